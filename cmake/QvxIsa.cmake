@@ -1,0 +1,21 @@
+# qvx_isa_sources(<isa> files...): compile files for one instruction set and
+# append them to QVX_ISA_SOURCES. Such files hold only their kernel (internal
+# linkage apart from its one entry point) and no shared inline code, so no
+# wider instruction can reach code that runs on other paths.
+set(QVX_ISA_FLAGS_sse "")
+set(QVX_ISA_FLAGS_sse2 "")
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  # 32-bit: the base path runs on processors with SSE and without SSE2.
+  set(QVX_ISA_FLAGS_sse "-msse;-mno-sse2")
+  set(QVX_ISA_FLAGS_sse2 "-msse2")
+endif()
+set(QVX_ISA_FLAGS_ssse3 "-mssse3")
+set(QVX_ISA_FLAGS_avx "-mavx")
+
+set(QVX_ISA_SOURCES "")
+function(qvx_isa_sources isa)
+  foreach(file ${ARGN})
+    set_source_files_properties(${file} PROPERTIES COMPILE_OPTIONS "${QVX_ISA_FLAGS_${isa}}")
+  endforeach()
+  set(QVX_ISA_SOURCES ${QVX_ISA_SOURCES} ${ARGN} PARENT_SCOPE)
+endfunction()

@@ -1,0 +1,52 @@
+// Internal side of the code-path record: the paths, the pure selection rule
+// and the process-wide state that the division dispatch reads.
+#ifndef QVX_CORE_CODEPATH_STATE_H
+#define QVX_CORE_CODEPATH_STATE_H
+
+#include <cstdint>
+
+#include "codepath.h"
+
+namespace qvx {
+
+enum PathIndex : uint32_t {
+    PathBase = 0,
+    PathSse2 = 1,
+    PathSsse3 = 2,
+    PathSsse3Movbe = 3,
+    PathSse41 = 4,
+    PathAvx = 5,
+};
+constexpr uint32_t kPathCount = 6;
+
+struct PathInfo {
+    const char* name;         // short name, used by tests and tools
+    const char* description;  // one line
+    // What the path's kernel executes; a processor without these bits
+    // cannot run the path.
+    QvxFeatureMask kernelNeeds;
+};
+const PathInfo& pathInfo(uint32_t pathIndex);
+
+struct PathChoice {
+    uint32_t pathIndex;
+    QvxFeatureMask enabledFeatures;
+    qvxStatus status;  // qvxStsOk, or qvxStsCpuUnsupported for the base path
+};
+// The automatic selection's rule, from the feature mask alone (no vendor).
+PathChoice choosePath(QvxFeatureMask mask, bool wideVectorPermitted);
+
+// The forced selection's table; false for codes that leave the state alone,
+// with *status saying why. Code -1 is not in it (it means automatic).
+bool forcedPath(int32_t cpuType, PathChoice* choice);
+
+uint32_t currentPathIndex();
+uint32_t storeEnabledFeatures(QvxFeatureMask features);
+
+// Test hooks.
+void setPathIndexForTesting(uint32_t pathIndex);
+void resetCodePathStateForTesting();
+
+}  // namespace qvx
+
+#endif

@@ -1,0 +1,30 @@
+/* Status codes and the region type shared by every public operation. */
+#ifndef QVX_CORE_STATUS_H
+#define QVX_CORE_STATUS_H
+
+#include <stdint.h>
+
+#include "export.h"
+
+/* 0 is success, positive values are warnings (the work was done), negative
+ * values are errors (nothing was read or written). */
+typedef int32_t qvxStatus;
+
+enum {
+    qvxStsOk = 0,
+    qvxStsZeroDivisor = 6,      /* a zero divisor was met; every quotient is written */
+    qvxStsForeignVendor = 20,   /* no CPUID, or another vendor; a path is stored all the same */
+    qvxStsUnknownCpuType = 21,  /* forced selection with a code outside its table */
+    qvxStsCpuUnsupported = 36,  /* the processor lacks what a path needs, or cannot be queried */
+    qvxStsBadSize = -6,         /* a width, height or element count below 1 */
+    qvxStsNullPtr = -8,         /* a null pointer argument */
+    qvxStsBadStep = -14         /* a row step below 1 */
+};
+
+/* Region of an image: elements per row, then rows. */
+typedef struct QvxSize {
+    int32_t width;
+    int32_t height;
+} QvxSize;
+
+#endif

@@ -1,0 +1,57 @@
+// The chain every implementation set runs: argument checks, the walk over
+// the rows and the row-level division, bound to one row kernel.
+#ifndef QVX_DIV_DIV_CHAIN_H
+#define QVX_DIV_DIV_CHAIN_H
+
+#include <cstdint>
+#include <type_traits>
+
+#include "qvxdiv.h"
+#include "row_kernels.h"
+
+namespace qvx {
+
+template <RowKernel Kernel>
+struct DivChain {
+    static qvxStatus divVec(const float* divisor, const float* dividend, float* dst, int32_t len) {
+        if (divisor == nullptr || dividend == nullptr || dst == nullptr) return qvxStsNullPtr;
+        if (len < 1) return qvxStsBadSize;
+        return Kernel(divisor, dividend, dst, len) != 0 ? qvxStsZeroDivisor : qvxStsOk;
+    }
+
+    // Arguments already checked. Every row is divided; the first non-zero
+    // row status is the one returned.
+    static qvxStatus divImageRows(const float* divisor, int32_t divisorStep, const float* dividend,
+                                  int32_t dividendStep, float* dst, int32_t dstStep, QvxSize size) {
+        qvxStatus merged = qvxStsOk;
+        for (int32_t y = 0; y < size.height; ++y) {
+            const qvxStatus s = divVec(divisor, dividend, dst, size.width);
+            if (s != qvxStsOk && merged == qvxStsOk) merged = s;
+            divisor = advance(divisor, divisorStep);
+            dividend = advance(dividend, dividendStep);
+            dst = advance(dst, dstStep);
+        }
+        return merged;
+    }
+
+    static qvxStatus divImageFront(const float* divisor, int32_t divisorStep, const float* dividend,
+                                   int32_t dividendStep, float* dst, int32_t dstStep, QvxSize size) {
+        if (divisor == nullptr || dividend == nullptr || dst == nullptr) return qvxStsNullPtr;
+        if (size.height < 1 || size.width < 1) return qvxStsBadSize;
+        if (divisorStep < 1 || dividendStep < 1 || dstStep < 1) return qvxStsBadStep;
+        return divImageRows(divisor, divisorStep, dividend, dividendStep, dst, dstStep, size);
+    }
+
+private:
+    // Steps are in bytes and need not be multiples of the element size: the
+    // kernels read rows through unaligned accesses only.
+    template <class T>
+    static T* advance(T* row, int32_t step) {
+        using Byte = typename std::conditional<std::is_const<T>::value, const char, char>::type;
+        return reinterpret_cast<T*>(reinterpret_cast<Byte*>(row) + step);
+    }
+};
+
+}  // namespace qvx
+
+#endif

@@ -1,0 +1,123 @@
+// The four-lane step of the SSE reciprocal kernels: the reciprocal formula
+// and the per-element way around zero divisors. Included only by files that
+// are compiled for the SSE set; everything here has internal linkage, so
+// each of those files keeps its own copy and nothing leaks to other paths.
+#ifndef QVX_DIV_RCP_QUAD_SSE_H
+#define QVX_DIV_RCP_QUAD_SSE_H
+
+#include <stdint.h>
+#include <xmmintrin.h>
+
+namespace qvx {
+namespace {  // NOLINT: internal linkage is the point of this header
+
+// Multiplication and addition with the first operand pinned as the first
+// source operand: where both are NaNs, that operand's NaN is the result, and
+// the compiler would otherwise be free to swap them.
+inline __m128 mulPs(__m128 a, __m128 b) {
+    __asm__("mulps %1, %0" : "+x"(a) : "xm"(b));
+    return a;
+}
+inline __m128 addPs(__m128 a, __m128 b) {
+    __asm__("addps %1, %0" : "+x"(a) : "xm"(b));
+    return a;
+}
+
+inline float floatFromBits(uint32_t bits) {
+    float f;
+    __builtin_memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+enum class ZeroOrder { Less, Equal, Greater, Unordered };
+
+// Ordered comparison with +0.0 (COMISS): a NaN operand raises the
+// invalid-operation flag.
+inline ZeroOrder compareWithZero(float x) {
+    bool zf, pf, cf;
+    __asm__("comiss %3, %4" : "=@ccz"(zf), "=@ccp"(pf), "=@ccc"(cf) : "x"(_mm_setzero_ps()),
+            "x"(_mm_set_ss(x)));
+    if (pf) return ZeroOrder::Unordered;
+    if (zf) return ZeroOrder::Equal;
+    return cf ? ZeroOrder::Less : ZeroOrder::Greater;
+}
+
+// n / d with one true division, or the fixed special value when d is zero
+// or NaN (and then the flag is set). The sign of a zero divisor is not used.
+inline float divideOneRcpWay(float d, float n, int32_t& zeroFlag) {
+    const ZeroOrder od = compareWithZero(d);
+    if (od == ZeroOrder::Less || od == ZeroOrder::Greater)
+        return _mm_cvtss_f32(_mm_div_ss(_mm_set_ss(n), _mm_set_ss(d)));
+    zeroFlag = 1;
+    const float nan = floatFromBits(0x7FC00000);
+    if (od == ZeroOrder::Unordered) return nan;
+    switch (compareWithZero(n)) {
+        case ZeroOrder::Greater: return floatFromBits(0x7F800000);
+        case ZeroOrder::Less: return floatFromBits(0xFF800000);
+        default: return nan;
+    }
+}
+
+// q0 * (1 + e + e^2) with e = 1 - d*r, in exactly this order; each step
+// rounds on its own.
+inline __m128 rcpFormula(__m128 d, __m128 n) {
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 r = _mm_rcp_ps(d);
+    const __m128 t = mulPs(d, r);
+    const __m128 e = _mm_sub_ps(one, t);
+    const __m128 q0 = mulPs(n, r);
+    const __m128 a = mulPs(e, q0);
+    const __m128 b = addPs(a, q0);
+    const __m128 c = mulPs(b, e);
+    return addPs(q0, c);
+}
+
+inline __m128 divideLanesRcpWay(__m128 d, __m128 n, int32_t& zeroFlag) {
+    float dv[4], nv[4], q[4];
+    _mm_storeu_ps(dv, d);
+    _mm_storeu_ps(nv, n);
+    for (int k = 0; k < 4; ++k) q[k] = divideOneRcpWay(dv[k], nv[k], zeroFlag);
+    return _mm_loadu_ps(q);
+}
+
+inline bool anyZero(__m128 d) { return _mm_movemask_ps(_mm_cmpeq_ps(d, _mm_setzero_ps())) != 0; }
+
+// One group: the formula, or the per-element way for all four lanes when
+// any divisor lane is zero. Filler lanes hold 1.0 and never count as zero.
+inline __m128 divQuadRcp(__m128 d, __m128 n, int32_t& zeroFlag) {
+    if (anyZero(d)) return divideLanesRcpWay(d, n, zeroFlag);
+    return rcpFormula(d, n);
+}
+
+// Rows are read and written only through these, so a row may start at any
+// byte address. Groups of 1 and 2 touch only their own elements; their
+// other lanes hold 1.0.
+inline __m128 loadPartial(const float* p, int count) {
+    float v[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    __builtin_memcpy(v, p, sizeof(float) * unsigned(count));
+    return _mm_loadu_ps(v);
+}
+inline void storePartial(float* p, __m128 q, int count) {
+    float v[4];
+    _mm_storeu_ps(v, q);
+    __builtin_memcpy(p, v, sizeof(float) * unsigned(count));
+}
+
+template <bool Aligned>
+inline __m128 load4(const float* p) {
+    return Aligned ? _mm_load_ps(p) : _mm_loadu_ps(p);
+}
+template <bool Aligned>
+inline void store4(float* p, __m128 v) {
+    if (Aligned)
+        _mm_store_ps(p, v);
+    else
+        _mm_storeu_ps(p, v);
+}
+
+inline uintptr_t addressOf(const void* p) { return reinterpret_cast<uintptr_t>(p); }
+
+}  // namespace
+}  // namespace qvx
+
+#endif

@@ -1,0 +1,83 @@
+// Runs a float row kernel over many lengths and row placements and checks
+// every quotient bit for bit against a model, with rows against protected
+// pages and the bytes around them watched.
+#ifndef QVX_TESTS_ROW_SWEEP_H
+#define QVX_TESTS_ROW_SWEEP_H
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/bits.h"
+#include "support/guarded_row.h"
+
+namespace qvxtest {
+
+using FloatRowKernel = int32_t (*)(const float* divisor, const float* dividend, float* dst,
+                                   int32_t len);
+
+// The model gets the values and the addresses at which the kernel sees
+// them (grouping depends on alignment) and returns the quotients and the
+// kernel's result.
+struct RowAddresses {
+    uintptr_t divisor, dividend, dst;
+};
+struct ModelResult {
+    std::vector<float> quotients;
+    int32_t result;
+};
+using FloatRowModel = std::function<ModelResult(const std::vector<float>& divisor,
+                                                const std::vector<float>& dividend,
+                                                const RowAddresses& at)>;
+
+enum class InPlace { No, OverDivisor, OverDividend };
+
+struct RowLayout {
+    Placement divisor, dividend, dst;
+    InPlace inPlace = InPlace::No;
+};
+std::string describe(const RowLayout& layout);
+
+// Values for a sweep: ordinary numbers with zeros and special values mixed
+// in, so that some groups hold zero divisors and most do not.
+class ValueSource {
+public:
+    explicit ValueSource(uint32_t seed) : rng_(seed) {}
+    float divisor();
+    float dividend();
+    // A value from the special set: signed zeros, infinities, NaNs with
+    // several payloads, denormals, the limits of the normal range.
+    float special();
+
+private:
+    float ordinary();
+    std::mt19937 rng_;
+};
+
+// One call: places the rows, runs the kernel and compares with the model.
+// Failures name the layout, length and element.
+void checkRow(FloatRowKernel kernel, const FloatRowModel& model, const std::vector<float>& divisor,
+              const std::vector<float>& dividend, const RowLayout& layout);
+
+// Every length in [minLen, maxLen] at every combination of the given
+// start offsets (rows anchored at the leading guard page), and at every
+// combination of 0 to 3 bytes of slack before the trailing guard page, each
+// in the three in-place modes; values from ValueSource.
+struct SweepOptions {
+    int minLen = 1;
+    int maxLen = 40;
+    std::vector<size_t> divisorOffsets{0, 4, 8, 12, 1, 2};
+    std::vector<size_t> dividendOffsets{0, 4, 8, 12, 3};
+    std::vector<size_t> dstOffsets{0, 4, 8, 12, 1, 2, 3};
+    uint32_t seed = 1;
+};
+void sweepRowKernel(FloatRowKernel kernel, const FloatRowModel& model, const SweepOptions& options);
+
+}  // namespace qvxtest
+
+#endif

@@ -1,0 +1,48 @@
+// Which code paths this processor can run, for tests that run every path
+// they can and skip the others, saying why.
+#ifndef QVX_TESTS_RUNNABLE_H
+#define QVX_TESTS_RUNNABLE_H
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "codepath.h"
+
+namespace qvxtest {
+
+// The real processor's feature mask.
+QvxFeatureMask hostFeatures();
+bool hostRuns(QvxFeatureMask needs);
+bool hostRunsPath(uint32_t pathIndex);
+// "path avx (AVX: ...)": for messages and test names.
+std::string pathLabel(uint32_t pathIndex);
+std::string featureNames(QvxFeatureMask mask);
+
+// Makes pathIndex the selected path for the lifetime of the object (and
+// restores the initial record afterwards).
+class ScopedPath {
+public:
+    explicit ScopedPath(uint32_t pathIndex);
+    ~ScopedPath();
+};
+
+}  // namespace qvxtest
+
+// Skips the running test, naming what the processor lacks.
+#define QVX_SKIP_UNLESS_HOST_RUNS(needs, what)                                                 \
+    do {                                                                                       \
+        if (!::qvxtest::hostRuns(needs))                                                       \
+            GTEST_SKIP() << (what) << " needs " << ::qvxtest::featureNames(needs)              \
+                         << ", which this processor lacks";                                    \
+    } while (0)
+
+#define QVX_SKIP_UNLESS_HOST_RUNS_PATH(pathIndex)                                              \
+    do {                                                                                       \
+        if (!::qvxtest::hostRunsPath(pathIndex))                                               \
+            GTEST_SKIP() << ::qvxtest::pathLabel(pathIndex) << " needs "                       \
+                         << ::qvxtest::featureNames(::qvx::pathInfo(pathIndex).kernelNeeds)    \
+                         << ", which this processor lacks";                                    \
+    } while (0)
+
+#endif
