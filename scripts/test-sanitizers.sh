@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds the whole suite under AddressSanitizer with UndefinedBehavior-
+# Sanitizer, then under ThreadSanitizer, each in a build directory of its
+# own, and runs it natively (the emulated runs are left out: the emulator
+# and the sanitizers' run-times do not mix).
+# Usage: scripts/test-sanitizers.sh [build-dir-prefix]
+set -eu
+cd "$(dirname "$0")/.."
+prefix=${1:-build}
+jobs=$(nproc)
+export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+for san in address,undefined thread; do
+  dir="$prefix-${san%%,*}"
+  echo "== sanitizers: $san ($dir)"
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVX_SANITIZE="$san" -DQVX_BUILD_BENCH=OFF >/dev/null
+  cmake --build "$dir" -j "$jobs"
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" -E '^emulated'
+done
