@@ -1,0 +1,170 @@
+// The process-wide records under concurrent use: divisions on several
+// threads while another thread keeps re-selecting the code path, and first
+// feature queries racing on an empty cache. Meant to run under
+// ThreadSanitizer as well as natively.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "codepath.h"
+#include "codepath_state.h"
+#include "cpu_features.h"
+#include "div/qvxdiv.h"
+#include "models/rcp_model.h"
+#include "support/bits.h"
+#include "support/runnable.h"
+
+namespace {
+
+using namespace qvxtest;
+
+constexpr int kWidth = 8;  // shorter than the SSSE3 path's blocks: divided exactly there
+constexpr int kHeight = 4;
+constexpr int kCount = kWidth * kHeight;
+
+using Image = std::vector<float>;
+
+// Divisors and dividends whose quotient through the reciprocal formula
+// differs from the correctly rounded one on this processor, so that every
+// quotient shows which kind of path made it.
+bool findTellingOperands(Image& divisor, Image& dividend) {
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<uint32_t> mant(0, 0x7FFFFF), expo(127 - 20, 127 + 20);
+    int found = 0;
+    for (int tries = 0; tries < 1000000 && found < kCount; ++tries) {
+        const float d = floatOf((expo(rng) << 23) | mant(rng));
+        const float n = floatOf((expo(rng) << 23) | mant(rng));
+        if (bitsOf(qvxmodel::rcpFormula(d, n)) == bitsOf(n / d)) continue;
+        divisor[size_t(found)] = d;
+        dividend[size_t(found)] = n;
+        ++found;
+    }
+    return found == kCount;
+}
+
+Image divide(const Image& divisor, const Image& dividend) {
+    Image dst(kCount);
+    const int32_t step = kWidth * int32_t(sizeof(float));
+    EXPECT_EQ(qvxiDiv(divisor.data(), step, dividend.data(), step, dst.data(), step,
+                      QvxSize{kWidth, kHeight}),
+              qvxStsOk);
+    return dst;
+}
+
+bool sameBits(const Image& a, const Image& b) {
+    return std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+class Concurrency : public ::testing::Test {
+protected:
+    void TearDown() override { qvx::resetCodePathStateForTesting(); }
+};
+
+TEST_F(Concurrency, EveryDivisionRunsWhollyOnOnePathWhileSelectionsChange) {
+    QVX_SKIP_UNLESS_HOST_RUNS_PATH(qvx::PathSsse3);
+    Image divisor(kCount), dividend(kCount);
+    if (!findTellingOperands(divisor, dividend))
+        GTEST_SKIP() << "no operands found whose formula quotient differs from the exact one";
+
+    // What each selection the other thread makes gives for the whole image.
+    qvxSelectCodePath();
+    const uint32_t autoPath = qvx::currentPathIndex();
+    const Image onAuto = divide(divisor, dividend);
+    ASSERT_EQ(qvxSelectCodePathByType(0), qvxStsOk);
+    const Image onBase = divide(divisor, dividend);
+    ASSERT_EQ(qvxSelectCodePathByType(33), qvxStsOk);
+    ASSERT_EQ(qvx::currentPathIndex(), uint32_t(qvx::PathSsse3));
+    const Image onSsse3 = divide(divisor, dividend);
+    for (int i = 0; i < kCount; ++i) {
+        ASSERT_NE(bitsOf(onBase[size_t(i)]), bitsOf(onSsse3[size_t(i)]))
+            << "element " << i << ": paths 0 and 2 give the same quotient, so a call's path "
+            << "cannot be told from its result";
+    }
+
+    std::atomic<bool> stop{false};
+    std::thread selector([&] {
+        while (!stop.load(std::memory_order_relaxed)) {
+            qvxSelectCodePath();
+            qvxSelectCodePathByType(0);
+            qvxSelectCodePathByType(33);
+        }
+    });
+
+    constexpr int kDividers = 4;
+    std::atomic<int> onBaseCalls{0}, onSsse3Calls{0}, mixedCalls{0};
+    std::vector<std::string> mixed(kDividers);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::vector<std::thread> dividers;
+    for (int t = 0; t < kDividers; ++t) {
+        dividers.emplace_back([&, t] {
+            Image dst(kCount);
+            const int32_t step = kWidth * int32_t(sizeof(float));
+            for (int call = 0;; ++call) {
+                // Enough calls to see both paths many times, within a bound.
+                if (call >= 2000 && onBaseCalls.load() > 0 && onSsse3Calls.load() > 0) break;
+                if (std::chrono::steady_clock::now() > deadline) break;
+                std::fill(dst.begin(), dst.end(), 0.0f);
+                const qvxStatus s = qvxiDiv(divisor.data(), step, dividend.data(), step, dst.data(),
+                                            step, QvxSize{kWidth, kHeight});
+                if (s != qvxStsOk || !(sameBits(dst, onBase) || sameBits(dst, onSsse3) ||
+                                       sameBits(dst, onAuto))) {
+                    if (mixedCalls.fetch_add(1) == 0)
+                        mixed[size_t(t)] = "call " + std::to_string(call) + ", status " +
+                                           std::to_string(s) + ", first row from path " +
+                                           (bitsOf(dst[0]) == bitsOf(onSsse3[0]) ? "2" : "0 or auto");
+                    continue;
+                }
+                if (sameBits(dst, onSsse3)) onSsse3Calls.fetch_add(1);
+                if (sameBits(dst, onBase)) onBaseCalls.fetch_add(1);
+            }
+        });
+    }
+    for (std::thread& d : dividers) d.join();
+    stop.store(true);
+    selector.join();
+
+    std::string where;
+    for (const std::string& m : mixed) where += m;
+    EXPECT_EQ(mixedCalls.load(), 0) << "calls whose rows came from different paths: " << where;
+    EXPECT_GT(onBaseCalls.load(), 0) << "no division saw path 0";
+    EXPECT_GT(onSsse3Calls.load(), 0) << "no division saw path 2";
+    RecordProperty("automatic_path", int(autoPath));
+}
+
+TEST(ConcurrentFeatureQuery, FirstQueriesOnAnEmptyCacheAllGetTheSameMask) {
+    QvxFeatureMask want = 0;
+    ASSERT_EQ(qvxGetCpuFeatures(&want, nullptr), qvxStsOk);
+
+    constexpr int kThreads = 8;
+    for (int round = 0; round < 50; ++round) {
+        qvx::resetFeatureMaskCacheForTesting();
+        std::atomic<int> ready{0};
+        std::vector<QvxFeatureMask> masks(kThreads, 0);
+        std::vector<qvxStatus> statuses(kThreads, -1);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                // Start together, so that several find the cache empty.
+                ready.fetch_add(1);
+                while (ready.load() < kThreads) std::this_thread::yield();
+                uint32_t regs[4] = {0, 0, 0, 0};
+                QvxFeatureMask mask = 0;
+                statuses[size_t(t)] = qvxGetCpuFeatures(&mask, regs);
+                masks[size_t(t)] = mask;
+            });
+        }
+        for (std::thread& t : threads) t.join();
+        for (int t = 0; t < kThreads; ++t) {
+            ASSERT_EQ(statuses[size_t(t)], qvxStsOk) << "round " << round << ", thread " << t;
+            ASSERT_EQ(masks[size_t(t)], want) << "round " << round << ", thread " << t;
+        }
+    }
+}
+
+}  // namespace
