@@ -20,9 +20,9 @@ struct alignas(32) Ones {
 };
 const Ones kOnes = {{1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f}};
 
-// Multiplication and addition with a pinned as the first source operand:
-// where both operands are NaNs, a's NaN is the result, and the compiler
-// would otherwise be free to swap them.
+// The arithmetic, with a pinned as the first source operand: where both
+// operands are NaNs, a's NaN is the result, and the compiler would
+// otherwise be free to swap the operands of a multiplication or addition.
 inline __m256 mulPs(__m256 a, __m256 b) {
     __m256 r;
     __asm__("vmulps %[b], %[a], %[r]" : [r] "=x"(r) : [a] "x"(a), [b] "xm"(b));
@@ -51,7 +51,7 @@ inline __m256 blendPs(__m256 a, __m256 b, __m256 mask) {
 }
 
 // The ones, read from memory as one vector: left to itself the compiler
-// rebuilds them from a scalar constant at every use.
+// broadcasts them from a scalar constant of its own at every use.
 inline __m256 loadOnes() {
     __m256 r;
     __asm__("vmovaps %[ones], %[r]" : [r] "=x"(r) : [ones] "m"(kOnes));
