@@ -140,8 +140,9 @@ inline void copyElements(void* to, const void* from, int32_t count) {
 // as a call of its own, taking a vector argument, the compiler returns
 // from it with the upper halves dirty and drops the VZEROUPPER after the
 // call as well.
-__attribute__((always_inline)) inline void partialVector(const float* d, const float* n, float* q, int32_t count, __m256 one,
-                          int32_t& zeroFlag) {
+__attribute__((always_inline)) inline void partialVector(const float* d, const float* n, float* q,
+                                                         int32_t count, __m256 one,
+                                                         int32_t& zeroFlag) {
     alignas(32) float sd[8], sn[8], sq[8];
     _mm256_store_ps(sd, one);
     _mm256_store_ps(sn, one);
