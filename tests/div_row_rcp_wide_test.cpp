@@ -165,8 +165,9 @@ TEST(DivRowRcpWide, SignedZeroDivisorInEveryPieceOfTheRow) {
                 const Outcome out = divide(d, nv, c.dstOffset);
                 EXPECT_EQ(out.result, 1);
                 for (int i = 0; i < c.len; ++i) {
-                    const std::string want = i == c.zeroAt ? (n > 0 ? "0x7F800000" : "0xFF800000")
-                                                           : hexOf(lane(d[size_t(i)], nv[size_t(i)]));
+                    const std::string want =
+                        i == c.zeroAt ? (n > 0 ? "0x7F800000" : "0xFF800000")
+                                      : hexOf(lane(d[size_t(i)], nv[size_t(i)]));
                     EXPECT_EQ(hexOf(out.quotients[size_t(i)]), want)
                         << "element " << i << ": " << n << " / " << hex32(zero);
                 }
@@ -307,7 +308,8 @@ TEST(DivRowRcpWideModel, WorkedChainsAndEveryReciprocalWithinTheBound) {
 
     // Relative error at most 1.5 * 2^-12: one of three quotients.
     const double bound = 1.5 / 4096.0;
-    const uint32_t lo = bitsOf(float((1.0 - bound) / 204.0)), hi = bitsOf(float((1.0 + bound) / 204.0));
+    const uint32_t lo = bitsOf(float((1.0 - bound) / 204.0));
+    const uint32_t hi = bitsOf(float((1.0 + bound) / 204.0));
     for (uint32_t r = lo; r <= hi; ++r) {
         if (std::abs(double(floatOf(r)) * 204.0 - 1.0) > bound) continue;
         const uint32_t q = bitsOf(wideFormula(204.0f, 12750.0f, floatOf(r)));
@@ -409,7 +411,8 @@ TEST(DivRowRcpWide, ReturnsWithUpperHalvesCleared) {
         for (int len = 1; len <= 33; ++len) {
             qvx::divRowRcpWide(divisor, dividend, reinterpret_cast<float*>(q + dstOffset), len);
             const bool clear = upperHalvesClear();
-            EXPECT_TRUE(clear) << "len " << len << ", destination " << dstOffset << " bytes past 64";
+            EXPECT_TRUE(clear) << "len " << len << ", destination " << dstOffset
+                               << " bytes past 64";
         }
 }
 
