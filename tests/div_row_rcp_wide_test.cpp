@@ -310,7 +310,7 @@ TEST(DivRowRcpWideModel, WorkedChainsAndEveryReciprocalWithinTheBound) {
     const double bound = 1.5 / 4096.0;
     const uint32_t lo = bitsOf(float((1.0 - bound) / 204.0));
     const uint32_t hi = bitsOf(float((1.0 + bound) / 204.0));
-    for (uint32_t r = lo; r <= hi; ++r) {
+    for (uint32_t r = lo - 1; r <= hi + 1; ++r) {  // the ends rounded either way
         if (std::abs(double(floatOf(r)) * 204.0 - 1.0) > bound) continue;
         const uint32_t q = bitsOf(wideFormula(204.0f, 12750.0f, floatOf(r)));
         ASSERT_TRUE(q == 0x4279FFFF || q == 0x427A0000 || q == 0x427A0001)
