@@ -25,6 +25,11 @@ inline __m128 addPs(__m128 a, __m128 b) {
     __asm__("addps %1, %0" : "+x"(a) : "xm"(b));
     return a;
 }
+// Kept as a subtraction of 2.0 rather than the equal addition of -2.0.
+inline __m128 subPs(__m128 a, __m128 b) {
+    __asm__("subps %1, %0" : "+x"(a) : "xm"(b));
+    return a;
+}
 inline float mulSs(float a, float b) {
     __asm__("mulss %1, %0" : "+x"(a) : "xm"(b));
     return a;
@@ -128,7 +133,7 @@ inline __m128 invNormExact(__m128 norm, int32_t& flag) {
 inline __m128 invNormFast(__m128 norm) {
     const __m128 r = _mm_rcp_ps(norm);
     __m128 t = mulPs(norm, r);
-    t = _mm_sub_ps(t, splat(0x40000000));
+    t = subPs(t, splat(0x40000000));
     return mulPs(t, _mm_xor_ps(r, splat(0x80000000)));
 }
 

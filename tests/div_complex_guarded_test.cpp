@@ -20,7 +20,7 @@ namespace {
 using namespace qvxtest;
 
 constexpr uint32_t kInvalid = 0x0001, kPrecision = 0x0020, kDaz = 0x0040, kFtz = 0x8000,
-                   kRoundTowardZero = 0x6000, kDefault = 0x1F80;
+                   kRoundTowardZero = 0x6000, kRoundDown = 0x2000, kDefault = 0x1F80;
 
 // MXCSR set for a scope and put back afterwards.
 class ScopedMxcsr {
@@ -68,7 +68,8 @@ TEST_F(DivRowComplexGuarded, MatchesModelOverLengthsAlignmentsAndSpecialValues) 
 // All arithmetic runs under the caller's controls; the block test reads
 // patterns, so denormals-are-zero changes only the zero tests.
 TEST_F(DivRowComplexGuarded, MatchesModelUnderOtherControls) {
-    for (uint32_t csr : {kDefault | kDaz | kFtz, kDefault | kRoundTowardZero}) {
+    for (uint32_t csr : {kDefault | kDaz, kDefault | kDaz | kFtz, kDefault | kRoundTowardZero,
+                         kDefault | kRoundDown}) {
         SCOPED_TRACE("MXCSR " + hex32(csr));
         ScopedMxcsr mode(csr);
         ComplexSweepOptions o;

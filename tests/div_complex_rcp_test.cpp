@@ -1,6 +1,7 @@
 // divRowComplexRcp: bit for bit against its scalar model, the lane masks of
 // its result, and the worked values that fix the order of its steps.
 #include <gtest/gtest.h>
+#include <xmmintrin.h>
 
 #include <cstring>
 #include <vector>
@@ -18,6 +19,22 @@ using qvxmodel::complexRcpLane;
 
 TEST(DivRowComplexRcp, MatchesModelOverLengthsAlignmentsAndSpecialValues) {
     sweepComplexRowKernel(divRowComplexRcp, qvxmodel::divRowComplexRcpModel, ComplexSweepOptions{});
+}
+
+// Every step rounds on its own under the caller's rounding control, so a
+// directed mode shows the order of the steps in more last bits.
+TEST(DivRowComplexRcp, MatchesModelUnderDirectedRounding) {
+    for (uint32_t csr : {0x3F80u, 0x5F80u}) {  // toward -inf, toward +inf
+        SCOPED_TRACE("MXCSR " + hex32(csr));
+        const uint32_t saved = _mm_getcsr();
+        _mm_setcsr(csr);
+        ComplexSweepOptions o;
+        o.maxLen = 12;
+        o.seed = csr;
+        sweepComplexRowKernel(divRowComplexRcp, qvxmodel::divRowComplexRcpModel, o);
+        _mm_setcsr(saved);
+        if (HasFatalFailure()) return;
+    }
 }
 
 std::string hexOf(QvxComplexF32 z) { return qvxtest::hexOf(z.re) + " " + qvxtest::hexOf(z.im); }
