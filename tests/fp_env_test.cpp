@@ -52,12 +52,14 @@ private:
     uint32_t mxcsr_;
 };
 
+// x87 control 0x037F, no flags, empty stack; MXCSR 0x1F80.
+void restoreDefaults() {
+    __asm__ volatile("fninit\n\tldmxcsr %0" : : "m"(kDefaultMxcsr) : "memory");
+}
+
 class FpEnv : public ::testing::Test {
 protected:
-    FpEnv() {
-        // x87 control 0x037F, no flags, empty stack; MXCSR 0x1F80.
-        __asm__ volatile("fninit\n\tldmxcsr %0" : : "m"(kDefaultMxcsr) : "memory");
-    }
+    FpEnv() { restoreDefaults(); }
 
 private:
     ScopedFpEnvironment saved_;  // constructed before the body above runs
@@ -88,10 +90,6 @@ void loadX87Status(uint16_t status, uint16_t controlClear = 0) {
     env.status = status;
     env.control &= uint16_t(~controlClear);
     __asm__ volatile("fldenv %0" : : "m"(env) : "memory");
-}
-
-void restoreDefaults() {
-    __asm__ volatile("fninit\n\tldmxcsr %0" : : "m"(kDefaultMxcsr) : "memory");
 }
 
 // ---------------------------------------------------------------------------
