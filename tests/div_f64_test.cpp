@@ -1,6 +1,7 @@
 // divRowF64 and divRowComplexF64: bit for bit against their scalar models
 // over lengths, placements and special values, and the worked cases that
 // show which way each element takes.
+#include <emmintrin.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -61,6 +62,15 @@ private:
     std::mt19937 rng_;
 };
 
+// Whether an addition of two NaNs returns the first one, quieted, as SSE2
+// does; some emulators choose by significand instead, and the models follow
+// the processor manuals.
+bool firstNanWins() {
+    __m128d a = _mm_set_sd(doubleOf(0x7FF8000000000001)), b = _mm_set_sd(doubleOf(0x7FFFFFFFFFFFFFFF));
+    __asm__("addsd %1, %0" : "+x"(a) : "x"(b));
+    return bitsOf(_mm_cvtsd_f64(a)) == 0x7FF8000000000001;
+}
+
 TEST(DivRowF64, MatchesModelOverLengthsPlacementsAndSpecialValues) {
     F64Values values(7);
     const RealKernel::Fill fill = [&](std::vector<double>& d, std::vector<double>& n) {
@@ -72,11 +82,19 @@ TEST(DivRowF64, MatchesModelOverLengthsPlacementsAndSpecialValues) {
 
 TEST(DivRowComplexF64, MatchesModelOverLengthsPlacementsAndSpecialValues) {
     F64Values values(11);
+    // Where two NaNs could meet, the processor's choice between them shows;
+    // without the first-operand rule, dividends stay finite, so that every
+    // NaN that arises is the default one.
+    const bool nanDividends = firstNanWins();
+    if (!nanDividends)
+        std::printf("this processor does not return the first of two NaNs: finite dividends only\n");
     const ComplexKernel::Fill fill = [&](std::vector<QvxComplexF64>& d,
                                          std::vector<QvxComplexF64>& n) {
         for (size_t i = 0; i < d.size(); ++i) {
             d[i] = {values.divisor(), values.divisor()};
             n[i] = {values.dividend(), values.dividend()};
+            if (!nanDividends && !std::isfinite(n[i].re)) n[i].re = 1.0;
+            if (!nanDividends && !std::isfinite(n[i].im)) n[i].im = 1.0;
         }
     };
     TypedSweepOptions o;
@@ -278,8 +296,11 @@ TEST(DivRowComplexF64, ZeroAndNanNormsGiveTheDefaultNan) {
 // both parts of the quotient: it is the first operand of the real
 // numerator's addition.
 TEST(DivRowComplexF64, NanOperandOrderOfTheNumerators) {
-    const QvxComplexF64 nanDividend{doubleOf(0x7FF8000000000AAA), doubleOf(0xFFF0000000000BBB)};
-    const uint64_t want = 0xFFF8000000000BBB;
+    if (!firstNanWins()) GTEST_SKIP() << "this processor does not return the first of two NaNs";
+    // The real part's NaN has the larger significand, so choosing by
+    // significand would not hide a swap.
+    const QvxComplexF64 nanDividend{doubleOf(0x7FF8000000000BBB), doubleOf(0xFFF0000000000AAA)};
+    const uint64_t want = 0xFFF8000000000AAA;
     for (const size_t len : {size_t(4), size_t(1)}) {
         SCOPED_TRACE("len " + std::to_string(len));
         std::vector<QvxComplexF64> d(len, QvxComplexF64{3, 4}), n(len, QvxComplexF64{1, 2});
