@@ -6,9 +6,8 @@
 namespace qvx {
 namespace {
 
-// Interim: set 2 runs divRowRcp until its own kernel lands.
 using Set1 = DivChain<divRowRcp>;      // SSE
-using Set2 = DivChain<divRowRcp>;      // SSSE3: divRowGuarded
+using Set2 = DivChain<divRowGuarded>;  // SSSE3
 using Set3 = DivChain<divRowRcp>;      // SSE4.1 processors; the same kernel as set 1
 using Set4 = DivChain<divRowRcpWide>;  // AVX
 
