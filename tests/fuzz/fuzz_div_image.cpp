@@ -1,13 +1,16 @@
 // qvxiDiv on every path this processor runs, against the models of the
 // paths' kernels, row by row: the input picks the path, the region, where
-// each image starts, its row step, in-place use and every element's bits.
+// each image starts, its row step, in-place use, the MXCSR controls and
+// every element's bits.
 #include <cstdint>
 #include <vector>
 
 #include "codepath_state.h"
 #include "div/qvxdiv.h"
-#include "fuzz/fuzz_support.h"
+#include "fuzz/row_fuzz.h"
+#include "models/guarded_model.h"
 #include "models/rcp_model.h"
+#include "models/wide_model.h"
 #include "support/row_sweep.h"
 #include "support/runnable.h"
 
@@ -21,6 +24,11 @@ using Model = qvxtest::ModelResult (*)(const std::vector<float>&, const std::vec
 
 Model modelOf(uint32_t path) {
     switch (path) {
+        case qvx::PathSsse3:
+        case qvx::PathSsse3Movbe:
+            return qvxmodel::divRowGuardedModel;
+        case qvx::PathAvx:
+            return qvxmodel::divRowRcpWideModel;
         default:
             return qvxmodel::divRowRcpModel;
     }
@@ -57,6 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t divisorStep = rowBytes + (slack & 15), dividendStep = rowBytes + (slack >> 4),
                  ownDstStep = rowBytes + size_t(in.range(0, 15));
     const InPlace mode = InPlace(in.range(0, 2));
+    const uint8_t controls = in.byte();
 
     Buffer divisor(divisorOffset, rowBytes, divisorStep, size_t(height));
     Buffer dividend(dividendOffset, rowBytes, dividendStep, size_t(height));
@@ -79,6 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                                            : ownDstStep;
 
     // The model sees the rows where the kernel will see them.
+    const qvxfuzz::ScopedControls scoped(controls);
     std::vector<qvxtest::ModelResult> want;
     qvxStatus wantStatus = qvxStsOk;
     for (int y = 0; y < height; ++y) {

@@ -91,11 +91,11 @@ inline uint32_t mxcsrControl() { return _mm_getcsr() & 0xFFC0u; }
     std::abort();
 }
 
-template <class T>
-inline uint64_t bitsOfValue(T v) {
-    uint64_t u = 0;
-    std::memcpy(&u, &v, sizeof v);
-    return u;
+// An element's bytes as hex, most significant first.
+inline void printBytes(const void* v, size_t n) {
+    const unsigned char* b = static_cast<const unsigned char*>(v);
+    std::fprintf(stderr, "0x");
+    for (size_t i = n; i-- > 0;) std::fprintf(stderr, "%02X", b[i]);
 }
 
 // Compares n values bit for bit and stops at the first difference.
@@ -103,9 +103,11 @@ template <class T>
 inline void expectSameBits(const char* what, const T* got, const T* want, size_t n) {
     for (size_t i = 0; i < n; ++i) {
         if (std::memcmp(&got[i], &want[i], sizeof(T)) != 0) {
-            std::fprintf(stderr, "%s: element %zu is 0x%llX, the model gives 0x%llX\n", what, i,
-                         static_cast<unsigned long long>(bitsOfValue(got[i])),
-                         static_cast<unsigned long long>(bitsOfValue(want[i])));
+            std::fprintf(stderr, "%s: element %zu is ", what, i);
+            printBytes(&got[i], sizeof(T));
+            std::fprintf(stderr, ", the model gives ");
+            printBytes(&want[i], sizeof(T));
+            std::fprintf(stderr, "\n");
             fail(what);
         }
     }

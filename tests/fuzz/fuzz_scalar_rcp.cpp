@@ -1,0 +1,16 @@
+// divScalarByRowRcp against its model: the value is element 0 of the
+// dividend row, which may also be the destination.
+#include "div/kernels_f32.h"
+#include "fuzz/row_fuzz.h"
+#include "models/scalar_rcp_model.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    qvxfuzz::Input in(data, size);
+    qvxfuzz::fuzzRow<float, float, float>(
+        in, 72, false, divScalarByRowRcp,
+        [](const std::vector<float>& d, const std::vector<float>& n, qvxtest::RowAddresses at) {
+            const qvxtest::ModelResult m = qvxmodel::divScalarByRowRcpModel(d, n, at);
+            return qvxfuzz::RowOutcome<float>{m.quotients, m.result};
+        });
+    return 0;
+}
