@@ -4,13 +4,19 @@
 # wider instruction can reach code that runs on other paths.
 set(QVX_ISA_FLAGS_sse "")
 set(QVX_ISA_FLAGS_sse2 "")
+set(QVX_ISA_FLAGS_ssse3 "-mssse3")
+set(QVX_ISA_FLAGS_avx "-mavx")
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   # 32-bit: the base path runs on processors with SSE and without SSE2.
   set(QVX_ISA_FLAGS_sse "-msse;-mno-sse2")
   set(QVX_ISA_FLAGS_sse2 "-msse2")
+  # Scalar code of a kernel must round under MXCSR and keep NaN payloads:
+  # x87 arithmetic (the 32-bit default) rounds by its own control word, with
+  # excess precision, and quiets signalling NaNs as it loads them.
+  foreach(isa sse sse2 ssse3 avx)
+    list(APPEND QVX_ISA_FLAGS_${isa} -mfpmath=sse)
+  endforeach()
 endif()
-set(QVX_ISA_FLAGS_ssse3 "-mssse3")
-set(QVX_ISA_FLAGS_avx "-mavx")
 
 set(QVX_ISA_SOURCES "")
 function(qvx_isa_sources isa)

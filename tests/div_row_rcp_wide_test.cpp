@@ -379,20 +379,26 @@ TEST(DivRowRcpWide, DenormalsAreZeroMakesDenormalDivisorsZeroLanes) {
     }
 }
 
-// The upper halves of all sixteen vector registers, straight after a call:
-// the code between the call and this runs legacy SSE only, which leaves
-// them as they are.
+// The upper halves of all vector registers (sixteen, or eight in 32-bit
+// mode), straight after a call: the code between the call and this runs
+// legacy SSE only, which leaves them as they are.
 bool upperHalvesClear() {
+#if defined(__x86_64__)
     alignas(32) unsigned char regs[16][32];
+#else
+    alignas(32) unsigned char regs[8][32];
+#endif
     __asm__ volatile(
         "vmovups %%ymm0, 0(%0)\n\tvmovups %%ymm1, 32(%0)\n\t"
         "vmovups %%ymm2, 64(%0)\n\tvmovups %%ymm3, 96(%0)\n\t"
         "vmovups %%ymm4, 128(%0)\n\tvmovups %%ymm5, 160(%0)\n\t"
-        "vmovups %%ymm6, 192(%0)\n\tvmovups %%ymm7, 224(%0)\n\t"
-        "vmovups %%ymm8, 256(%0)\n\tvmovups %%ymm9, 288(%0)\n\t"
+        "vmovups %%ymm6, 192(%0)\n\tvmovups %%ymm7, 224(%0)"
+#if defined(__x86_64__)
+        "\n\tvmovups %%ymm8, 256(%0)\n\tvmovups %%ymm9, 288(%0)\n\t"
         "vmovups %%ymm10, 320(%0)\n\tvmovups %%ymm11, 352(%0)\n\t"
         "vmovups %%ymm12, 384(%0)\n\tvmovups %%ymm13, 416(%0)\n\t"
         "vmovups %%ymm14, 448(%0)\n\tvmovups %%ymm15, 480(%0)"
+#endif
         :
         : "r"(regs)
         : "memory");

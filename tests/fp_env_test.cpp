@@ -67,9 +67,16 @@ private:
 
 // The C library's readings, independent of the operations under test.
 uint32_t libcMxcsr() {
+#if defined(__x86_64__)
     fenv_t env;
     fegetenv(&env);
     return env.__mxcsr;
+#else
+    // The 32-bit environment holds no MXCSR; the control modes do.
+    femode_t modes;
+    fegetmode(&modes);
+    return modes.__mxcsr;
+#endif
 }
 uint32_t libcX87Control() {
     fpu_control_t cw;

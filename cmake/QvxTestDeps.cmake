@@ -1,0 +1,26 @@
+# What the tests build on: GoogleTest (the system's, or built from
+# QVX_GTEST_SOURCE_DIR where the system has none for this target) and, in
+# 32-bit builds, the instruction sets of test code.
+set(QVX_GTEST_SOURCE_DIR "" CACHE PATH "Build GoogleTest from these sources")
+if(QVX_GTEST_SOURCE_DIR)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(${QVX_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  if(NOT TARGET GTest::gtest)
+    add_library(GTest::gtest ALIAS gtest)
+    add_library(GTest::gtest_main ALIAS gtest_main)
+  endif()
+else()
+  find_package(GTest REQUIRED)
+endif()
+
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  # Test code runs wherever the base path does (SSE without SSE2), and its
+  # float arithmetic must round like the kernels': SSE scalars, not x87.
+  add_compile_options(-msse -mfpmath=sse)
+  # Models and tests of the SSE2 kernels do double arithmetic, which needs
+  # SSE2 to round like them; they run only where SSE2 is present. (Source
+  # properties hold per directory: tests/fuzz sets its own.)
+  set_source_files_properties(div_f64_test.cpp div_s32_scaled_test.cpp models/f64_int_model.cpp
+    PROPERTIES COMPILE_OPTIONS -msse2)
+endif()
