@@ -15,11 +15,18 @@
 #include "div/kernels_f64_s32.h"
 #include "models/f64_int_model.h"
 #include "support/bits.h"
+#include "support/runnable.h"
 #include "support/typed_row_sweep.h"
 
 namespace {
 
 using namespace qvxtest;
+
+// The kernels need SSE2: on a processor without it every test here skips.
+class NeedsSse2 : public ::testing::Environment {
+    void SetUp() override { QVX_SKIP_UNLESS_HOST_RUNS(qvxFeatSse2, "double-precision division"); }
+};
+const auto* const kNeedsSse2 = ::testing::AddGlobalTestEnvironment(new NeedsSse2);
 using RealKernel = TypedRowKernel<double, double, double>;
 using ComplexKernel = TypedRowKernel<QvxComplexF64, QvxComplexF64, QvxComplexF64>;
 

@@ -1,0 +1,38 @@
+// The real identification-flag test (pushf/popf, in the 32- and the 64-bit
+// form) on this processor: it inverts bit 21 of the flags register, leaves
+// it as written and reports the change, so that hasCpuid holds.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "cpu_features.h"
+#include "cpu_port.h"
+
+namespace {
+
+constexpr unsigned long kIdFlag = 0x200000;
+
+unsigned long readFlags() {
+    unsigned long flags;
+#if defined(__x86_64__)
+    __asm__ volatile("pushfq\n\tpopq %0" : "=r"(flags));
+#else
+    __asm__ volatile("pushfl\n\tpopl %0" : "=r"(flags));
+#endif
+    return flags;
+}
+
+TEST(IdFlag, RealToggleInvertsTheBitAndReportsIt) {
+    qvx::setCpuPortForTesting(nullptr);
+    for (int round = 0; round < 4; ++round) {
+        const unsigned long before = readFlags();
+        ASSERT_TRUE(qvx::cpuPort().toggleIdFlag()) << "round " << round;
+        const unsigned long after = readFlags();
+        EXPECT_EQ((before ^ after) & kIdFlag, kIdFlag) << "round " << round << ": bit 21 not left inverted";
+        // Nothing else of the flags that survive a call changes.
+        EXPECT_EQ((before ^ after) & ~(kIdFlag | 0x8D5ul), 0ul) << "round " << round;
+    }
+    EXPECT_EQ(qvx::hasCpuid(), 1u);
+}
+
+}  // namespace
