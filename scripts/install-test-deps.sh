@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
 # Installs what the tests need beyond the build tools: qemu-user (the
-# emulated processors) and cpuid (raw CPUID dumps to compare with). Runs
+# emulated processors), cpuid (raw CPUID dumps to compare with), and for
+# the reliability stages g++-multilib, valgrind and clang's libFuzzer. Runs
 # apt-get only for what is missing, and only as root; otherwise it says
 # what the tests will skip.
 set -u
 need=()
 command -v qemu-x86_64 >/dev/null || need+=(qemu-user)
 command -v cpuid >/dev/null || need+=(cpuid)
+# Reliability stages: the 32-bit tool chain, valgrind, clang with libFuzzer.
+echo 'int main() {}' | g++ -m32 -x c++ - -o /dev/null 2>/dev/null || need+=(g++-multilib)
+command -v valgrind >/dev/null || need+=(valgrind)
+command -v clang++ >/dev/null || need+=(clang)
+ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need+=(libclang-rt-dev)
 [ ${#need[@]} -eq 0 ] && exit 0
 if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null; then
   echo "install-test-deps: cannot install ${need[*]} here; the tests that need them will skip" >&2

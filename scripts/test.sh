@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the native suite, then the demo and
-# the suite on emulated processors. Usage: scripts/test.sh [build-dir]
+# the suite on emulated processors, then the reliability stages.
+# Usage: scripts/test.sh [build-dir]
 set -eu
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -8,3 +9,10 @@ scripts/install-test-deps.sh
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" -j "$(nproc)"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+
+# Reliability: sanitizers, fuzzing, the 32-bit build, memcheck. Each stage
+# builds in a directory of its own next to $build (the last reuses it).
+scripts/test-sanitizers.sh "$build"
+scripts/test-fuzz.sh "$build-fuzz"
+scripts/test-i686.sh "$build-i686"
+scripts/test-valgrind.sh "$build"

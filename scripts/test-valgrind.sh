@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# The demo and the native suite under valgrind's memcheck, in an existing
+# build directory: any memory error fails the run. Valgrind reports its own
+# processor (no AVX-512, AVX kept), so the selection and the paths' tests
+# follow that one. Left out: the test that drives the emulator, and the
+# tests of what valgrind does not model: floating-point exception flags
+# (never raised under it), the denormals-are-zero mode (ignored) and the
+# exact MXCSR and x87 control and status words (the fp_env tests).
+# Skips (exit 0) without valgrind.
+# Usage: scripts/test-valgrind.sh [build-dir]
+set -u
+cd "$(dirname "$0")/.."
+dir=${1:-build}
+if ! command -v valgrind >/dev/null; then
+  echo "test-valgrind: valgrind not installed; skipped"
+  exit 0
+fi
+unmodelled='FpEnv.*:DivRowGuarded.PutsBackOnlyTheInvalidAndDivideByZeroFlags'
+unmodelled+=':DivRowGuarded.SpecialOperandsAloneAndInsideABlock:DivRowComplexGuarded.SettlesTheInvalidFlagAtExit'
+unmodelled+=':DivRowRcpWide.DenormalsAreZeroMakesDenormalDivisorsZeroLanes'
+unmodelled+=':DivRowRcpWide.ZeroLanesRaiseNoFlagAndFlagsStayAsRaised'
+vg=(valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite)
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+jobs=()
+jobs+=("$dir/qvxdemo")
+for t in "$dir"/tests/*_test; do
+  case $(basename "$t") in emulated_cpu_test) continue ;; esac
+  jobs+=("$t --gtest_brief=1 --gtest_filter=-$unmodelled")
+done
+for r in "$dir"/tests/fuzz/fuzz_*_replay; do
+  [ -x "$r" ] || continue
+  n=$(basename "$r" _replay)
+  jobs+=("$r tests/fuzz/corpus/$n tests/fuzz/regressions/$n")
+done
+run_one() {
+  name=$(basename "${1%% *}")
+  if "${vg[@]}" $1 >"$out/$name.log" 2>&1; then
+    echo "valgrind $name: clean"
+  else
+    rc=$?
+    echo "valgrind $name: FAILED (exit $rc$([ $rc -eq 99 ] && echo ', memory errors'))"
+    mv "$out/$name.log" "$out/$name.failed"
+  fi
+}
+export -f run_one
+export out
+export vg_str="${vg[*]}"
+printf '%s\n' "${jobs[@]}" |
+  xargs -P "$(nproc)" -I{} bash -c 'vg=($vg_str); run_one "$1"' _ {} | sort
+failed=0
+for f in "$out"/*.failed; do
+  [ -e "$f" ] || continue
+  echo "== $(basename "$f" .failed)"; tail -n 40 "$f"; failed=1
+done
+exit $failed
