@@ -35,7 +35,7 @@ def main():
         sys.exit("usage: chart.py qvx_bench.json out.svg")
     import json
     with open(sys.argv[1]) as f:
-        med = medians(json.load(f))
+        med, _ = medians(json.load(f))
 
     def gels(name, elements):  # giga-elements per second
         return elements / med[name] if name in med else None
@@ -48,23 +48,38 @@ def main():
         for n in LENGTHS:
             v = gels(f"row/{who}/len:{n}", n)
             ymax = max(ymax, v or 0)
-    ymax = max(1.0, math.ceil(ymax))
+    # Log scale: a one-element call and a 65536-element row differ a
+    # thousandfold.
+    ymin = 0.001
+    ymax = 10 ** math.ceil(math.log10(max(ymax, 1.0)))
     out = [f'<svg xmlns="http://www.w3.org/2000/svg" width="{W}" height="{H}" '
            f'font-family="sans-serif" font-size="12">',
            f'<rect width="{W}" height="{H}" fill="white"/>',
            f'<text x="{L}" y="25" font-size="15">qvxiDiv throughput, one row of n elements '
-           f'(Gelem/s, median)</text>']
+           f'(Gelem/s, median, log scale)</text>']
 
     def x_of(n):
         return L + PW * math.log2(n) / 16.0
 
-    def y_of(v, top=ymax):
+    def y_of(v, top=ymax):  # linear, for the bar panel
         return T + PH - PH * v / top
 
-    for k in range(0, int(ymax) + 1):
-        y = y_of(k)
-        out.append(f'<line x1="{L}" y1="{y:.1f}" x2="{L + PW}" y2="{y:.1f}" stroke="#e0e0e0"/>')
-        out.append(f'<text x="{L - 8}" y="{y + 4:.1f}" text-anchor="end">{k}</text>')
+    def ylog(v):
+        v = max(v, ymin)
+        return T + PH - PH * math.log10(v / ymin) / math.log10(ymax / ymin)
+
+    decade = ymin
+    while decade <= ymax * 1.001:
+        for m in range(1, 10):
+            v = decade * m
+            if v > ymax * 1.001:
+                break
+            y = ylog(v)
+            colour = "#c8c8c8" if m == 1 else "#efefef"
+            out.append(f'<line x1="{L}" y1="{y:.1f}" x2="{L + PW}" y2="{y:.1f}" stroke="{colour}"/>')
+            if m == 1:
+                out.append(f'<text x="{L - 8}" y="{y + 4:.1f}" text-anchor="end">{v:g}</text>')
+        decade *= 10
     for n in LENGTHS:
         x = x_of(n)
         out.append(f'<line x1="{x:.1f}" y1="{T}" x2="{x:.1f}" y2="{T + PH}" stroke="#e0e0e0"/>')
@@ -73,7 +88,7 @@ def main():
     out.append(f'<text x="{L + PW / 2}" y="{T + PH + 38}" text-anchor="middle">row length n '
                f'(elements, log scale)</text>')
     for who, label, colour, dashed in SERIES:
-        pts = [(x_of(n), y_of(v)) for n in LENGTHS
+        pts = [(x_of(n), ylog(v)) for n in LENGTHS
                if (v := gels(f"row/{who}/len:{n}", n)) is not None]
         if not pts:
             continue

@@ -2,7 +2,8 @@
 # Runs the performance suite with repetitions and prints the ratio table.
 #   bench/run.sh [build-dir] [output-dir]
 # Environment: REPS (default 7), MIN_TIME seconds per repetition (0.2),
-# FILTER (a benchmark regex, default all), CPU (core to pin to, default 2).
+# FILTER (a benchmark regex, default all), CPU (a core to pin to with
+# taskset; default none: on a shared machine a fixed core may be busy).
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-build}
@@ -12,7 +13,7 @@ bin=$build/bench/qvx_bench
 mkdir -p "$out"
 
 pin=""
-if command -v taskset >/dev/null 2>&1; then pin="taskset -c ${CPU:-2}"; fi
+if [ -n "${CPU:-}" ]; then pin="taskset -c $CPU"; fi
 
 # Repetitions are interleaved so that a change in machine load spreads over
 # every benchmark instead of biasing the few that ran at that moment.
