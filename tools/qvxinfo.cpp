@@ -13,6 +13,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -507,16 +508,41 @@ struct PathAccuracy {
     Tally all;
 };
 
-void checkChunk(uint32_t chunk, std::vector<float>& divisor, std::vector<float>& dividend,
-                std::vector<float>& dst, Tally* tallies, qvxStatus* status) {
+// One chunk's images, 64-byte aligned so that a case can be replayed with
+// the same placement (a kernel's grouping may depend on it).
+struct Rows {
+    float* divisor = alloc();
+    float* dividend = alloc();
+    float* dst = alloc();
+    Rows() = default;
+    Rows(const Rows&) = delete;
+    Rows& operator=(const Rows&) = delete;
+    ~Rows() {
+        std::free(divisor);
+        std::free(dividend);
+        std::free(dst);
+    }
+    static float* alloc() {
+        void* p = std::aligned_alloc(64, kChunk * sizeof(float));
+        if (!p) {
+            std::fprintf(stderr, "qvxinfo: out of memory\n");
+            std::exit(1);
+        }
+        return static_cast<float*>(p);
+    }
+};
+
+void checkChunk(uint32_t chunk, Rows& rows, Tally* tallies, qvxStatus* status) {
     const size_t d = chunk / kChunksPerDividend;
     const uint32_t first = 0x3F800000u + (chunk % kChunksPerDividend) * kChunk;
     const float a = kAccuracyDividends[d];
+    float* divisor = rows.divisor;
+    float* dst = rows.dst;
     for (uint32_t i = 0; i < kChunk; ++i) divisor[i] = floatOf(first + i);
-    std::fill(dividend.begin(), dividend.end(), a);
+    std::fill(rows.dividend, rows.dividend + kChunk, a);
     const int32_t width = static_cast<int32_t>(kChunk) / kChunkRows;
     const int32_t step = width * 4;
-    const qvxStatus s = qvxiDiv(divisor.data(), step, dividend.data(), step, dst.data(), step,
+    const qvxStatus s = qvxiDiv(divisor, step, rows.dividend, step, dst, step,
                                 QvxSize{width, kChunkRows});
     if (s != qvxStsOk && *status == qvxStsOk) *status = s;
 
@@ -562,9 +588,9 @@ std::vector<PathAccuracy> runAccuracy(QvxFeatureMask mask) {
         std::vector<std::thread> pool;
         for (unsigned t = 0; t < threads; ++t) {
             pool.emplace_back([&, t] {
-                std::vector<float> divisor(kChunk), dividend(kChunk), dst(kChunk);
+                Rows rows;
                 for (uint32_t c; (c = next.fetch_add(1)) < totalChunks;) {
-                    checkChunk(c, divisor, dividend, dst, local[t].data(), &statuses[t]);
+                    checkChunk(c, rows, local[t].data(), &statuses[t]);
                     finished.fetch_add(1);
                 }
             });
@@ -665,6 +691,14 @@ void printAccuracyJson(const std::vector<PathAccuracy>& acc) {
     j.str("version", QVX_VERSION);
     j.beginObject("accuracy");
     j.unum("divisors", kDivisorCount);
+    // How the divisors were laid out: each call divides kChunk consecutive
+    // patterns from 0x3F800000 up, as an image of kChunkRows rows whose
+    // rows start 64-byte aligned.
+    j.beginObject("layout");
+    j.unum("divisors_per_call", kChunk);
+    j.unum("rows_per_call", static_cast<uint32_t>(kChunkRows));
+    j.unum("alignment", 64);
+    j.endObject();
     j.beginArray("dividends");
     for (float a : kAccuracyDividends) j.real(nullptr, a);
     j.endArray();
