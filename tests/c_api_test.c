@@ -1,1 +1,27 @@
-int main(void) { return 0; }
+/* The public headers as C: every operation declared, callable and linked. */
+#include <stdio.h>
+
+#include "core/codepath.h"
+#include "core/status.h"
+#include "div/qvxdiv.h"
+
+int main(void) {
+    float a = 12750.0f, b = 204.0f, c = 0.0f;
+    QvxSize size = {1, 1};
+    QvxFeatureMask mask = 0;
+    uint32_t regs[4] = {0, 0, 0, 0};
+
+    if (qvxGetCpuFeatures(&mask, regs) != qvxStsOk) return 1;
+    (void)qvxSelectCodePath();
+    if (qvxSelectCodePathByType(70) != qvxStsOk && (mask & qvxFeatAvx)) return 2;
+    (void)qvxInitCodePathByType(0);
+    (void)qvxInitCodePath();
+    if (qvxSetEnabledFeatures(qvxGetEnabledFeatures()) != qvxStsOk) return 3;
+    if (qvxAreFeaturesEnabled(0) != 1) return 4;
+    if (qvxPermitCpuType(70) != qvxStsOk || qvxIsCpuTypePermitted(70) != 1) return 5;
+    if (qvxiDiv(&b, 4, &a, 4, &c, 4, size) != qvxStsOk) return 6;
+    if (qvxDivVec(&b, &a, &c, 1) != qvxStsOk) return 7;
+    if (c < 62.49f || c > 62.51f) return 8;
+    printf("C interface: %f\n", (double)c);
+    return 0;
+}

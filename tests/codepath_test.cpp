@@ -1,1 +1,165 @@
+// Code-path selection: the automatic rule on faked processors, the forced
+// table for every code, and the enabled-feature operations.
 #include <gtest/gtest.h>
+
+#include <set>
+
+#include "codepath.h"
+#include "codepath_state.h"
+#include "support/fake_cpu.h"
+
+namespace {
+
+using namespace qvxtest;
+using namespace qvxtest::cpuid1;
+
+constexpr uint32_t kBaseEdx = kEdxMmx | kEdxSse | kEdxSse2;
+constexpr uint32_t kAvxOs = kEcxAvx | kEcxOsxsave;
+
+struct Outcome {
+    uint32_t pathIndex;
+    QvxFeatureMask enabled;
+    qvxStatus status;
+};
+bool operator==(const Outcome& a, const Outcome& b) {
+    return a.pathIndex == b.pathIndex && a.enabled == b.enabled && a.status == b.status;
+}
+std::ostream& operator<<(std::ostream& os, const Outcome& o) {
+    return os << "{path " << o.pathIndex << ", enabled 0x" << std::hex << o.enabled << std::dec
+              << ", status " << o.status << "}";
+}
+
+Outcome stored(qvxStatus status) {
+    return {qvx::currentPathIndex(), qvxGetEnabledFeatures(), status};
+}
+
+TEST(CodePath, InitialRecordIsTheBasePath) {
+    // First test of this process: nothing has selected a path yet.
+    EXPECT_EQ(qvx::currentPathIndex(), 0u);
+    EXPECT_EQ(qvxGetEnabledFeatures(), 0x3u);
+    EXPECT_EQ(qvxIsCpuTypePermitted(70), 1u);
+}
+
+TEST(CodePath, AutomaticSelectionOnFakedProcessors) {
+    enum Vendor { Expected, Foreign, NoCpuid };
+    struct Case {
+        const char* what;
+        uint32_t ecx, edx;
+        uint64_t xcr0;
+        Vendor vendor;
+        Outcome want;
+    };
+    const uint32_t sse41Ecx = kEcxSse3 | kEcxSsse3 | kEcxSse41 | kEcxSse42 | kEcxAes | kEcxPclmul;
+    const Case cases[] = {
+        {"AVX with its state saved", sse41Ecx | kEcxMovbe | kAvxOs, kBaseEdx, 0x7, Expected,
+         {5, 0xFDF, qvxStsOk}},
+        {"AVX whose state the OS does not save", sse41Ecx | kAvxOs, kBaseEdx, 0x3, Expected,
+         {4, 0xCDF, qvxStsOk}},
+        {"AVX reported without OSXSAVE", sse41Ecx | kEcxAvx, kBaseEdx, 0x7, Expected,
+         {4, 0xCDF, qvxStsOk}},
+        {"SSE4.1 and MOVBE: MOVBE dropped", kEcxSsse3 | kEcxSse41 | kEcxMovbe, kBaseEdx, 0x7, Expected,
+         {4, 0x5F & ~0x8u, qvxStsOk}},
+        {"SSSE3 and MOVBE", kEcxSse3 | kEcxSsse3 | kEcxMovbe | kEcxAes, kBaseEdx, 0x7, Expected,
+         {3, 0x3F, qvxStsOk}},
+        {"SSSE3 alone", kEcxSse3 | kEcxSsse3 | kEcxAes, kBaseEdx, 0x7, Expected, {2, 0x1F, qvxStsOk}},
+        {"MOVBE and SSE2 without SSSE3", kEcxSse3 | kEcxMovbe, kBaseEdx, 0x7, Expected,
+         {1, 0x7, qvxStsOk}},
+        {"SSE without SSE2", 0, kEdxMmx | kEdxSse, 0x7, Expected, {0, 0x3, qvxStsCpuUnsupported}},
+        {"nothing at all", 0, 0, 0x7, Expected, {0, 0x0, qvxStsCpuUnsupported}},
+        {"another vendor with AVX", sse41Ecx | kAvxOs, kBaseEdx, 0x7, Foreign,
+         {5, 0xFDF & ~0x20u, qvxStsForeignVendor}},
+        {"another vendor without SSE2", 0, kEdxMmx | kEdxSse, 0x7, Foreign,
+         {0, 0x3, qvxStsForeignVendor}},
+        {"no CPUID", sse41Ecx | kAvxOs, kBaseEdx, 0x7, NoCpuid, {0, 0x3, qvxStsForeignVendor}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeCpu cpu;
+        cpu.features(c.ecx, c.edx, 0x00000B00);  // family 11: its bit never survives
+        cpu.leaf(0x20000001, 0, {0, 0, 0, 0x2});
+        cpu.xcr0 = c.xcr0;
+        if (c.vendor == Expected) cpu.expectedVendor();
+        if (c.vendor == Foreign) cpu.vendor(0x61626364, 0x65666768, 0x696A6B6C);
+        cpu.idFlagToggles = c.vendor != NoCpuid;
+        EXPECT_EQ(stored(qvxSelectCodePath()), c.want);
+        // -1 forces the same selection.
+        qvx::resetCodePathStateForTesting();
+        EXPECT_EQ(stored(qvxSelectCodePathByType(-1)), c.want);
+        qvx::resetCodePathStateForTesting();
+        EXPECT_EQ(stored(qvxInitCodePath()), c.want);
+    }
+}
+
+// The forced table, written out code by code.
+Outcome forcedOutcome(int32_t code, Outcome before) {
+    const std::set<int> base = {0, 6, 7, 8, 9, 10, 11, 17, 32, 65, 66};
+    const std::set<int> unsupported = {1, 2, 3, 4, 5, 16, 64, 96};
+    if (base.count(code)) return {0, 0x7, qvxStsOk};
+    if (code == 33 || code == 34 || code == 67) return {2, 0x1F, qvxStsOk};
+    if (code == 36) return {3, 0x3F, qvxStsOk};
+    if (code == 35 || code == 68) return {4, 0x5F, qvxStsOk};
+    if (code == 37 || code == 69) return {4, 0xDF, qvxStsOk};
+    if (code == 38 || code == 71) return {4, 0xCDF, qvxStsOk};
+    if (code == 70) return {5, 0xFDF, qvxStsOk};
+    before.status = unsupported.count(code) ? qvxStsCpuUnsupported : qvxStsUnknownCpuType;
+    return before;
+}
+
+TEST(CodePath, ForcedSelectionForEveryCode) {
+    FakeCpu cpu;  // must not be consulted
+    cpu.idFlagToggles = false;
+    const int32_t codes[] = {INT32_MIN, -1000, -2, 97, 1000, INT32_MAX};
+    std::vector<int32_t> all(std::begin(codes), std::end(codes));
+    for (int32_t c = 0; c <= 96; ++c) all.push_back(c);
+    for (int32_t code : all) {
+        SCOPED_TRACE("type code " + std::to_string(code));
+        qvx::setPathIndexForTesting(1);
+        qvxSetEnabledFeatures(0xABCD00000000ull);
+        const Outcome before{1, 0xABCD00000000ull, 0};
+        EXPECT_EQ(stored(qvxSelectCodePathByType(code)), forcedOutcome(code, before));
+        qvx::setPathIndexForTesting(1);
+        qvxSetEnabledFeatures(0xABCD00000000ull);
+        EXPECT_EQ(stored(qvxInitCodePathByType(code)), forcedOutcome(code, before));
+    }
+    EXPECT_EQ(cpu.cpuidCallsTotal(), 0);
+    EXPECT_EQ(cpu.idFlagTests, 0);
+}
+
+TEST(CodePath, ForcedWideVectorPathNeedsNoProcessorSupport) {
+    FakeCpu cpu;
+    cpu.features(0, kEdxSse).expectedVendor();
+    EXPECT_EQ(stored(qvxSelectCodePathByType(70)), (Outcome{5, 0xFDF, qvxStsOk}));
+}
+
+TEST(CodePath, EnabledFeaturesKeepAll64Bits) {
+    FakeCpu cpu;
+    const QvxFeatureMask m = 0x8000000100000013ull;
+    EXPECT_EQ(qvxSetEnabledFeatures(m), qvxStsOk);
+    EXPECT_EQ(qvxGetEnabledFeatures(), m);
+    EXPECT_EQ(qvxAreFeaturesEnabled(m), 1u);
+    EXPECT_EQ(qvxAreFeaturesEnabled(0), 1u);
+    EXPECT_EQ(qvxAreFeaturesEnabled(0x13), 1u);
+    EXPECT_EQ(qvxAreFeaturesEnabled(m | 0x4), 0u);
+    EXPECT_EQ(qvxAreFeaturesEnabled(0x4000000000000000ull), 0u);
+    EXPECT_EQ(qvx::storeEnabledFeatures(0x5), 1u);
+    EXPECT_EQ(qvxGetEnabledFeatures(), 0x5u);
+}
+
+TEST(CodePath, PermissionOfTheWideVectorType) {
+    FakeCpu cpu;
+    for (int32_t code : {INT32_MIN, -1, 0, 69, 70, 71, INT32_MAX}) {
+        EXPECT_EQ(qvxIsCpuTypePermitted(code), 1u) << code;
+        EXPECT_EQ(qvxPermitCpuType(code), qvxStsOk);
+        EXPECT_EQ(qvxIsCpuTypePermitted(code), 1u) << code;
+    }
+}
+
+TEST(CodePath, PureRuleMatchesTheTableOrder) {
+    // The permission decides between the wide path and the next row.
+    const QvxFeatureMask avx = 0x1FFF;
+    EXPECT_EQ(qvx::choosePath(avx, true).pathIndex, 5u);
+    EXPECT_EQ(qvx::choosePath(avx, false).pathIndex, 4u);
+    EXPECT_EQ(qvx::choosePath(avx, false).enabledFeatures, 0xCDFu);
+}
+
+}  // namespace

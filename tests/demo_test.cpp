@@ -1,1 +1,39 @@
+// qvxdemo as a process: exactly two lines, the first the quotient that the
+// selected path gives on this processor.
 #include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "codepath.h"
+#include "codepath_state.h"
+#include "models/rcp_model.h"
+#include "support/run_process.h"
+
+namespace {
+
+using namespace qvxtest;
+
+// What the selected path must print for 12750 / 204.
+float expectedQuotient(uint32_t path) {
+    switch (path) {
+        case qvx::PathSsse3:
+        case qvx::PathSsse3Movbe:
+            return 62.5f;  // a one-element row is divided exactly
+        default:
+            return qvxmodel::rcpFormula(204.0f, 12750.0f);
+    }
+}
+
+TEST(Demo, PrintsTheDispatchedAndThePlainQuotient) {
+    qvxSelectCodePath();
+    const uint32_t path = qvx::currentPathIndex();
+    char first[64];
+    std::snprintf(first, sizeof first, "qvxiDiv(b, a) = %f\n", double(expectedQuotient(path)));
+
+    const ProcessResult r = runProcess(underTestEmulator(QVX_DEMO_PATH));
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.out, std::string(first) + "        a / b = 62.500000\n")
+        << "selected path " << path << " (" << qvx::pathInfo(path).name << ")";
+}
+
+}  // namespace

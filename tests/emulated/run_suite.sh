@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Runs the demo and the given test binaries under qemu-user on processor
+# models that reach each code path:
+#   qemu64 -> 1 (sse2), core2duo -> 2 (ssse3), core2duo,+movbe -> 3,
+#   Nehalem -> 4 (sse41), Haswell -> 5 (avx).
+# Each binary sees the emulated processor's own CPUID, XGETBV and reciprocal,
+# so a test of a path the model cannot run skips, and an instruction that
+# leaked from a wider set dies with SIGILL.
+# Usage: run_suite.sh DEMO TEST...   (exit 77: no emulator, skipped)
+set -u
+demo=$1
+shift
+if ! command -v qemu-x86_64 >/dev/null; then
+  echo "qemu-x86_64 not installed (scripts/install-test-deps.sh installs it): skipped"
+  exit 77
+fi
+models=(${QVX_EMULATED_MODELS:-qemu64 core2duo core2duo,+movbe Nehalem Haswell})
+failed=0
+for model in "${models[@]}"; do
+  emu="qemu-x86_64 -cpu $model"
+  out=$($emu "$demo" 2>/dev/null)
+  rc=$?
+  printf '%-18s demo: %s (exit %d)\n' "$model" "$(echo "$out" | head -n 1)" "$rc"
+  [ $rc -eq 0 ] || failed=1
+  for t in "$@"; do
+    log=$(QVX_TEST_EMULATOR="$emu" $emu "$t" --gtest_brief=1 2>&1 | grep -v "TCG doesn't support")
+    rc=${PIPESTATUS[0]}
+    if [ $rc -ne 0 ]; then
+      printf '%-18s %s: FAILED (exit %d)\n%s\n' "$model" "$(basename "$t")" "$rc" "$log"
+      failed=1
+    else
+      skipped=$(echo "$log" | grep -c '^\[  SKIPPED \]' || true)
+      printf '%-18s %s: passed%s\n' "$model" "$(basename "$t")" "$([ "$skipped" -gt 0 ] && echo ", $skipped skipped")"
+    fi
+  done
+done
+exit $failed
