@@ -18,6 +18,7 @@
 #include "div/qvxdiv.h"
 #include "info/mini_json.h"
 #include "support/bits.h"
+#include "support/run_process.h"
 #include "support/runnable.h"
 
 namespace {
@@ -53,8 +54,14 @@ Outcome run(const std::string& cmd) {
 }
 
 std::string quoted(const std::string& s) { return "'" + s + "'"; }
-const std::string kInfo = quoted(QVXINFO_PATH);
-const std::string kReport = quoted(QVX_SELECTION_REPORT_PATH);
+// When the suite itself runs under an emulator, qvxinfo runs under the same
+// one, so that both sides see the same processor.
+const std::string kInfo = qvxtest::underTestEmulator(QVXINFO_PATH);
+const std::string kProbe = quoted(QVX_PROBE_PATH);
+bool underEmulator() {
+    const char* e = std::getenv("QVX_TEST_EMULATOR");
+    return e && *e;
+}
 
 JsonValue parsed(const Outcome& r) {
     EXPECT_EQ(r.status, 0) << r.err;
@@ -245,6 +252,8 @@ uint32_t replay(uint32_t path, const JsonValue& layout, uint32_t divisor, uint32
 }
 
 TEST(QvxinfoAccuracy, HistogramsCountEveryQuotientAndWorstCasesReplay) {
+    if (underEmulator())
+        GTEST_SKIP() << "the full accuracy sweep is too slow under an emulator; it runs natively";
     const std::string csvFile = testing::TempDir() + "qvxinfo_test." + std::to_string(getpid()) + ".csv";
     const JsonValue j = parsed(run(kInfo + " --accuracy --json --csv " + quoted(csvFile)));
     const JsonValue& acc = j["accuracy"];
@@ -309,6 +318,7 @@ TEST(QvxinfoAccuracy, HistogramsCountEveryQuotientAndWorstCasesReplay) {
 // the library's own selection under the same emulation, and only paths the
 // emulated processor can run may have been run.
 TEST(QvxinfoEmulated, AgreesWithTheLibrarysSelectionUnderQemu) {
+    if (underEmulator()) GTEST_SKIP() << "already under an emulator";
     if (run("command -v qemu-x86_64").status != 0)
         GTEST_SKIP() << "qemu-x86_64 is not installed: emulated processors not checked";
     const struct {
@@ -317,6 +327,7 @@ TEST(QvxinfoEmulated, AgreesWithTheLibrarysSelectionUnderQemu) {
     } kModels[] = {
         {"qemu64", qvx::PathSse2},
         {"core2duo", qvx::PathSsse3},
+        {"core2duo,+movbe", qvx::PathSsse3Movbe},
         {"Nehalem", qvx::PathSse41},
         {"Haswell", qvx::PathAvx},
     };
@@ -324,16 +335,23 @@ TEST(QvxinfoEmulated, AgreesWithTheLibrarysSelectionUnderQemu) {
         SCOPED_TRACE(m.cpu);
         const std::string qemu = "qemu-x86_64 -cpu " + std::string(m.cpu) + " ";
         const JsonValue info = parsed(run(qemu + kInfo + " --json"));
-        const JsonValue probe = parsed(run(qemu + kReport));
-        ASSERT_EQ(probe["query"].integer(), qvxStsOk);
+        // "path=N enabled=0xM status=S mask=0xF"
+        const Outcome probe = run(qemu + kProbe);
+        ASSERT_EQ(probe.status, 0);
+        unsigned path = 0;
+        int status = 0;
+        unsigned long long enabled = 0, mask = 0;
+        ASSERT_EQ(std::sscanf(probe.out.c_str(), "path=%u enabled=0x%llx status=%d mask=0x%llx", &path,
+                              &enabled, &status, &mask),
+                  4)
+            << probe.out;
 
         const JsonValue& sel = info["selection"];
-        EXPECT_EQ(sel["path"].integer(), probe["path"].integer());
+        EXPECT_EQ(sel["path"].integer(), path);
         EXPECT_EQ(sel["path"].integer(), m.path);
-        EXPECT_EQ(sel["status"].integer(), probe["status"].integer());
-        EXPECT_EQ(sel["enabled_features"].integer(), probe["enabled_features"].integer());
-        const QvxFeatureMask mask = static_cast<QvxFeatureMask>(probe["mask"].integer());
-        EXPECT_EQ(static_cast<QvxFeatureMask>(info["features"]["mask"].integer()), mask);
+        EXPECT_EQ(sel["status"].integer(), status);
+        EXPECT_EQ(static_cast<unsigned long long>(sel["enabled_features"].integer()), enabled);
+        EXPECT_EQ(static_cast<unsigned long long>(info["features"]["mask"].integer()), mask);
 
         for (uint32_t i = 0; i < qvx::kPathCount; ++i) {
             const JsonValue& p = info["division"]["paths"][i];
