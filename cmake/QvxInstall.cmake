@@ -13,11 +13,6 @@ set_target_properties(qvx PROPERTIES
   VERSION ${PROJECT_VERSION}
   SOVERSION ${PROJECT_VERSION_MAJOR})
 target_include_directories(qvx INTERFACE $<INSTALL_INTERFACE:${QVX_INSTALL_INCLUDEDIR}>)
-# The static archive holds C++ objects (type information of the processor
-# seam), so programs linked by a C-only project need the C++ runtime too.
-if(NOT BUILD_SHARED_LIBS)
-  target_link_libraries(qvx INTERFACE $<INSTALL_INTERFACE:stdc++>)
-endif()
 
 # Public headers by name: whichever of them exist are installed, and nothing
 # else from these directories (the internal headers stay behind).
@@ -50,15 +45,12 @@ install(FILES ${PROJECT_BINARY_DIR}/qvxConfig.cmake ${PROJECT_BINARY_DIR}/qvxCon
   DESTINATION ${QVX_INSTALL_CMAKEDIR})
 
 # pkg-config: paths relative to the file itself, so that the package works
-# wherever `cmake --install --prefix` puts it; the C++ runtime as above.
+# wherever `cmake --install --prefix` puts it. The library needs no C++
+# runtime, so a C program links it as it is.
 file(RELATIVE_PATH QVX_PC_TO_PREFIX
   /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
 string(REGEX REPLACE "/$" "" QVX_PC_TO_PREFIX "${QVX_PC_TO_PREFIX}")
-if(BUILD_SHARED_LIBS)
-  set(QVX_PC_LIBS "-L\${libdir} -lqvx")
-else()
-  set(QVX_PC_LIBS "-L\${libdir} -lqvx -lstdc++")
-endif()
+set(QVX_PC_LIBS "-L\${libdir} -lqvx")
 file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/qvx.pc @ONLY CONTENT
 [[prefix=${pcfiledir}/@QVX_PC_TO_PREFIX@
 exec_prefix=${prefix}
