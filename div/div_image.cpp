@@ -6,11 +6,10 @@
 namespace qvx {
 namespace {
 
-// Interim: sets 2 and 4 run divRowRcp until their own kernels land.
-using Set1 = DivChain<divRowRcp>;  // SSE
-using Set2 = DivChain<divRowRcp>;  // SSSE3: divRowGuarded
-using Set3 = DivChain<divRowRcp>;  // SSE4.1 processors; the same kernel as set 1
-using Set4 = DivChain<divRowRcp>;  // AVX: divRowRcpWide
+using Set1 = DivChain<divRowRcp>;      // SSE
+using Set2 = DivChain<divRowGuarded>;  // SSSE3
+using Set3 = DivChain<divRowRcp>;      // SSE4.1 processors; the same kernel as set 1
+using Set4 = DivChain<divRowRcpWide>;  // AVX
 
 using DivImageFn = qvxStatus (*)(const float*, int32_t, const float*, int32_t, float*, int32_t,
                                  QvxSize);

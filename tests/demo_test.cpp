@@ -7,6 +7,7 @@
 #include "codepath.h"
 #include "codepath_state.h"
 #include "models/rcp_model.h"
+#include "models/wide_model.h"
 #include "support/run_process.h"
 
 namespace {
@@ -19,6 +20,8 @@ float expectedQuotient(uint32_t path) {
         case qvx::PathSsse3:
         case qvx::PathSsse3Movbe:
             return 62.5f;  // a one-element row is divided exactly
+        case qvx::PathAvx:
+            return qvxmodel::wideFormula(204.0f, 12750.0f, qvxmodel::rcpAvx(204.0f));
         default:
             return qvxmodel::rcpFormula(204.0f, 12750.0f);
     }

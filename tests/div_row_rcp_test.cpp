@@ -9,6 +9,7 @@
 #include "models/x86_ops.h"
 #include "support/bits.h"
 #include "support/row_sweep.h"
+#include "support/runnable.h"
 
 namespace {
 
@@ -75,6 +76,7 @@ TEST(DivRowRcp, DemoQuotientDependsOnTheReciprocalAndIsExactBesideAZero) {
 }
 
 TEST(DivRowRcp, HugeDivisorGivesZeroByTheFormulaAndOneByDivision) {
+    QVX_SKIP_UNLESS_PUBLISHED_ARITHMETIC();
     Rows r{};
     r.divisor[0] = r.dividend[0] = floatOf(0x7F000000);  // 2^127
     ASSERT_EQ(qvx::divRowRcp(r.divisor, r.dividend, r.dst, 1), 0);

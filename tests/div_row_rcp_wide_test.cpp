@@ -229,6 +229,7 @@ TEST(DivRowRcpWide, ZeroDivisorResultComesFromTheDividendAlone) {
 // changes.
 TEST(DivRowRcpWide, SpecialOperandsThroughTheFormula) {
     SKIP_UNLESS_AVX();
+    QVX_SKIP_UNLESS_PUBLISHED_ARITHMETIC();
     struct Case {
         uint32_t dividend, divisor, quotient;
     };

@@ -44,7 +44,7 @@ float rcpFormula(float d, float n) {
 }
 
 float rcpPerElement(float d, float n, int32_t& zeroFlag) {
-    if (!isNan(d) && !isZero(d)) return n / d;
+    if (!isNan(d) && !isZero(d)) return div(n, d);
     zeroFlag = 1;
     if (isNan(d) || isNan(n) || isZero(n)) return floatOf(0x7FC00000);
     return n > 0 ? floatOf(0x7F800000) : floatOf(0xFF800000);

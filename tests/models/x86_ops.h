@@ -1,6 +1,6 @@
-// Scalar single-precision operations as the SSE and AVX instructions do
-// them, for the models: each rounds on its own under the current MXCSR, and
-// where an operand is a NaN the first NaN operand, quieted, is the result.
+// Scalar single-precision operations for the models, done by the
+// processor itself: each rounds on its own under the current MXCSR, and
+// where an operand is a NaN the processor's rule picks the result.
 #ifndef QVX_TESTS_X86_OPS_H
 #define QVX_TESTS_X86_OPS_H
 
@@ -18,13 +18,26 @@ using qvxtest::floatOf;
 inline bool isNan(float x) { return qvxtest::isNanBits(bitsOf(x)); }
 inline float quiet(float x) { return floatOf(bitsOf(x) | 0x00400000u); }
 
-// The NaN rule fixes the result whenever an operand is a NaN, so the
-// hardware operation below only ever sees ordered operands, where operand
-// order does not matter.
-inline float mul(float a, float b) { return isNan(a) ? quiet(a) : isNan(b) ? quiet(b) : a * b; }
-inline float add(float a, float b) { return isNan(a) ? quiet(a) : isNan(b) ? quiet(b) : a + b; }
-inline float sub(float a, float b) { return isNan(a) ? quiet(a) : isNan(b) ? quiet(b) : a - b; }
-inline float div(float a, float b) { return isNan(a) ? quiet(a) : isNan(b) ? quiet(b) : a / b; }
+// One scalar SSE instruction each, with a as the first source operand.
+// The processor decides which NaN survives (the first operand's on real
+// hardware), so a kernel whose operand order is wrong differs from the
+// model, and an emulator's own NaN rule applies to both alike.
+inline float mul(float a, float b) {
+    __asm__("mulss %1, %0" : "+x"(a) : "x"(b));
+    return a;
+}
+inline float add(float a, float b) {
+    __asm__("addss %1, %0" : "+x"(a) : "x"(b));
+    return a;
+}
+inline float sub(float a, float b) {
+    __asm__("subss %1, %0" : "+x"(a) : "x"(b));
+    return a;
+}
+inline float div(float a, float b) {
+    __asm__("divss %1, %0" : "+x"(a) : "x"(b));
+    return a;
+}
 
 // The processor's own 128-bit approximate reciprocal (RCPPS) of x.
 inline float rcp(float x) { return _mm_cvtss_f32(_mm_rcp_ps(_mm_set1_ps(x))); }

@@ -1,6 +1,7 @@
 #include "support/runnable.h"
 
 #include "codepath_state.h"
+#include "models/x86_ops.h"
 #include "cpu_features.h"
 
 namespace qvxtest {
@@ -34,6 +35,19 @@ std::string featureNames(QvxFeatureMask mask) {
     for (const auto& n : kNames)
         if (mask & n.bit) s += (s.empty() ? "" : " and ") + std::string(n.name);
     return s.empty() ? "nothing" : s;
+}
+
+bool followsPublishedArithmetic(std::string* why) {
+    if (qvxmodel::rcp(qvxmodel::floatOf(0x7F000000)) != 0.0f) {
+        *why = "this processor's approximate reciprocal does not flush 2^127 to zero";
+        return false;
+    }
+    if (qvxmodel::bitsOf(qvxmodel::mul(qvxmodel::floatOf(0xFFC00000), qvxmodel::floatOf(0x7FC00001))) !=
+        0xFFC00000) {
+        *why = "this processor does not return the first NaN operand of a multiplication";
+        return false;
+    }
+    return true;
 }
 
 ScopedPath::ScopedPath(uint32_t pathIndex) { qvx::setPathIndexForTesting(pathIndex); }

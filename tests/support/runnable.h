@@ -19,6 +19,14 @@ bool hostRunsPath(uint32_t pathIndex);
 std::string pathLabel(uint32_t pathIndex);
 std::string featureNames(QvxFeatureMask mask);
 
+// Whether the processor's arithmetic follows the published rules that some
+// tests state as fixed values: the approximate reciprocal flushes inputs of
+// 2^127 and above to zero, and where both operands of a multiplication are
+// NaNs the first one's survives. Emulators may do otherwise; tests of those
+// values then skip (the model comparisons still run, on the processor's
+// own arithmetic). Sets *why when it returns false.
+bool followsPublishedArithmetic(std::string* why);
+
 // Makes pathIndex the selected path for the lifetime of the object (and
 // restores the initial record afterwards).
 class ScopedPath {
@@ -35,6 +43,12 @@ public:
         if (!::qvxtest::hostRuns(needs))                                                       \
             GTEST_SKIP() << (what) << " needs " << ::qvxtest::featureNames(needs)              \
                          << ", which this processor lacks";                                    \
+    } while (0)
+
+#define QVX_SKIP_UNLESS_PUBLISHED_ARITHMETIC()                                                 \
+    do {                                                                                       \
+        std::string why_;                                                                      \
+        if (!::qvxtest::followsPublishedArithmetic(&why_)) GTEST_SKIP() << why_;               \
     } while (0)
 
 #define QVX_SKIP_UNLESS_HOST_RUNS_PATH(pathIndex)                                              \

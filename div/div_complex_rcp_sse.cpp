@@ -1,0 +1,134 @@
+// divRowComplexRcp: complex quotients over the divisor's squared magnitude,
+// divided by its approximate reciprocal refined by one Newton step.
+// Compiled for SSE alone.
+//
+// No lane depends on another, so the quotients do not depend on grouping;
+// only the result's lane masks do.
+#include "kernels_f32.h"
+
+#include <xmmintrin.h>
+
+namespace qvx {
+namespace {
+
+// Operand order pinned: where both operands are NaNs the first one's NaN
+// is the result, and the compiler would otherwise be free to swap them.
+inline __m128 mulPs(__m128 a, __m128 b) {
+    __asm__("mulps %1, %0" : "+x"(a) : "xm"(b));
+    return a;
+}
+inline __m128 addPs(__m128 a, __m128 b) {
+    __asm__("addps %1, %0" : "+x"(a) : "xm"(b));
+    return a;
+}
+
+inline uintptr_t addressOf(const void* p) { return reinterpret_cast<uintptr_t>(p); }
+
+// Four complex elements as four real and four imaginary parts.
+struct Quad {
+    __m128 re, im;
+};
+
+// lo holds elements 0 and 1, hi elements 2 and 3, each (re, im).
+inline Quad split(__m128 lo, __m128 hi) {
+    return {_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)),
+            _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1))};
+}
+
+// Divisor a = ar + ai i, dividend b = br + bi i. A lane whose squared
+// magnitude is zero takes its reciprocal of 2.0 instead (no reciprocal of
+// zero is formed) and then a NaN in place of it; its bit goes into result.
+inline Quad divQuadComplexRcp(Quad a, Quad b, int32_t& result) {
+    const __m128 two = _mm_set1_ps(2.0f);
+    const __m128 nan = _mm_set1_ps(__builtin_bit_cast(float, 0x7FC00000u));
+
+    const __m128 den = addPs(_mm_mul_ps(a.re, a.re), _mm_mul_ps(a.im, a.im));
+    const __m128 nr = addPs(mulPs(a.re, b.re), mulPs(b.im, a.im));
+    const __m128 ni = _mm_sub_ps(mulPs(a.re, b.im), mulPs(a.im, b.re));
+
+    const __m128 zero = _mm_cmpeq_ps(den, _mm_setzero_ps());
+    result |= _mm_movemask_ps(zero);
+    const __m128 safeDen = _mm_or_ps(_mm_and_ps(zero, two), _mm_andnot_ps(zero, den));
+
+    const __m128 r = _mm_rcp_ps(safeDen);
+    const __m128 t = mulPs(safeDen, r);
+    const __m128 u = _mm_sub_ps(two, t);
+    const __m128 w0 = mulPs(u, r);
+    const __m128 w = _mm_or_ps(_mm_and_ps(zero, nan), _mm_andnot_ps(zero, w0));
+
+    return {mulPs(nr, w), mulPs(ni, w)};
+}
+
+inline void storeQuad(float* q, Quad v, bool aligned) {
+    const __m128 lo = _mm_unpacklo_ps(v.re, v.im), hi = _mm_unpackhi_ps(v.re, v.im);
+    if (aligned) {
+        _mm_store_ps(q, lo);
+        _mm_store_ps(q + 4, hi);
+    } else {
+        _mm_storeu_ps(q, lo);
+        _mm_storeu_ps(q + 4, hi);
+    }
+}
+
+template <bool AlignedLoads, bool AlignedStores>
+inline void group4(const float* d, const float* n, float* q, int32_t& result) {
+    const Quad a = AlignedLoads ? split(_mm_load_ps(d), _mm_load_ps(d + 4))
+                                : split(_mm_loadu_ps(d), _mm_loadu_ps(d + 4));
+    const Quad b = AlignedLoads ? split(_mm_load_ps(n), _mm_load_ps(n + 4))
+                                : split(_mm_loadu_ps(n), _mm_loadu_ps(n + 4));
+    storeQuad(q, divQuadComplexRcp(a, b, result), AlignedStores);
+}
+
+// Groups of 1 and 2 touch only their own elements; the other lanes hold
+// 2 + 2i, which never counts as a zero divisor.
+template <int Count>
+inline void group(const float* d, const float* n, float* q, int32_t& result) {
+    float dv[8] = {2.0f, 2.0f, 2.0f, 2.0f, 2.0f, 2.0f, 2.0f, 2.0f};
+    float nv[8] = {2.0f, 2.0f, 2.0f, 2.0f, 2.0f, 2.0f, 2.0f, 2.0f};
+    __builtin_memcpy(dv, d, 8 * Count);
+    __builtin_memcpy(nv, n, 8 * Count);
+    const Quad v = divQuadComplexRcp(split(_mm_loadu_ps(dv), _mm_loadu_ps(dv + 4)),
+                                     split(_mm_loadu_ps(nv), _mm_loadu_ps(nv + 4)), result);
+    float qv[8];
+    storeQuad(qv, v, false);
+    __builtin_memcpy(q, qv, 8 * Count);
+}
+
+template <bool AlignedLoads, bool AlignedStores>
+inline int32_t groupsOf4(const float*& d, const float*& n, float*& q, int32_t left,
+                         int32_t& result) {
+    for (; left >= 4; d += 8, n += 8, q += 8, left -= 4)
+        group4<AlignedLoads, AlignedStores>(d, n, q, result);
+    return left;
+}
+
+int32_t divComplexRow(const float* d, const float* n, float* q, int32_t left) {
+    int32_t result = 0;
+    if (addressOf(q) & 8) {
+        group<1>(d, n, q, result);
+        if (--left == 0) return result;
+        d += 2, n += 2, q += 2;
+    }
+    if ((addressOf(q) & 15) != 0)
+        left = groupsOf4<false, false>(d, n, q, left, result);
+    else if (((addressOf(d) | addressOf(n)) & 15) != 0)
+        left = groupsOf4<false, true>(d, n, q, left, result);
+    else
+        left = groupsOf4<true, true>(d, n, q, left, result);
+    if (left >= 2) {
+        group<2>(d, n, q, result);
+        d += 4, n += 4, q += 4, left -= 2;
+    }
+    if (left >= 1) group<1>(d, n, q, result);
+    return result;
+}
+
+}  // namespace
+}  // namespace qvx
+
+extern "C" int32_t divRowComplexRcp(const QvxComplexF32* divisor, const QvxComplexF32* dividend,
+                                    QvxComplexF32* dst, int32_t len) {
+    return qvx::divComplexRow(reinterpret_cast<const float*>(divisor),
+                              reinterpret_cast<const float*>(dividend),
+                              reinterpret_cast<float*>(dst), len);
+}

@@ -1,0 +1,62 @@
+// Runs a complex row kernel over many lengths and row placements and checks
+// every quotient bit for bit against a model, with rows against protected
+// pages and the bytes around them watched. Layouts as in row_sweep.h.
+#ifndef QVX_TESTS_COMPLEX_SWEEP_H
+#define QVX_TESTS_COMPLEX_SWEEP_H
+
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "div/kernels_f32.h"
+#include "support/row_sweep.h"
+
+namespace qvxtest {
+
+using ComplexRowKernel = int32_t (*)(const QvxComplexF32* divisor, const QvxComplexF32* dividend,
+                                     QvxComplexF32* dst, int32_t len);
+using ComplexRow = std::vector<QvxComplexF32>;
+struct ComplexModelResult {
+    ComplexRow quotients;
+    int32_t result;
+};
+using ComplexRowModel = std::function<ComplexModelResult(
+    const ComplexRow& divisor, const ComplexRow& dividend, const RowAddresses& at)>;
+
+// Ordinary complex numbers with zero divisors, divisors whose squares
+// underflow or overflow, norms at the smallest normal, and special parts
+// mixed in.
+class ComplexValueSource {
+public:
+    explicit ComplexValueSource(uint32_t seed) : rng_(seed) {}
+    QvxComplexF32 divisor();
+    QvxComplexF32 dividend();
+    float ordinary();
+
+private:
+    float special();
+    float signedZero();
+    std::mt19937 rng_;
+};
+
+void checkComplexRow(ComplexRowKernel kernel, const ComplexRowModel& model,
+                     const ComplexRow& divisor, const ComplexRow& dividend, const RowLayout& layout);
+
+struct ComplexSweepOptions {
+    int minLen = 1;
+    int maxLen = 40;
+    std::vector<size_t> divisorOffsets{0, 4, 8, 12, 1};
+    std::vector<size_t> dividendOffsets{0, 4, 8, 12, 2};
+    std::vector<size_t> dstOffsets{0, 4, 8, 12, 3};
+    uint32_t seed = 1;
+};
+// Every length at every combination of start offsets (in the three
+// in-place modes), and at every combination of 0, 4, 8 and 13 bytes of
+// slack before the trailing guard page.
+void sweepComplexRowKernel(ComplexRowKernel kernel, const ComplexRowModel& model,
+                           const ComplexSweepOptions& options);
+
+}  // namespace qvxtest
+
+#endif
