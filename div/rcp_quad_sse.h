@@ -8,26 +8,10 @@
 #include <stdint.h>
 #include <xmmintrin.h>
 
+#include "sse_ops.h"
+
 namespace qvx {
 namespace {  // NOLINT: internal linkage is the point of this header
-
-// Multiplication and addition with the first operand pinned as the first
-// source operand: where both are NaNs, that operand's NaN is the result, and
-// the compiler would otherwise be free to swap them.
-inline __m128 mulPs(__m128 a, __m128 b) {
-    __asm__("mulps %1, %0" : "+x"(a) : "xm"(b));
-    return a;
-}
-inline __m128 addPs(__m128 a, __m128 b) {
-    __asm__("addps %1, %0" : "+x"(a) : "xm"(b));
-    return a;
-}
-
-inline float floatFromBits(uint32_t bits) {
-    float f;
-    __builtin_memcpy(&f, &bits, sizeof f);
-    return f;
-}
 
 enum class ZeroOrder { Less, Equal, Greater, Unordered };
 
@@ -138,8 +122,6 @@ inline void store4(float* p, __m128 v) {
     else
         _mm_storeu_ps(p, v);
 }
-
-inline uintptr_t addressOf(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
 }  // namespace
 }  // namespace qvx
