@@ -104,12 +104,10 @@ void divideBlocks(const float*& d, const float*& n, float*& q, int32_t& left, in
         const __m128i big3 = _mm_cmpgt_epi32(_mm_and_si128(_mm_castps_si128(d3), magnitude), smallest);
         const __m128i allBig = _mm_and_si128(_mm_and_si128(big0, big1), _mm_and_si128(big2, big3));
 
-        // The dividends are loaded once the test is done, which spares
-        // registers; every load of the block still precedes its stores.
+        // The dividends are read once the test is done, which spares
+        // registers; every read of the block still precedes its stores.
         __m128 q0, q1, q2, q3;
         if (_mm_movemask_ps(_mm_castsi128_ps(allBig)) == 0xF) {
-            const __m128 n0 = load4<AlignedDividend>(n + i), n1 = load4<AlignedDividend>(n + i + 4);
-            const __m128 n2 = load4<AlignedDividend>(n + i + 8), n3 = load4<AlignedDividend>(n + i + 12);
             // q * (1 - e + e^2) with e = b*r - 1, each step for all four
             // vectors before the next; the order of the steps and of their
             // operands fixes the results under directed rounding and for NaNs.
@@ -117,8 +115,10 @@ void divideBlocks(const float*& d, const float*& n, float*& q, int32_t& left, in
             const __m128 r2 = _mm_rcp_ps(d2), r3 = _mm_rcp_ps(d3);
             const __m128 p0 = mulPs(d0, r0), p1 = mulPs(d1, r1);
             const __m128 p2 = mulPs(d2, r2), p3 = mulPs(d3, r3);
-            const __m128 f0 = mulPs(r0, n0), f1 = mulPs(r1, n1);
-            const __m128 f2 = mulPs(r2, n2), f3 = mulPs(r3, n3);
+            const __m128 f0 = mulPsLoad<AlignedDividend>(r0, n + i);
+            const __m128 f1 = mulPsLoad<AlignedDividend>(r1, n + i + 4);
+            const __m128 f2 = mulPsLoad<AlignedDividend>(r2, n + i + 8);
+            const __m128 f3 = mulPsLoad<AlignedDividend>(r3, n + i + 12);
             const __m128 e0 = _mm_sub_ps(p0, one), e1 = _mm_sub_ps(p1, one);
             const __m128 e2 = _mm_sub_ps(p2, one), e3 = _mm_sub_ps(p3, one);
             __m128 t0 = mulPs(e0, f0), t1 = mulPs(e1, f1);

@@ -38,6 +38,17 @@ inline float addSs(float a, float b) {
     return a;
 }
 
+// a * p[0..3]. Where the row is 16-byte aligned the multiplication reads it
+// itself, which saves a load; a legacy SSE memory operand must be aligned.
+template <bool Aligned>
+inline __m128 mulPsLoad(__m128 a, const float* p) {
+    if (Aligned) {
+        __asm__("mulps %1, %0" : "+x"(a) : "m"(*reinterpret_cast<const __m128*>(p)));
+        return a;
+    }
+    return mulPs(a, _mm_loadu_ps(p));
+}
+
 // MXCSR through the instructions themselves; the memory clobber keeps every
 // row access, and so all arithmetic on row data, between a read at entry
 // and the accesses at exit.
