@@ -4,15 +4,16 @@
 #include "cpu_features.h"
 
 namespace qvx {
+
+std::atomic<uint32_t> selectedPathIndex{PathBase};
+
 namespace {
 
 constexpr int32_t kWideVectorCpuType = 70;
 
-// Process-wide record. Divisions read pathIndex once per call, so a
-// selection running on another thread is seen either whole or not at all
-// as far as the path goes.
+// The rest of the process-wide record (its path index is selectedPathIndex,
+// which the divisions read inline, once per call).
 struct CodePathState {
-    std::atomic<uint32_t> pathIndex{PathBase};
     std::atomic<QvxFeatureMask> enabledFeatures{qvxFeatMmx | qvxFeatSse};
     std::atomic<uint32_t> wideVectorPermitted{1};
 };
@@ -59,7 +60,7 @@ constexpr ForcedRow kForced[] = {
 
 void storePath(uint32_t pathIndex, QvxFeatureMask features) {
     qvxSetEnabledFeatures(features);
-    state.pathIndex.store(pathIndex, std::memory_order_release);
+    selectedPathIndex.store(pathIndex, std::memory_order_release);
 }
 
 }  // namespace
@@ -88,7 +89,6 @@ bool forcedPath(int32_t cpuType, PathChoice* choice) {
     return false;
 }
 
-uint32_t currentPathIndex() { return state.pathIndex.load(std::memory_order_acquire); }
 
 uint32_t storeEnabledFeatures(QvxFeatureMask features) {
     state.enabledFeatures.store(features, std::memory_order_relaxed);
@@ -96,11 +96,11 @@ uint32_t storeEnabledFeatures(QvxFeatureMask features) {
 }
 
 void setPathIndexForTesting(uint32_t pathIndex) {
-    state.pathIndex.store(pathIndex, std::memory_order_release);
+    selectedPathIndex.store(pathIndex, std::memory_order_release);
 }
 
 void resetCodePathStateForTesting() {
-    state.pathIndex.store(PathBase);
+    selectedPathIndex.store(PathBase);
     state.enabledFeatures.store(qvxFeatMmx | qvxFeatSse);
     state.wideVectorPermitted.store(1);
 }

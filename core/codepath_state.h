@@ -3,6 +3,7 @@
 #ifndef QVX_CORE_CODEPATH_STATE_H
 #define QVX_CORE_CODEPATH_STATE_H
 
+#include <atomic>
 #include <cstdint>
 
 #include "codepath.h"
@@ -40,7 +41,11 @@ PathChoice choosePath(QvxFeatureMask mask, bool wideVectorPermitted);
 // with *status saying why. Code -1 is not in it (it means automatic).
 bool forcedPath(int32_t cpuType, PathChoice* choice);
 
-uint32_t currentPathIndex();
+// The selected path. Divisions read it once per call, inline: a relaxed
+// machine load on x86, with acquire ordering so that a selection made on
+// another thread is seen whole.
+extern std::atomic<uint32_t> selectedPathIndex;
+inline uint32_t currentPathIndex() { return selectedPathIndex.load(std::memory_order_acquire); }
 uint32_t storeEnabledFeatures(QvxFeatureMask features);
 
 // Test hooks.

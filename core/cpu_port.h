@@ -12,24 +12,23 @@ struct CpuidRegs {
     uint32_t eax, ebx, ecx, edx;
 };
 
-class CpuPort {
-public:
-    virtual CpuidRegs cpuid(uint32_t leaf, uint32_t subleaf) = 0;
-    virtual uint64_t xgetbv(uint32_t xcr) = 0;
+// A table of plain functions rather than a class with virtual members, so
+// that the library needs no C++ runtime support and links into C programs
+// as it is.
+struct CpuPort {
+    CpuidRegs (*cpuid)(uint32_t leaf, uint32_t subleaf);
+    uint64_t (*xgetbv)(uint32_t xcr);
     // Inverts the identification bit (21) of the flags register, writes it
     // back and reports whether the bit then differs from the value first
     // read. The bit is left as written.
-    virtual bool toggleIdFlag() = 0;
-    virtual uint64_t readTsc() = 0;
-
-protected:
-    ~CpuPort() = default;
+    bool (*toggleIdFlag)();
+    uint64_t (*readTsc)();
 };
 
-CpuPort& cpuPort();
+const CpuPort& cpuPort();
 
 // Test hook: nullptr restores the real processor.
-void setCpuPortForTesting(CpuPort* port);
+void setCpuPortForTesting(const CpuPort* port);
 
 }  // namespace qvx
 

@@ -27,4 +27,12 @@ typedef struct QvxSize {
     int32_t height;
 } QvxSize;
 
+QVX_EXTERN_C_BEGIN
+
+/* A constant, readable description of a status code; "unknown status" for
+ * values that are not codes of this library. Never null. */
+QVX_API const char* qvxGetStatusString(qvxStatus status);
+
+QVX_EXTERN_C_END
+
 #endif

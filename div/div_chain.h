@@ -20,8 +20,9 @@ struct DivChain {
     }
 
     // Arguments already checked. Every row is divided; the first non-zero
-    // row status is the one returned.
-    static qvxStatus divImageRows(const float* divisor, int32_t divisorStep, const float* dividend,
+    // row status is the one returned. Kept out of line, so that the front
+    // end's single-row way needs no registers saved.
+    __attribute__((noinline)) static qvxStatus divImageRows(const float* divisor, int32_t divisorStep, const float* dividend,
                                   int32_t dividendStep, float* dst, int32_t dstStep, QvxSize size) {
         qvxStatus merged = qvxStsOk;
         for (int32_t y = 0; y < size.height; ++y) {
@@ -39,6 +40,8 @@ struct DivChain {
         if (divisor == nullptr || dividend == nullptr || dst == nullptr) return qvxStsNullPtr;
         if (size.height < 1 || size.width < 1) return qvxStsBadSize;
         if (divisorStep < 1 || dividendStep < 1 || dstStep < 1) return qvxStsBadStep;
+        // One row needs no walk (and a single-row call stays cheap).
+        if (size.height == 1) return divVec(divisor, dividend, dst, size.width);
         return divImageRows(divisor, divisorStep, dividend, dividendStep, dst, dstStep, size);
     }
 

@@ -12,46 +12,12 @@
 #include <emmintrin.h>
 #include <tmmintrin.h>
 
+#include "sse_ops.h"
+
 namespace qvx {
 namespace {
 
-// Operand order pinned: where both operands are NaNs the first one's NaN
-// is the result, and the compiler would otherwise be free to swap them.
-inline __m128 mulPs(__m128 a, __m128 b) {
-    __asm__("mulps %1, %0" : "+x"(a) : "xm"(b));
-    return a;
-}
-inline __m128 addPs(__m128 a, __m128 b) {
-    __asm__("addps %1, %0" : "+x"(a) : "xm"(b));
-    return a;
-}
-// Kept as a subtraction of 2.0 rather than the equal addition of -2.0.
-inline __m128 subPs(__m128 a, __m128 b) {
-    __asm__("subps %1, %0" : "+x"(a) : "xm"(b));
-    return a;
-}
-inline float mulSs(float a, float b) {
-    __asm__("mulss %1, %0" : "+x"(a) : "xm"(b));
-    return a;
-}
-inline float addSs(float a, float b) {
-    __asm__("addss %1, %0" : "+x"(a) : "xm"(b));
-    return a;
-}
-
-// MXCSR accesses are ordered against the rows' loads and stores, so no
-// arithmetic of the call can move across them.
-inline uint32_t readMxcsr() {
-    uint32_t v;
-    __asm__ __volatile__("stmxcsr %0" : "=m"(v) : : "memory");
-    return v;
-}
-inline void writeMxcsr(uint32_t v) { __asm__ __volatile__("ldmxcsr %0" : : "m"(v) : "memory"); }
-
-inline uintptr_t addressOf(const void* p) { return reinterpret_cast<uintptr_t>(p); }
-
 inline __m128 splat(uint32_t bits) { return _mm_castsi128_ps(_mm_set1_epi32(int(bits))); }
-inline float floatFromBits(uint32_t bits) { return __builtin_bit_cast(float, bits); }
 
 constexpr uint32_t kZeroNormNan = 0x7FBFFFFF;
 

@@ -5,24 +5,12 @@
 // No lane depends on another, so the quotients do not depend on grouping;
 // only the result's lane masks do.
 #include "kernels_f32.h"
+#include "sse_ops.h"
 
 #include <xmmintrin.h>
 
 namespace qvx {
 namespace {
-
-// Operand order pinned: where both operands are NaNs the first one's NaN
-// is the result, and the compiler would otherwise be free to swap them.
-inline __m128 mulPs(__m128 a, __m128 b) {
-    __asm__("mulps %1, %0" : "+x"(a) : "xm"(b));
-    return a;
-}
-inline __m128 addPs(__m128 a, __m128 b) {
-    __asm__("addps %1, %0" : "+x"(a) : "xm"(b));
-    return a;
-}
-
-inline uintptr_t addressOf(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
 // Four complex elements as four real and four imaginary parts.
 struct Quad {

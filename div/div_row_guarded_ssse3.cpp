@@ -13,6 +13,7 @@
 #include <xmmintrin.h>
 
 #include "row_kernels.h"
+#include "sse_ops.h"
 
 namespace qvx {
 namespace {
@@ -21,40 +22,6 @@ constexpr uint32_t kInvalidAndDivZeroFlags = 0x5;  // MXCSR bits 0 and 2
 constexpr uint32_t kZeroDivisorNan = 0x7FBFFFFF;
 constexpr uint32_t kInfinity = 0x7F800000;
 constexpr uint32_t kSignBit = 0x80000000;
-
-// MXCSR through the instructions themselves; the memory clobber keeps every
-// row access, and so all arithmetic on row data, between the two reads.
-inline uint32_t readMxcsr() {
-    uint32_t v;
-    __asm__ volatile("stmxcsr %0" : "=m"(v) : : "memory");
-    return v;
-}
-inline void writeMxcsr(uint32_t v) { __asm__ volatile("ldmxcsr %0" : : "m"(v) : "memory"); }
-
-// Multiplication and addition with the first operand pinned as the
-// destination operand: where both are NaNs, that operand's NaN is the
-// result, and the compiler would otherwise be free to swap them.
-inline __m128 mulPs(__m128 a, __m128 b) {
-    __asm__("mulps %1, %0" : "+x"(a) : "xm"(b));
-    return a;
-}
-inline __m128 addPs(__m128 a, __m128 b) {
-    __asm__("addps %1, %0" : "+x"(a) : "xm"(b));
-    return a;
-}
-
-inline float floatFromBits(uint32_t bits) {
-    float f;
-    __builtin_memcpy(&f, &bits, sizeof f);
-    return f;
-}
-inline uint32_t bitsFromFloat(float f) {
-    uint32_t bits;
-    __builtin_memcpy(&bits, &f, sizeof bits);
-    return bits;
-}
-
-inline uintptr_t addressOf(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
 // The result for a zero divisor: a NaN of its own for a zero (under
 // denormals-are-zero also a denormal) or NaN dividend, else an infinity
@@ -121,11 +88,12 @@ void divideBlocks(const float*& d, const float*& n, float*& q, int32_t& left, in
     const __m128i magnitude = _mm_set1_epi32(0x7FFFFFFF);
     const __m128i smallest = _mm_set1_epi32(0x00800000);
     const __m128 one = _mm_set1_ps(1.0f);
-    for (; left >= 16; d += 16, n += 16, q += 16, left -= 16) {
-        const __m128 d0 = load4<AlignedDivisor>(d), d1 = load4<AlignedDivisor>(d + 4);
-        const __m128 d2 = load4<AlignedDivisor>(d + 8), d3 = load4<AlignedDivisor>(d + 12);
-        const __m128 n0 = load4<AlignedDividend>(n), n1 = load4<AlignedDividend>(n + 4);
-        const __m128 n2 = load4<AlignedDividend>(n + 8), n3 = load4<AlignedDividend>(n + 12);
+    // One index for the three rows keeps the loop control to three
+    // instructions.
+    const intptr_t end = intptr_t(left / 16) * 16;
+    for (intptr_t i = 0; i < end; i += 16) {
+        const __m128 d0 = load4<AlignedDivisor>(d + i), d1 = load4<AlignedDivisor>(d + i + 4);
+        const __m128 d2 = load4<AlignedDivisor>(d + i + 8), d3 = load4<AlignedDivisor>(d + i + 12);
 
         // Fast block: every divisor pattern, sign cleared, above 2^-126 as a
         // signed integer (normal above the smallest normal, infinite, NaN).
@@ -136,6 +104,8 @@ void divideBlocks(const float*& d, const float*& n, float*& q, int32_t& left, in
         const __m128i big3 = _mm_cmpgt_epi32(_mm_and_si128(_mm_castps_si128(d3), magnitude), smallest);
         const __m128i allBig = _mm_and_si128(_mm_and_si128(big0, big1), _mm_and_si128(big2, big3));
 
+        // The dividends are read once the test is done, which spares
+        // registers; every read of the block still precedes its stores.
         __m128 q0, q1, q2, q3;
         if (_mm_movemask_ps(_mm_castsi128_ps(allBig)) == 0xF) {
             // q * (1 - e + e^2) with e = b*r - 1, each step for all four
@@ -145,8 +115,10 @@ void divideBlocks(const float*& d, const float*& n, float*& q, int32_t& left, in
             const __m128 r2 = _mm_rcp_ps(d2), r3 = _mm_rcp_ps(d3);
             const __m128 p0 = mulPs(d0, r0), p1 = mulPs(d1, r1);
             const __m128 p2 = mulPs(d2, r2), p3 = mulPs(d3, r3);
-            const __m128 f0 = mulPs(r0, n0), f1 = mulPs(r1, n1);
-            const __m128 f2 = mulPs(r2, n2), f3 = mulPs(r3, n3);
+            const __m128 f0 = mulPsLoad<AlignedDividend>(r0, n + i);
+            const __m128 f1 = mulPsLoad<AlignedDividend>(r1, n + i + 4);
+            const __m128 f2 = mulPsLoad<AlignedDividend>(r2, n + i + 8);
+            const __m128 f3 = mulPsLoad<AlignedDividend>(r3, n + i + 12);
             const __m128 e0 = _mm_sub_ps(p0, one), e1 = _mm_sub_ps(p1, one);
             const __m128 e2 = _mm_sub_ps(p2, one), e3 = _mm_sub_ps(p3, one);
             __m128 t0 = mulPs(e0, f0), t1 = mulPs(e1, f1);
@@ -158,16 +130,19 @@ void divideBlocks(const float*& d, const float*& n, float*& q, int32_t& left, in
             q0 = addPs(t0, f0), q1 = addPs(t1, f1);
             q2 = addPs(t2, f2), q3 = addPs(t3, f3);
         } else {
+            const __m128 n0 = load4<AlignedDividend>(n + i), n1 = load4<AlignedDividend>(n + i + 4);
+            const __m128 n2 = load4<AlignedDividend>(n + i + 8), n3 = load4<AlignedDividend>(n + i + 12);
             q0 = divQuadExact(n0, d0, zeroFlag);
             q1 = divQuadExact(n1, d1, zeroFlag);
             q2 = divQuadExact(n2, d2, zeroFlag);
             q3 = divQuadExact(n3, d3, zeroFlag);
         }
-        store4<AlignedStores>(q, q0);
-        store4<AlignedStores>(q + 4, q1);
-        store4<AlignedStores>(q + 8, q2);
-        store4<AlignedStores>(q + 12, q3);
+        store4<AlignedStores>(q + i, q0);
+        store4<AlignedStores>(q + i + 4, q1);
+        store4<AlignedStores>(q + i + 8, q2);
+        store4<AlignedStores>(q + i + 12, q3);
     }
+    d += end, n += end, q += end, left -= int32_t(end);
 }
 
 // What is left after the blocks, 0 to 15 elements, all exact.

@@ -8,26 +8,10 @@
 #include <stdint.h>
 #include <xmmintrin.h>
 
+#include "sse_ops.h"
+
 namespace qvx {
 namespace {  // NOLINT: internal linkage is the point of this header
-
-// Multiplication and addition with the first operand pinned as the first
-// source operand: where both are NaNs, that operand's NaN is the result, and
-// the compiler would otherwise be free to swap them.
-inline __m128 mulPs(__m128 a, __m128 b) {
-    __asm__("mulps %1, %0" : "+x"(a) : "xm"(b));
-    return a;
-}
-inline __m128 addPs(__m128 a, __m128 b) {
-    __asm__("addps %1, %0" : "+x"(a) : "xm"(b));
-    return a;
-}
-
-inline float floatFromBits(uint32_t bits) {
-    float f;
-    __builtin_memcpy(&f, &bits, sizeof f);
-    return f;
-}
 
 enum class ZeroOrder { Less, Equal, Greater, Unordered };
 
@@ -91,13 +75,37 @@ inline __m128 divQuadRcp(__m128 d, __m128 n, int32_t& zeroFlag) {
 
 // Rows are read and written only through these, so a row may start at any
 // byte address. Groups of 1 and 2 touch only their own elements; their
-// other lanes hold 1.0.
+// other lanes hold 1.0. One and two elements go straight between memory
+// and register (MOVSS, MOVLPS): assembling the vector in a stack buffer
+// costs dozens of instructions and a failed store-to-load forwarding.
 inline __m128 loadPartial(const float* p, int count) {
+    const __m128 ones = _mm_set1_ps(1.0f);
+    if (count == 1) {
+        float x;
+        __builtin_memcpy(&x, p, sizeof x);
+        return _mm_move_ss(ones, _mm_set_ss(x));
+    }
+    if (count == 2) {
+        alignas(8) float v[2];
+        __builtin_memcpy(v, p, sizeof v);
+        return _mm_loadl_pi(ones, reinterpret_cast<const __m64*>(v));
+    }
     float v[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     __builtin_memcpy(v, p, sizeof(float) * unsigned(count));
     return _mm_loadu_ps(v);
 }
 inline void storePartial(float* p, __m128 q, int count) {
+    if (count == 1) {
+        const float x = _mm_cvtss_f32(q);
+        __builtin_memcpy(p, &x, sizeof x);
+        return;
+    }
+    if (count == 2) {
+        alignas(8) float v[2];
+        _mm_storel_pi(reinterpret_cast<__m64*>(v), q);
+        __builtin_memcpy(p, v, sizeof v);
+        return;
+    }
     float v[4];
     _mm_storeu_ps(v, q);
     __builtin_memcpy(p, v, sizeof(float) * unsigned(count));
@@ -114,8 +122,6 @@ inline void store4(float* p, __m128 v) {
     else
         _mm_storeu_ps(p, v);
 }
-
-inline uintptr_t addressOf(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
 }  // namespace
 }  // namespace qvx

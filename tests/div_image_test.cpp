@@ -8,6 +8,7 @@
 
 #include "codepath_state.h"
 #include "div/qvxdiv.h"
+#include "div/row_kernels.h"
 #include "support/bits.h"
 #include "support/runnable.h"
 
@@ -116,6 +117,39 @@ TEST(DivImage, RowsAreWalkedFromTheTopEvenWhenStepsOverlapThem) {
         for (int i = 0; i < 4; ++i)
             ASSERT_EQ(qvxDivVec(reinterpret_cast<const float*>(buf + 1 + 5 * i), n + i, want + i, 1), qvxStsOk);
         for (int i = 0; i < 4; ++i) EXPECT_EQ(hexOf(out[i]), hexOf(want[i])) << i;
+    }
+}
+
+// Each path runs its own kernel: every row of qvxiDiv equals that kernel
+// applied to the same row at the same addresses. The rows hold zero
+// divisors (0 / 0 tells the kernels' special values apart) and are long
+// enough for every kernel's blocks.
+TEST(DivImage, EachPathRunsItsOwnKernel) {
+    const qvx::RowKernel kernelOf[qvx::kPathCount] = {qvx::divRowRcp,     qvx::divRowRcp,
+                                                      qvx::divRowGuarded, qvx::divRowGuarded,
+                                                      qvx::divRowRcp,     qvx::divRowRcpWide};
+    constexpr int kW = 41, kH = 3, kStep = 45;  // rows start at different alignments
+    alignas(64) float d[kStep * kH], n[kStep * kH], q[kStep * kH], e[kStep * kH];
+    for (int i = 0; i < kStep * kH; ++i) {
+        d[i] = 1.0f + float(i % 23) / 7.0f;
+        n[i] = 3.0f + float(i % 11);
+        q[i] = e[i] = -1.0f;
+    }
+    d[3] = n[3] = 0.0f;
+    d[kStep + 20] = -0.0f;
+    for (uint32_t path = 0; path < qvx::kPathCount; ++path) {
+        if (!hostRunsPath(path)) {
+            std::printf("[  SKIP    ] %s: this processor lacks %s\n", pathLabel(path).c_str(),
+                        featureNames(qvx::pathInfo(path).kernelNeeds).c_str());
+            continue;
+        }
+        SCOPED_TRACE(pathLabel(path));
+        ScopedPath selected(path);
+        EXPECT_EQ(qvxiDiv(d, kStep * 4, n, kStep * 4, q, kStep * 4, {kW, kH}), qvxStsZeroDivisor);
+        for (int y = 0; y < kH; ++y)
+            kernelOf[path](d + y * kStep, n + y * kStep, e + y * kStep, kW);
+        for (int i = 0; i < kStep * kH; ++i)
+            ASSERT_EQ(hexOf(q[i]), hexOf(e[i])) << "element " << i % kStep << " of row " << i / kStep;
     }
 }
 

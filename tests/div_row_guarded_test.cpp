@@ -48,25 +48,6 @@ private:
     const uint32_t saved_ = _mm_getcsr();
 };
 
-// What keeps this processor from the SSE rules that the model and the fixed
-// values below rely on, or "" (emulators have been seen to choose between
-// two NaN operands by the x87 rule and to compute RCPPS exactly).
-std::string sseRuleDeviation() {
-    volatile uint32_t a = 0xFF812345, b = 0x7FBFFFFF, huge = 0x7F000000;
-    const __m128 q = _mm_div_ps(_mm_set1_ps(floatOf(a)), _mm_set1_ps(floatOf(b)));
-    if (bitsOf(_mm_cvtss_f32(q)) != 0xFFC12345) return "does not keep the first of two NaN operands";
-    if (bitsOf(qvxmodel::rcp(floatOf(huge))) != 0) return "gives a non-zero approximate reciprocal of 2^127";
-    return "";
-}
-
-#define SKIP_UNLESS_SSE_RULES()                                                              \
-    do {                                                                                     \
-        const std::string why = sseRuleDeviation();                                          \
-        if (!why.empty())                                                                    \
-            GTEST_SKIP() << "this processor " << why << ", unlike SSE hardware, so its "     \
-                         << "quotients of special operands cannot be predicted";             \
-    } while (0)
-
 struct Outcome {
     std::vector<float> q;
     int32_t result;
@@ -140,7 +121,6 @@ void sweepSparse(uint32_t seed) {
 }
 
 TEST_F(DivRowGuarded, MatchesModelOverLengthsAlignmentsAndSpecialValues) {
-    SKIP_UNLESS_SSE_RULES();
     // Zero divisors are common in the first sweep (most blocks exact), rare
     // in the second (most blocks fast).
     sweepRowKernel(qvx::divRowGuarded, qvxmodel::divRowGuardedModel, SweepOptions{});
@@ -149,7 +129,6 @@ TEST_F(DivRowGuarded, MatchesModelOverLengthsAlignmentsAndSpecialValues) {
 }
 
 TEST_F(DivRowGuarded, MatchesModelUnderEveryRoundingModeAndFlushSetting) {
-    SKIP_UNLESS_SSE_RULES();
     const struct {
         const char* name;
         uint32_t controls;
@@ -229,7 +208,7 @@ TEST_F(DivRowGuarded, RowIsCutIntoExactEdgesAndRefinedBlocks) {
 }
 
 TEST_F(DivRowGuarded, SpecialOperandsAloneAndInsideABlock) {
-    SKIP_UNLESS_SSE_RULES();
+    QVX_SKIP_UNLESS_PUBLISHED_ARITHMETIC();
     enum Where { Alone, InBlock };
     struct Case {
         const char* what;

@@ -23,10 +23,9 @@ for model in "${models[@]}"; do
   printf '%-18s demo: %s (exit %d)\n' "$model" "$(echo "$out" | head -n 1)" "$rc"
   [ $rc -eq 0 ] || failed=1
   for t in "$@"; do
-    # The status of the test itself (PIPESTATUS does not reach out of $(...)).
     log=$(QVX_TEST_EMULATOR="$emu" $emu "$t" --gtest_brief=1 2>&1)
     rc=$?
-    log=$(echo "$log" | grep -v "TCG doesn't support")
+    log=$(printf '%s\n' "$log" | grep -v "TCG doesn't support")
     if [ $rc -ne 0 ]; then
       printf '%-18s %s: FAILED (exit %d)\n%s\n' "$model" "$(basename "$t")" "$rc" "$log"
       failed=1

@@ -6,6 +6,15 @@
 namespace qvxtest {
 namespace {
 
+FakeCpu* active = nullptr;
+
+constexpr qvx::CpuPort kFakePort = {
+    [](uint32_t leaf, uint32_t subleaf) { return active->cpuid(leaf, subleaf); },
+    [](uint32_t xcr) { return active->xgetbv(xcr); },
+    [] { return active->toggleIdFlag(); },
+    [] { return active->tsc; },
+};
+
 void freshProcess() {
     qvx::resetFeatureMaskCacheForTesting();
     qvx::resetCodePathStateForTesting();
@@ -15,11 +24,13 @@ void freshProcess() {
 
 FakeCpu::FakeCpu() {
     freshProcess();
-    qvx::setCpuPortForTesting(this);
+    active = this;
+    qvx::setCpuPortForTesting(&kFakePort);
 }
 
 FakeCpu::~FakeCpu() {
     qvx::setCpuPortForTesting(nullptr);
+    active = nullptr;
     freshProcess();
 }
 

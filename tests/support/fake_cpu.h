@@ -1,5 +1,5 @@
 // A processor made of tables, installed behind the library's processor
-// seam for the lifetime of the object. The feature cache and the code-path
+// seam for the lifetime of the object (one at a time). The feature cache and the code-path
 // record are emptied on entry and exit, so each test sees a fresh process.
 #ifndef QVX_TESTS_FAKE_CPU_H
 #define QVX_TESTS_FAKE_CPU_H
@@ -16,7 +16,7 @@ namespace qvxtest {
 constexpr uint32_t kExpectedVendorEbx = 0x756E6547, kExpectedVendorEdx = 0x49656E69,
                    kExpectedVendorEcx = 0x6C65746E;
 
-class FakeCpu final : public qvx::CpuPort {
+class FakeCpu final {
 public:
     FakeCpu();
     ~FakeCpu();
@@ -39,10 +39,9 @@ public:
     int xgetbvCalls = 0;
     int idFlagTests = 0;
 
-    qvx::CpuidRegs cpuid(uint32_t leaf, uint32_t subleaf) override;
-    uint64_t xgetbv(uint32_t xcr) override;
-    bool toggleIdFlag() override;
-    uint64_t readTsc() override { return tsc; }
+    qvx::CpuidRegs cpuid(uint32_t leaf, uint32_t subleaf);
+    uint64_t xgetbv(uint32_t xcr);
+    bool toggleIdFlag();
 
 private:
     std::map<std::pair<uint32_t, uint32_t>, qvx::CpuidRegs> leaves_;

@@ -1,0 +1,84 @@
+// Deterministic cost driver for bench/instruction_counts.sh, run under an
+// instruction-counting tool. One run does one kind of work a given number
+// of times; the script runs it at two repetition counts and takes the
+// difference, so start-up and set-up cancel out.
+//
+//   qvx_cost_probe rows <path> <reps>     qvxiDiv on one aligned row of 4096
+//   qvx_cost_probe call1x1 <path> <reps>  qvxiDiv on a 1 x 1 region
+//   qvx_cost_probe plain <sse|avx> <reps> the plain division loop, 4096
+//   qvx_cost_probe direct - <reps>        one non-inlined division
+//
+// Exit status 0 after the work, 3 when the processor (as the tool presents
+// it) cannot run the path, 1 on a usage error or a wrong status.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "baselines.h"
+#include "bench_data.h"
+#include "div/qvxdiv.h"
+
+using namespace qvxbench;
+
+namespace {
+
+constexpr int32_t kRow = 4096;
+
+int forceOrSkip(const char* arg) {
+    const unsigned index = unsigned(std::strtoul(arg, nullptr, 10));
+    for (const ForcedPath& p : kForcedPaths) {
+        if (p.pathIndex != index) continue;
+        if (const char* why = forcePath(p); *why) {
+            std::printf("skip: path %u: %s\n", index, why);
+            return 3;
+        }
+        return 0;
+    }
+    std::fprintf(stderr, "no type code forces path %s\n", arg);
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: %s rows|call1x1|plain|direct <path|sse|avx|-> <reps>\n", argv[0]);
+        return 1;
+    }
+    const char* mode = argv[1];
+    const long reps = std::strtol(argv[3], nullptr, 10);
+    volatile float sink = 0.0f;
+
+    if (std::strcmp(mode, "rows") == 0) {
+        if (int rc = forceOrSkip(argv[2])) return rc;
+        Planes p(kRow, 1, Zeros::None);
+        for (long r = 0; r < reps; ++r)
+            if (qvxiDiv(p.divisor(), p.step(), p.dividend(), p.step(), p.dst(), p.step(), {kRow, 1}) != qvxStsOk)
+                return 1;
+        sink = p.dst()[kRow - 1];
+    } else if (std::strcmp(mode, "call1x1") == 0) {
+        if (int rc = forceOrSkip(argv[2])) return rc;
+        float d = 204.0f, n = 12750.0f, q = 0.0f;
+        for (long r = 0; r < reps; ++r)
+            if (qvxiDiv(&d, 4, &n, 4, &q, 4, {1, 1}) != qvxStsOk) return 1;
+        sink = q;
+    } else if (std::strcmp(mode, "plain") == 0) {
+        const bool avx = std::strcmp(argv[2], "avx") == 0;
+        const QvxFeatureMask needs = avx ? (qvxFeatAvx | qvxFeatAvxOs) : qvxFeatSse;
+        if ((hostFeatures() & needs) != needs) {
+            std::printf("skip: plain %s: this processor cannot run it\n", argv[2]);
+            return 3;
+        }
+        Planes p(kRow, 1, Zeros::None);
+        for (long r = 0; r < reps; ++r) (avx ? plainDivAvx : plainDivSse)(p.divisor(), p.dividend(), p.dst(), kRow);
+        sink = p.dst()[kRow - 1];
+    } else if (std::strcmp(mode, "direct") == 0) {
+        volatile float d = 204.0f, n = 12750.0f;
+        for (long r = 0; r < reps; ++r) sink = divideOne(n, d);
+    } else {
+        std::fprintf(stderr, "unknown mode %s\n", mode);
+        return 1;
+    }
+    (void)sink;
+    return 0;
+}

@@ -1,0 +1,71 @@
+#!/bin/sh
+# Deterministic cost per path: instructions counted by valgrind (cachegrind
+# without cache simulation) for qvx_cost_probe at two repetition counts; the
+# difference divided by the extra work cancels start-up and set-up.
+#   bench/instruction_counts.sh [build-dir]
+# Per element: aligned 4096-element rows without zero divisors through
+# qvxiDiv. Per call: a 1 x 1 qvxiDiv, counted with the probe's loop around
+# it (compare the direct one-element division, counted the same way).
+set -eu
+build=${1:-build}
+probe=$build/bench/qvx_cost_probe
+[ -x "$probe" ] || { echo "no $probe: build the project with QVX_BUILD_BENCH=ON first" >&2; exit 1; }
+command -v valgrind >/dev/null 2>&1 || { echo "valgrind is not installed; nothing counted" >&2; exit 1; }
+
+LO=8 HI=72          # row repetitions
+CLO=1000 CHI=21000  # call repetitions
+ROW=4096
+
+# count <args...>: instructions executed by the probe, or a skip/failure word.
+count() {
+  log=$(mktemp)
+  if valgrind --tool=cachegrind --cache-sim=no --cachegrind-out-file=/dev/null \
+       "$probe" "$@" >"$log.out" 2>"$log"; then
+    sed -n 's/.*I *refs: *\([0-9,]*\).*/\1/p' "$log" | tr -d ,
+  else
+    rc=$?
+    if [ "$rc" -eq 3 ]; then echo "skip"; sed 's/^/  # /' "$log.out" >&2
+    elif grep -q "unhandled instruction" "$log"; then echo "unsupported"
+      echo "  # valgrind cannot execute an instruction of this case" >&2
+    else echo "failed"; fi
+  fi
+  rm -f "$log" "$log.out"
+}
+
+# per <mode> <arg> <lo> <hi> <divisor>: instructions per unit of work.
+per() {
+  a=$(count "$1" "$2" "$3"); b=$(count "$1" "$2" "$4")
+  case "$a$b" in *[!0-9]*) echo "${a%%[0-9]*}${b%%[0-9]*}" | sed 's/\(skip\|unsupported\|failed\).*/\1/'; return;; esac
+  awk -v a="$a" -v b="$b" -v n="$(( $4 - $3 ))" -v d="$5" 'BEGIN { printf "%.3f", (b - a) / n / d }'
+}
+
+verdict() {  # verdict <value> <target>
+  case "$1" in *[!0-9.]*|"") echo "$1";; *) awk -v v="$1" -v t="$2" 'BEGIN { print (v <= t) ? "yes" : "NO" }';; esac
+}
+
+echo "# valgrind $(valgrind --version | sed 's/valgrind-//'); instructions per element, aligned rows of $ROW, no zero divisors"
+printf '%-40s %10s %8s  %s\n' "case" "measured" "target" "met"
+for p in 0 1 2 3 4 5; do
+  case $p in
+    5) t=2.0;; 2|3) t=4.5;; *) t=5.0;;
+  esac
+  if [ "$p" = 1 ]; then
+    v=$(per rows 0 $LO $HI $ROW); label="path 1 (runs path 0's set)"
+  else
+    v=$(per rows $p $LO $HI $ROW); label="path $p"
+  fi
+  printf '%-40s %10s %8s  %s\n' "$label per element" "$v" "<=$t" "$(verdict "$v" "$t")"
+done
+for w in sse avx; do
+  v=$(per plain $w $LO $HI $ROW)
+  printf '%-40s %10s %8s  %s\n' "plain $w division loop per element" "$v" "" ""
+done
+echo
+echo "# instructions per 1 x 1 qvxiDiv, including the calling loop"
+printf '%-40s %10s %8s  %s\n' "case" "measured" "target" "met"
+for p in 0 2 3 4 5; do
+  v=$(per call1x1 $p $CLO $CHI 1)
+  printf '%-40s %10s %8s  %s\n' "1x1 qvxiDiv on path $p" "$v" "<=120" "$(verdict "$v" 120)"
+done
+v=$(per direct - $CLO $CHI 1)
+printf '%-40s %10s %8s  %s\n' "direct one-element division" "$v" "" ""

@@ -1,0 +1,199 @@
+// The performance suite: every path the processor runs, forced by its
+// processor-type code, against plain division, the memory bound and (where
+// present) cv::divide, all on the same operands. Benchmark names are parsed
+// by bench/report.py and bench/chart.py:
+//   row/<who>/len:<n>        one row of n elements through qvxiDiv (w = n, h = 1)
+//   rowzeros/<who>/len:<n>   the same with rare zero divisors
+//   image/<who>/<w>x<h>      a whole image
+//   call1x1/<who>            one 1 x 1 call
+// where <who> is path:<i>, plainSse, plainAvx, stream or cvDivide.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "baselines.h"
+#include "bench_data.h"
+#include "div/qvxdiv.h"
+
+#ifdef QVX_BENCH_OPENCV
+#include <opencv2/core.hpp>
+#endif
+
+namespace qvxbench {
+namespace {
+
+constexpr int32_t kRowLengths[] = {1, 16, 256, 4096, 65536};
+constexpr int32_t kZeroRowLengths[] = {4096, 65536};
+constexpr QvxSize kImages[] = {{1920, 1080}, {8192, 4096}};
+
+// Operands are made once per shape and shared by every benchmark of it.
+Planes& planes(int32_t w, int32_t h, Zeros zeros) {
+    static std::map<std::tuple<int32_t, int32_t, Zeros>, std::unique_ptr<Planes>> cache;
+    auto& slot = cache[{w, h, zeros}];
+    if (!slot) slot = std::make_unique<Planes>(w, h, zeros);
+    return *slot;
+}
+
+void finish(benchmark::State& state, const Planes& p) {
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(p.elements()));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(p.elements()) * 12);
+}
+
+void runQvx(benchmark::State& state, ForcedPath path, Planes& p) {
+    if (const char* why = forcePath(path); *why) {
+        state.SkipWithError(why);
+        return;
+    }
+    const QvxSize size = {p.width(), p.height()};
+    qvxStatus expected = qvxiDiv(p.divisor(), p.step(), p.dividend(), p.step(), p.dst(), p.step(), size);
+    for (auto _ : state) {
+        qvxStatus s = qvxiDiv(p.divisor(), p.step(), p.dividend(), p.step(), p.dst(), p.step(), size);
+        benchmark::DoNotOptimize(s);
+        benchmark::ClobberMemory();
+        if (s != expected) {
+            state.SkipWithError("qvxiDiv changed its status between calls");
+            break;
+        }
+    }
+    finish(state, p);
+}
+
+using RowFn = void (*)(const float*, const float*, float*, int32_t);
+
+void runRowFn(benchmark::State& state, RowFn fn, Planes& p) {
+    for (auto _ : state) {
+        const float* d = p.divisor();
+        const float* n = p.dividend();
+        float* q = p.dst();
+        for (int32_t y = 0; y < p.height(); ++y, d += p.width(), n += p.width(), q += p.width())
+            fn(d, n, q, p.width());
+        benchmark::ClobberMemory();
+    }
+    finish(state, p);
+}
+
+#ifdef QVX_BENCH_OPENCV
+void runCv(benchmark::State& state, Planes& p) {
+    const cv::Mat d(p.height(), p.width(), CV_32F, const_cast<float*>(p.divisor()));
+    const cv::Mat n(p.height(), p.width(), CV_32F, const_cast<float*>(p.dividend()));
+    cv::Mat q(p.height(), p.width(), CV_32F, p.dst());
+    for (auto _ : state) {
+        cv::divide(n, d, q);
+        benchmark::ClobberMemory();
+    }
+    if (q.data != reinterpret_cast<uchar*>(p.dst())) state.SkipWithError("cv::divide reallocated");
+    finish(state, p);
+}
+#endif
+
+void call1x1(benchmark::State& state, ForcedPath path) {
+    if (const char* why = forcePath(path); *why) {
+        state.SkipWithError(why);
+        return;
+    }
+    float d = 204.0f, n = 12750.0f, q = 0.0f;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(d);
+        benchmark::DoNotOptimize(n);
+        qvxStatus s = qvxiDiv(&d, 4, &n, 4, &q, 4, QvxSize{1, 1});
+        benchmark::DoNotOptimize(s);
+        benchmark::DoNotOptimize(q);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
+void callDirect(benchmark::State& state) {
+    float d = 204.0f, n = 12750.0f;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(d);
+        benchmark::DoNotOptimize(n);
+        float q = divideOne(n, d);
+        benchmark::DoNotOptimize(q);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
+std::string who(const ForcedPath& p) { return "path:" + std::to_string(p.pathIndex); }
+
+void registerAll() {
+    const QvxFeatureMask host = hostFeatures();
+    const bool avx = (host & (qvxFeatAvx | qvxFeatAvxOs)) == (qvxFeatAvx | qvxFeatAvxOs);
+    std::vector<ForcedPath> paths;
+    for (const ForcedPath& p : kForcedPaths) {
+        if (const char* why = forcePath(p); *why) {
+            std::fprintf(stderr, "skipping path %u: %s\n", p.pathIndex, why);
+            continue;
+        }
+        paths.push_back(p);
+    }
+    std::fprintf(stderr, "path 1 has no type code of its own and runs path 0's implementation\n");
+    if (!avx) std::fprintf(stderr, "skipping plainAvx: this processor cannot run AVX\n");
+#ifndef QVX_BENCH_OPENCV
+    std::fprintf(stderr, "skipping cvDivide: built without OpenCV\n");
+#else
+    cv::setNumThreads(1);
+#endif
+
+    for (int32_t len : kRowLengths) {
+        const std::string tail = "len:" + std::to_string(len);
+        for (const ForcedPath& p : paths)
+            benchmark::RegisterBenchmark(("row/" + who(p) + "/" + tail).c_str(), [p, len](benchmark::State& s) {
+                runQvx(s, p, planes(len, 1, Zeros::None));
+            });
+        auto reg = [&](const char* name, auto fn) {
+            benchmark::RegisterBenchmark(("row/" + std::string(name) + "/" + tail).c_str(), fn);
+        };
+        reg("plainSse", [len](benchmark::State& s) { runRowFn(s, plainDivSse, planes(len, 1, Zeros::None)); });
+        if (avx)
+            reg("plainAvx", [len](benchmark::State& s) { runRowFn(s, plainDivAvx, planes(len, 1, Zeros::None)); });
+        reg("stream", [len](benchmark::State& s) { runRowFn(s, streamRows, planes(len, 1, Zeros::None)); });
+#ifdef QVX_BENCH_OPENCV
+        reg("cvDivide", [len](benchmark::State& s) { runCv(s, planes(len, 1, Zeros::None)); });
+#endif
+    }
+    for (int32_t len : kZeroRowLengths)
+        for (const ForcedPath& p : paths)
+            benchmark::RegisterBenchmark(("rowzeros/" + who(p) + "/len:" + std::to_string(len)).c_str(),
+                                         [p, len](benchmark::State& s) {
+                                             runQvx(s, p, planes(len, 1, Zeros::Rare));
+                                         });
+    for (const QvxSize& img : kImages) {
+        const int32_t w = img.width, h = img.height;
+        const std::string tail = std::to_string(w) + "x" + std::to_string(h);
+        for (const ForcedPath& p : paths)
+            benchmark::RegisterBenchmark(("image/" + who(p) + "/" + tail).c_str(), [p, w, h](benchmark::State& s) {
+                runQvx(s, p, planes(w, h, Zeros::None));
+            })->Unit(benchmark::kMillisecond);
+        auto reg = [&](const char* name, auto fn) {
+            benchmark::RegisterBenchmark(("image/" + std::string(name) + "/" + tail).c_str(), fn)
+                ->Unit(benchmark::kMillisecond);
+        };
+        reg("plainSse", [w, h](benchmark::State& s) { runRowFn(s, plainDivSse, planes(w, h, Zeros::None)); });
+        if (avx)
+            reg("plainAvx", [w, h](benchmark::State& s) { runRowFn(s, plainDivAvx, planes(w, h, Zeros::None)); });
+        reg("stream", [w, h](benchmark::State& s) { runRowFn(s, streamRows, planes(w, h, Zeros::None)); });
+#ifdef QVX_BENCH_OPENCV
+        reg("cvDivide", [w, h](benchmark::State& s) { runCv(s, planes(w, h, Zeros::None)); });
+#endif
+    }
+    for (const ForcedPath& p : paths)
+        benchmark::RegisterBenchmark(("call1x1/" + who(p)).c_str(), [p](benchmark::State& s) { call1x1(s, p); });
+    benchmark::RegisterBenchmark("call1x1/direct", callDirect);
+}
+
+}  // namespace
+}  // namespace qvxbench
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    qvxbench::registerAll();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

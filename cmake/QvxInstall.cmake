@@ -1,0 +1,66 @@
+# Installation: the public headers under include/qvx (so that their relative
+# includes keep working), the library, the programs, a CMake package giving
+# qvx::qvx, and a pkg-config file.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(QVX_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/qvx)
+set(QVX_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/qvx)
+
+# The shared library exports only the public operations (the objects are
+# compiled with hidden visibility) and carries the ABI version in its name.
+set_target_properties(qvx PROPERTIES
+  VERSION ${PROJECT_VERSION}
+  SOVERSION ${PROJECT_VERSION_MAJOR})
+target_include_directories(qvx INTERFACE $<INSTALL_INTERFACE:${QVX_INSTALL_INCLUDEDIR}>)
+
+# Public headers by name: whichever of them exist are installed, and nothing
+# else from these directories (the internal headers stay behind).
+set(QVX_PUBLIC_HEADERS_core export.h status.h codepath.h cpudesc.h fpenv.h)
+set(QVX_PUBLIC_HEADERS_div qvxdiv.h kernels_f32.h kernels_f64_s32.h)
+foreach(dir core div)
+  set(patterns "")
+  foreach(h ${QVX_PUBLIC_HEADERS_${dir}})
+    list(APPEND patterns PATTERN ${h})
+  endforeach()
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/${dir}/
+    DESTINATION ${QVX_INSTALL_INCLUDEDIR}/${dir}
+    FILES_MATCHING ${patterns})
+endforeach()
+
+install(TARGETS qvx EXPORT qvxTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS qvxdemo qvxinfo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+install(EXPORT qvxTargets NAMESPACE qvx:: FILE qvxTargets.cmake DESTINATION ${QVX_INSTALL_CMAKEDIR})
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/qvxConfig.cmake @ONLY CONTENT
+[[# qvx: find_package(qvx) gives the target qvx::qvx.
+include("${CMAKE_CURRENT_LIST_DIR}/qvxTargets.cmake")
+]])
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/qvxConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/qvxConfig.cmake ${PROJECT_BINARY_DIR}/qvxConfigVersion.cmake
+  DESTINATION ${QVX_INSTALL_CMAKEDIR})
+
+# pkg-config: paths relative to the file itself, so that the package works
+# wherever `cmake --install --prefix` puts it. The library needs no C++
+# runtime, so a C program links it as it is.
+file(RELATIVE_PATH QVX_PC_TO_PREFIX
+  /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+string(REGEX REPLACE "/$" "" QVX_PC_TO_PREFIX "${QVX_PC_TO_PREFIX}")
+set(QVX_PC_LIBS "-L\${libdir} -lqvx")
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/qvx.pc @ONLY CONTENT
+[[prefix=${pcfiledir}/@QVX_PC_TO_PREFIX@
+exec_prefix=${prefix}
+libdir=${prefix}/@CMAKE_INSTALL_LIBDIR@
+includedir=${prefix}/@QVX_INSTALL_INCLUDEDIR@
+
+Name: qvx
+Description: Processor-dispatched element-wise division of single-precision images
+Version: @PROJECT_VERSION@
+Cflags: -I${includedir}
+Libs: @QVX_PC_LIBS@
+]])
+install(FILES ${PROJECT_BINARY_DIR}/qvx.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -1,0 +1,75 @@
+#!/bin/sh
+# Installs the build into a temporary prefix, checks what was installed, and
+# builds and runs a C and a C++ program against it, through find_package(qvx)
+# and through pkg-config.
+# Usage: run_consumer_test.sh CMAKE BUILD_DIR CONSUMER_DIR GENERATOR CC CXX SHARED
+set -eu
+cmake=$1 build=$2 src=$3 gen=$4 cc=$5 cxx=$6 shared=$7
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+prefix=$tmp/prefix
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+"$cmake" --install "$build" --prefix "$prefix" >"$tmp/install.log" 2>&1 ||
+    { cat "$tmp/install.log"; fail "cmake --install"; }
+
+# Headers: the four that always exist, and nothing outside the public list.
+for h in core/export.h core/status.h core/codepath.h div/qvxdiv.h; do
+    [ -f "$prefix/include/qvx/$h" ] || fail "missing header include/qvx/$h"
+done
+public=" core/export.h core/status.h core/codepath.h core/cpudesc.h core/fpenv.h div/qvxdiv.h div/kernels_f32.h div/kernels_f64_s32.h "
+for f in $(cd "$prefix/include/qvx" && find . -type f | sed 's|^\./||'); do
+    case "$public" in *" $f "*) ;; *) fail "installed a header that is not public: $f" ;; esac
+done
+
+pc=$(find "$prefix" -name qvx.pc)
+[ -n "$pc" ] || fail "no qvx.pc"
+libdir=$(dirname "$(dirname "$pc")")
+[ -n "$(find "$prefix" -name qvxConfig.cmake)" ] || fail "no qvxConfig.cmake"
+for p in qvxdemo qvxinfo; do [ -x "$prefix/bin/$p" ] || fail "missing bin/$p"; done
+
+if [ "$shared" = 1 ]; then
+    so="$libdir/libqvx.so.0"
+    [ -e "$so" ] || fail "no libqvx.so.0 in $libdir"
+    if command -v readelf >/dev/null; then
+        readelf -d "$so" | grep -q 'SONAME.*\[libqvx\.so\.0\]' || fail "SONAME is not libqvx.so.0"
+    fi
+    if command -v nm >/dev/null; then
+        extra=$(nm -D --defined-only "$so" | awk '{print $NF}' | grep -v '^qvx' || true)
+        [ -z "$extra" ] || fail "libqvx.so exports more than the public operations: $extra"
+    fi
+fi
+LD_LIBRARY_PATH=$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
+export LD_LIBRARY_PATH
+
+"$prefix/bin/qvxdemo" | grep -q '^qvxiDiv(b, a) = ' || fail "installed qvxdemo"
+"$prefix/bin/qvxinfo" --json >/dev/null || fail "installed qvxinfo"
+
+# find_package(qvx) from a C and from a C++ project.
+for lang in c cxx; do
+    "$cmake" -S "$src/$lang" -B "$tmp/$lang" -G "$gen" -DCMAKE_PREFIX_PATH="$prefix" \
+        -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" >"$tmp/$lang.log" 2>&1 &&
+        "$cmake" --build "$tmp/$lang" >>"$tmp/$lang.log" 2>&1 ||
+        { cat "$tmp/$lang.log"; fail "building the $lang consumer with find_package"; }
+    "$tmp/$lang/consumer_$lang" || fail "running the $lang consumer"
+done
+
+# pkg-config compile lines.
+if command -v pkg-config >/dev/null; then
+    PKG_CONFIG_PATH=$(dirname "$pc")
+    export PKG_CONFIG_PATH
+    [ "$(pkg-config --modversion qvx)" = 0.1.0 ] || fail "pkg-config --modversion"
+    flags=$(pkg-config --cflags --libs qvx)
+    # shellcheck disable=SC2086
+    "$cc" -std=c99 -Wall -Werror "$src/consumer.c" $flags -lm -o "$tmp/pc_c" ||
+        fail "compiling the C consumer with pkg-config: $flags"
+    # shellcheck disable=SC2086
+    "$cxx" -std=c++17 -Wall -Werror "$src/consumer.cpp" $flags -o "$tmp/pc_cxx" ||
+        fail "compiling the C++ consumer with pkg-config: $flags"
+    "$tmp/pc_c" || fail "running the pkg-config C consumer"
+    "$tmp/pc_cxx" || fail "running the pkg-config C++ consumer"
+else
+    echo "pkg-config not found: the pkg-config compile lines are not checked"
+fi
+echo "consumer test passed"
