@@ -26,7 +26,9 @@ fi
 cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/i686-linux.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQVX_BUILD_BENCH=OFF >/dev/null
 cmake --build "$dir" -j "$jobs"
-ctest --test-dir "$dir" --output-on-failure -j "$jobs" -E '^emulated|qemu'
+# Left out here: the runs that drive the 64-bit emulator, and the install
+# test (its consumer programs are configured for the host, not for -m32).
+GTEST_FILTER='-*Emulated*' ctest --test-dir "$dir" --output-on-failure -j "$jobs" -E '^emulated|qemu|consumer'
 
 echo "== instruction sets of the 32-bit objects"
 objs="$dir/CMakeFiles/qvx_objects.dir"
@@ -59,9 +61,9 @@ if ! command -v qemu-i386 >/dev/null; then
 fi
 echo "== emulated 32-bit processors"
 tests=()
-for t in "$dir"/tests/*_test; do
+for t in "$dir"/tests/*_test "$dir"/tests/*/*_test; do
   case $t in */emulated_cpu_test) continue ;; esac  # drives the 64-bit emulator itself
-  tests+=("$t")
+  [ -x "$t" ] && tests+=("$t")
 done
 run_one() {  # cpu binary [args]: one line of outcome, the log on failure
   cpu=$1; t=$2; shift 2
@@ -88,7 +90,7 @@ for cpu in pentium3 core2duo Nehalem Haswell; do
 done
 jobsfile="$probe/jobs"
 for cpu in pentium3 core2duo Nehalem Haswell; do
-  for t in "${tests[@]}"; do echo "$cpu $t --gtest_brief=1"; done
+  for t in "${tests[@]}"; do echo "$cpu $t --gtest_brief=1 --gtest_filter=-*Emulated*"; done
 done >"$jobsfile"
 xargs -P "$jobs" -L 1 bash -c 'run_one "$@"' _ <"$jobsfile" | sort >"$probe/out" || failed=1
 cat "$probe/out"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the whole suite under AddressSanitizer with UndefinedBehavior-
 # Sanitizer, then under ThreadSanitizer, each in a build directory of its
-# own, and runs it natively (the emulated runs are left out: the emulator
-# and the sanitizers' run-times do not mix).
+# own, and runs it natively. Left out: the emulated runs (the emulator and
+# the sanitizers' run-times do not mix) and the install test, whose
+# consumer programs are built without the sanitizers' run-times.
 # Usage: scripts/test-sanitizers.sh [build-dir-prefix]
 set -eu
 cd "$(dirname "$0")/.."
@@ -18,5 +19,5 @@ for san in address,undefined thread; do
   echo "== sanitizers: $san ($dir)"
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVX_SANITIZE="$san" -DQVX_BUILD_BENCH=OFF >/dev/null
   cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs" -E '^emulated|qemu'
+  GTEST_FILTER='-*Emulated*' ctest --test-dir "$dir" --output-on-failure -j "$jobs" -E '^emulated|qemu|consumer'
 done

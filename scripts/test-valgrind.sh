@@ -2,10 +2,12 @@
 # The demo and the native suite under valgrind's memcheck, in an existing
 # build directory: any memory error fails the run. Valgrind reports its own
 # processor (no AVX-512, AVX kept), so the selection and the paths' tests
-# follow that one. Left out: the test that drives the emulator, and the
+# follow that one. Left out: the tests that drive the emulator, and the
 # tests of what valgrind does not model: floating-point exception flags
 # (never raised under it), the denormals-are-zero mode (ignored) and the
 # exact MXCSR and x87 control and status words (the fp_env tests).
+# Child processes run under memcheck too: tests that compare a program's
+# report with their own need both to see the same (valgrind's) processor.
 # Skips (exit 0) without valgrind.
 # Usage: scripts/test-valgrind.sh [build-dir]
 set -u
@@ -15,16 +17,18 @@ if ! command -v valgrind >/dev/null; then
   echo "test-valgrind: valgrind not installed; skipped"
   exit 0
 fi
-unmodelled='FpEnv.*:DivRowGuarded.PutsBackOnlyTheInvalidAndDivideByZeroFlags'
+unmodelled='*Emulated*:FpEnv*.*:DivRowGuarded.PutsBackOnlyTheInvalidAndDivideByZeroFlags'
 unmodelled+=':DivRowGuarded.SpecialOperandsAloneAndInsideABlock:DivRowComplexGuarded.SettlesTheInvalidFlagAtExit'
 unmodelled+=':DivRowRcpWide.DenormalsAreZeroMakesDenormalDivisorsZeroLanes'
 unmodelled+=':DivRowRcpWide.ZeroLanesRaiseNoFlagAndFlagsStayAsRaised'
-vg=(valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite)
+vg=(valgrind -q --trace-children=yes --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite)
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 jobs=()
 jobs+=("$dir/qvxdemo")
-for t in "$dir"/tests/*_test; do
+[ -x "$dir/tools/qvxinfo" ] && jobs+=("$dir/tools/qvxinfo")
+for t in "$dir"/tests/*_test "$dir"/tests/*/*_test; do
+  [ -x "$t" ] || continue
   case $(basename "$t") in emulated_cpu_test) continue ;; esac
   jobs+=("$t --gtest_brief=1 --gtest_filter=-$unmodelled")
 done
