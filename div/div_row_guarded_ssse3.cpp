@@ -48,18 +48,6 @@ inline __m128 divQuadExact(__m128 n, __m128 d, int32_t& zeroFlag) {
     return _mm_loadu_ps(q);
 }
 
-template <bool Aligned>
-inline __m128 load4(const float* p) {
-    return Aligned ? _mm_load_ps(p) : _mm_loadu_ps(p);
-}
-template <bool Aligned>
-inline void store4(float* p, __m128 v) {
-    if (Aligned)
-        _mm_store_ps(p, v);
-    else
-        _mm_storeu_ps(p, v);
-}
-
 // One element, copied into all four lanes; only lane 0 is stored.
 inline void divideOne(const float* d, const float* n, float* q, int32_t& zeroFlag) {
     float dv, nv;

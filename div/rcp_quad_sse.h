@@ -111,18 +111,6 @@ inline void storePartial(float* p, __m128 q, int count) {
     __builtin_memcpy(p, v, sizeof(float) * unsigned(count));
 }
 
-template <bool Aligned>
-inline __m128 load4(const float* p) {
-    return Aligned ? _mm_load_ps(p) : _mm_loadu_ps(p);
-}
-template <bool Aligned>
-inline void store4(float* p, __m128 v) {
-    if (Aligned)
-        _mm_store_ps(p, v);
-    else
-        _mm_storeu_ps(p, v);
-}
-
 }  // namespace
 }  // namespace qvx
 

@@ -38,6 +38,19 @@ inline float addSs(float a, float b) {
     return a;
 }
 
+// Four elements of a row; Aligned only where the address is a multiple of 16.
+template <bool Aligned>
+inline __m128 load4(const float* p) {
+    return Aligned ? _mm_load_ps(p) : _mm_loadu_ps(p);
+}
+template <bool Aligned>
+inline void store4(float* p, __m128 v) {
+    if (Aligned)
+        _mm_store_ps(p, v);
+    else
+        _mm_storeu_ps(p, v);
+}
+
 // a * p[0..3]. Where the row is 16-byte aligned the multiplication reads it
 // itself, which saves a load; a legacy SSE memory operand must be aligned.
 template <bool Aligned>
