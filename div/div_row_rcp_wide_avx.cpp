@@ -119,37 +119,69 @@ inline __m256 load8(const float* p) {
     return Whole ? _mm256_load_ps(p) : loadHalves(p);
 }
 
-// count (1 to 7) elements, by fixed-size copies so that nothing outside
-// them is touched.
-inline void copyElements(void* to, const void* from, int32_t count) {
-    unsigned char* t = static_cast<unsigned char*>(to);
-    const unsigned char* f = static_cast<const unsigned char*>(from);
-    if (count & 4) {
-        __builtin_memcpy(t, f, 16);
-        t += 16, f += 16;
+// Partial vectors are built in registers: the elements in the low lanes,
+// one (1.0) in the others, read and written by 16-, 8- and 4-byte pieces so
+// that nothing outside them is touched. (Going through a vector of ones in
+// memory would stall: a 32-byte load cannot be forwarded from the narrower
+// stores that filled it.)
+inline float loadFloat(const float* p) {
+    float x;
+    __builtin_memcpy(&x, p, sizeof x);
+    return x;
+}
+inline __m128 loadPair(const float* p) {
+    double x;
+    __builtin_memcpy(&x, p, sizeof x);
+    return _mm_castpd_ps(_mm_set_sd(x));
+}
+// 0 to 3 elements.
+inline __m128 loadFew(const float* p, int32_t count, __m128 ones) {
+    switch (count) {
+        case 1: return _mm_blend_ps(ones, _mm_set_ss(loadFloat(p)), 0x1);
+        case 2: return _mm_blend_ps(ones, loadPair(p), 0x3);
+        case 3:
+            return _mm_insert_ps(_mm_blend_ps(ones, loadPair(p), 0x3), _mm_set_ss(loadFloat(p + 2)),
+                                 0x20);
+        default: return ones;
     }
+}
+inline void storeFew(float* p, __m128 v, int32_t count) {
     if (count & 2) {
-        __builtin_memcpy(t, f, 8);
-        t += 8, f += 8;
+        const double x = _mm_cvtsd_f64(_mm_castps_pd(v));
+        __builtin_memcpy(p, &x, sizeof x);
     }
-    if (count & 1) __builtin_memcpy(t, f, 4);
+    if (count & 1) {
+        const float x = _mm_cvtss_f32((count & 2) ? _mm_movehl_ps(v, v) : v);
+        __builtin_memcpy(p + (count & 2), &x, sizeof x);
+    }
+}
+// 1 to 7 elements.
+inline __m256 loadPartial(const float* p, int32_t count, __m256 one) {
+    const __m128 ones = _mm256_castps256_ps128(one);
+    if (count >= 4)
+        return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(p)),
+                                    loadFew(p + 4, count - 4, ones), 1);
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(loadFew(p, count, ones)), ones, 1);
+}
+inline void storePartial(float* p, __m256 v, int32_t count) {
+    const __m128 lo = _mm256_castps256_ps128(v);
+    if (count >= 4) {
+        _mm_storeu_ps(p, lo);
+        storeFew(p + 4, _mm256_extractf128_ps(v, 1), count - 4);
+    } else {
+        storeFew(p, lo, count);
+    }
 }
 
-// A partial vector: count elements copied into scratch vectors of ones;
-// all eight lanes are computed, only count quotients stored. Kept inline:
-// as a call of its own, taking a vector argument, the compiler returns
-// from it with the upper halves dirty and drops the VZEROUPPER after the
-// call as well.
+// A partial vector: all eight lanes are computed, only count quotients
+// stored. Kept inline: as a call of its own, taking a vector argument, the
+// compiler returns from it with the upper halves dirty and drops the
+// VZEROUPPER after the call as well.
 __attribute__((always_inline)) inline void partialVector(const float* d, const float* n, float* q,
                                                          int32_t count, __m256 one,
                                                          int32_t& zeroFlag) {
-    alignas(32) float sd[8], sn[8], sq[8];
-    _mm256_store_ps(sd, one);
-    _mm256_store_ps(sn, one);
-    copyElements(sd, d, count);
-    copyElements(sn, n, count);
-    _mm256_store_ps(sq, divideVector(_mm256_load_ps(sd), _mm256_load_ps(sn), one, zeroFlag));
-    copyElements(q, sq, count);
+    const __m256 vd = loadPartial(d, count, one), vn = loadPartial(n, count, one);
+    storePartial(q, divideVector(vd, vn, one, zeroFlag), count);
 }
 
 // The destination is at a 32-byte boundary: iterations of 16 as two
