@@ -187,40 +187,45 @@ const Spot kSpots[] = {{"row of one", 0, 1, 0},
                        {"iteration of 16", 0, 16, 11},
                        {"8-element loop", 1, 8, 3}};
 
-TEST(DivRowRcpWide, ZeroDivisorResultComesFromTheDividendAlone) {
-    SKIP_UNLESS_AVX();
-    struct Case {
-        uint32_t dividend, divisor, quotient;
-    };
-    const Case cases[] = {
-        {0x00000000, 0x00000000, 0x7FBFFFFF},  // 0 / 0
-        {0x80000000, 0x00000000, 0x7FBFFFFF},  // -0 / 0
-        {0x00000000, 0x80000000, 0x7FBFFFFF},  // 0 / -0
-        {0x7FC00000, 0x00000000, 0x7FBFFFFF},  // NaN / 0
-        {0xFFC00000, 0x80000000, 0x7FBFFFFF},  // the default NaN / -0
-        {0x7F812345, 0x00000000, 0x7FBFFFFF},  // a signalling NaN / 0
-        {0x7F800000, 0x00000000, 0x7F800000},  // +inf / 0
-        {0xFF800000, 0x00000000, 0xFF800000},  // -inf / 0
-        {0xFF800000, 0x80000000, 0xFF800000},  // -inf / -0
-        {0x40A00000, 0x80000000, 0x7F800000},  // 5 / -0
-        {0xC0A00000, 0x80000000, 0xFF800000},  // -5 / -0
-        {0x00000001, 0x00000000, 0x7F800000},  // a denormal / 0
-        {0x80000001, 0x80000000, 0xFF800000},  // a negative denormal / -0
-        {0x7F7FFFFF, 0x00000000, 0x7F800000},  // the largest finite / 0
-    };
+// One special element placed in each spot of an ordinary row.
+struct SpotCase {
+    uint32_t dividend, divisor, quotient;
+    int32_t result;
+};
+void checkAtEverySpot(const std::vector<SpotCase>& cases) {
     for (const Spot& s : kSpots) {
         SCOPED_TRACE(s.what);
-        for (const Case& c : cases) {
+        for (const SpotCase& c : cases) {
             std::vector<float> divisor, dividend;
             ordinaryRow(s.len, divisor, dividend);
             divisor[size_t(s.at)] = floatOf(c.divisor);
             dividend[size_t(s.at)] = floatOf(c.dividend);
             const Outcome out = divide(divisor, dividend, s.dstOffset);
-            EXPECT_EQ(out.result, 1);
+            EXPECT_EQ(out.result, c.result);
             EXPECT_EQ(hexOf(out.quotients[size_t(s.at)]), hex32(c.quotient))
                 << hex32(c.dividend) << " / " << hex32(c.divisor);
         }
     }
+}
+
+TEST(DivRowRcpWide, ZeroDivisorResultComesFromTheDividendAlone) {
+    SKIP_UNLESS_AVX();
+    checkAtEverySpot({
+        {0x00000000, 0x00000000, 0x7FBFFFFF, 1},  // 0 / 0
+        {0x80000000, 0x00000000, 0x7FBFFFFF, 1},  // -0 / 0
+        {0x00000000, 0x80000000, 0x7FBFFFFF, 1},  // 0 / -0
+        {0x7FC00000, 0x00000000, 0x7FBFFFFF, 1},  // NaN / 0
+        {0xFFC00000, 0x80000000, 0x7FBFFFFF, 1},  // the default NaN / -0
+        {0x7F812345, 0x00000000, 0x7FBFFFFF, 1},  // a signalling NaN / 0
+        {0x7F800000, 0x00000000, 0x7F800000, 1},  // +inf / 0
+        {0xFF800000, 0x00000000, 0xFF800000, 1},  // -inf / 0
+        {0xFF800000, 0x80000000, 0xFF800000, 1},  // -inf / -0
+        {0x40A00000, 0x80000000, 0x7F800000, 1},  // 5 / -0
+        {0xC0A00000, 0x80000000, 0xFF800000, 1},  // -5 / -0
+        {0x00000001, 0x00000000, 0x7F800000, 1},  // a denormal / 0
+        {0x80000001, 0x80000000, 0xFF800000, 1},  // a negative denormal / -0
+        {0x7F7FFFFF, 0x00000000, 0x7F800000, 1},  // the largest finite / 0
+    });
 }
 
 // Values the formula gives whatever the reciprocal, alone in their vector,
@@ -353,30 +358,13 @@ TEST(DivRowRcpWide, ZeroLanesRaiseNoFlagAndFlagsStayAsRaised) {
 TEST(DivRowRcpWide, DenormalsAreZeroMakesDenormalDivisorsZeroLanes) {
     SKIP_UNLESS_AVX();
     ScopedMxcsr scoped(kDefaultMode | kDaz);
-    struct Case {
-        uint32_t dividend, divisor, quotient;
-        int32_t result;
-    };
-    const Case cases[] = {
+    checkAtEverySpot({
         {0x40A00000, 0x00000001, 0x7F800000, 1},  // 5 / denormal
         {0xC0A00000, 0x807FFFFF, 0xFF800000, 1},  // -5 / -denormal
         {0x00000001, 0x00000000, 0x7F800000, 1},  // denormal / 0
         {0x00000000, 0x00000001, 0x7FBFFFFF, 1},  // 0 / denormal
         {0x40A00000, 0x00800000, bitsOf(lane(floatOf(0x00800000), 5.0f)), 0},  // a normal divisor
-    };
-    for (const Spot& s : kSpots) {
-        SCOPED_TRACE(s.what);
-        for (const Case& c : cases) {
-            std::vector<float> divisor, dividend;
-            ordinaryRow(s.len, divisor, dividend);
-            divisor[size_t(s.at)] = floatOf(c.divisor);
-            dividend[size_t(s.at)] = floatOf(c.dividend);
-            const Outcome out = divide(divisor, dividend, s.dstOffset);
-            EXPECT_EQ(out.result, c.result);
-            EXPECT_EQ(hexOf(out.quotients[size_t(s.at)]), hex32(c.quotient))
-                << hex32(c.dividend) << " / " << hex32(c.divisor);
-        }
-    }
+    });
 }
 
 // The upper halves of all vector registers (sixteen, or eight in 32-bit
