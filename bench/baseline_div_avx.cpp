@@ -2,7 +2,7 @@
 // compiled for AVX.
 #include <immintrin.h>
 
-#include "baselines.h"
+#include "bench/baselines.h"
 
 namespace qvxbench {
 

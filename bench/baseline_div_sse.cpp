@@ -1,7 +1,7 @@
 // Plain packed division, 128-bit vectors.
 #include <xmmintrin.h>
 
-#include "baselines.h"
+#include "bench/baselines.h"
 
 namespace qvxbench {
 

@@ -1,7 +1,7 @@
 // The memory bound and the one-element call, baseline instruction set.
 #include <xmmintrin.h>
 
-#include "baselines.h"
+#include "bench/baselines.h"
 
 namespace qvxbench {
 

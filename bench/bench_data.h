@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/codepath.h"
+#include <qvx/codepath.h>
 
 namespace qvxbench {
 

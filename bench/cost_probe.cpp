@@ -14,9 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "baselines.h"
-#include "bench_data.h"
-#include "div/qvxdiv.h"
+#include "bench/baselines.h"
+#include "bench/bench_data.h"
+#include <qvx/div.h>
 
 using namespace qvxbench;
 

@@ -16,9 +16,9 @@
 #include <tuple>
 #include <vector>
 
-#include "baselines.h"
-#include "bench_data.h"
-#include "div/qvxdiv.h"
+#include "bench/baselines.h"
+#include "bench/bench_data.h"
+#include <qvx/div.h>
 
 #ifdef QVX_BENCH_OPENCV
 #include <opencv2/core.hpp>

@@ -1,6 +1,5 @@
-# Installation: the public headers under include/qvx (so that their relative
-# includes keep working), the library, the programs, a CMake package giving
-# qvx::qvx, and a pkg-config file.
+# Installation: the public headers under include/qvx (<qvx/...>), the
+# library, the programs, a CMake package giving qvx::qvx, and a pkg-config file.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -12,21 +11,12 @@ set(QVX_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/qvx)
 set_target_properties(qvx PROPERTIES
   VERSION ${PROJECT_VERSION}
   SOVERSION ${PROJECT_VERSION_MAJOR})
-target_include_directories(qvx INTERFACE $<INSTALL_INTERFACE:${QVX_INSTALL_INCLUDEDIR}>)
+target_include_directories(qvx INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 
-# Public headers by name: whichever of them exist are installed, and nothing
-# else from these directories (the internal headers stay behind).
-set(QVX_PUBLIC_HEADERS_core export.h status.h codepath.h cpudesc.h fpenv.h)
-set(QVX_PUBLIC_HEADERS_div qvxdiv.h kernels_f32.h kernels_f64_s32.h)
-foreach(dir core div)
-  set(patterns "")
-  foreach(h ${QVX_PUBLIC_HEADERS_${dir}})
-    list(APPEND patterns PATTERN ${h})
-  endforeach()
-  install(DIRECTORY ${PROJECT_SOURCE_DIR}/${dir}/
-    DESTINATION ${QVX_INSTALL_INCLUDEDIR}/${dir}
-    FILES_MATCHING ${patterns})
-endforeach()
+# The public headers: include/qvx as it is, with the generated version header.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/qvx DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+  FILES_MATCHING PATTERN "*.h")
+install(FILES ${PROJECT_BINARY_DIR}/include/qvx/version.h DESTINATION ${QVX_INSTALL_INCLUDEDIR})
 
 install(TARGETS qvx EXPORT qvxTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
@@ -55,7 +45,7 @@ file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/qvx.pc @ONLY CONTENT
 [[prefix=${pcfiledir}/@QVX_PC_TO_PREFIX@
 exec_prefix=${prefix}
 libdir=${prefix}/@CMAKE_INSTALL_LIBDIR@
-includedir=${prefix}/@QVX_INSTALL_INCLUDEDIR@
+includedir=${prefix}/@CMAKE_INSTALL_INCLUDEDIR@
 
 Name: qvx
 Description: Processor-dispatched element-wise division of single-precision images

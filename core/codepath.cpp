@@ -1,7 +1,7 @@
 #include <atomic>
 
-#include "codepath_state.h"
-#include "cpu_features.h"
+#include "core/codepath_state.h"
+#include "core/cpu_features.h"
 
 namespace qvx {
 

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "codepath.h"
+#include <qvx/codepath.h>
 
 namespace qvx {
 

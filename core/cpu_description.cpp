@@ -1,6 +1,6 @@
-#include "cpudesc.h"
+#include <qvx/cpu_description.h>
 
-#include "cpu_port.h"
+#include "core/cpu_port.h"
 
 namespace qvx {
 namespace {

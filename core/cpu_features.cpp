@@ -1,8 +1,8 @@
-#include "cpu_features.h"
+#include "core/cpu_features.h"
 
 #include <atomic>
 
-#include "cpu_port.h"
+#include "core/cpu_port.h"
 
 namespace qvx {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "codepath.h"
+#include <qvx/codepath.h>
 
 namespace qvx {
 

@@ -1,4 +1,4 @@
-#include "cpu_port.h"
+#include "core/cpu_port.h"
 
 #include <cpuid.h>
 #include <x86intrin.h>

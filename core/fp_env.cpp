@@ -1,6 +1,6 @@
-#include "fpenv.h"
+#include <qvx/fp_env.h>
 
-#include "fp_env_internal.h"
+#include "core/fp_env_internal.h"
 
 namespace qvx {
 namespace {

@@ -1,4 +1,4 @@
-#include "status.h"
+#include <qvx/status.h>
 
 extern "C" {
 

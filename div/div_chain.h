@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "qvxdiv.h"
-#include "row_kernels.h"
+#include <qvx/div.h>
+#include "div/row_kernels.h"
 
 namespace qvx {
 

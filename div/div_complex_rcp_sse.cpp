@@ -4,8 +4,8 @@
 //
 // No lane depends on another, so the quotients do not depend on grouping;
 // only the result's lane masks do.
-#include "kernels_f32.h"
-#include "sse_ops.h"
+#include <qvx/kernels_f32.h>
+#include "div/sse_ops.h"
 
 #include <xmmintrin.h>
 

@@ -1,7 +1,7 @@
 // qvxiDiv and qvxDivVec: the per-path tables, the only place that binds
 // code paths to implementation sets.
-#include "../core/codepath_state.h"
-#include "div_chain.h"
+#include "core/codepath_state.h"
+#include "div/div_chain.h"
 
 namespace qvx {
 namespace {

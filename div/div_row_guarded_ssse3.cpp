@@ -12,8 +12,8 @@
 #include <stdint.h>
 #include <xmmintrin.h>
 
-#include "row_kernels.h"
-#include "sse_ops.h"
+#include "div/row_kernels.h"
+#include "div/sse_ops.h"
 
 namespace qvx {
 namespace {

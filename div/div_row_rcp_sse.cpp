@@ -5,8 +5,8 @@
 // only a group or block that holds a zero divisor is divided element by
 // element. Which elements form a group depends on the rows' alignment, so
 // the grouping below is part of the result.
-#include "rcp_quad_sse.h"
-#include "row_kernels.h"
+#include "div/rcp_quad_sse.h"
+#include "div/row_kernels.h"
 
 namespace qvx {
 namespace {

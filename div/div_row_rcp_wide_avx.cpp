@@ -8,7 +8,7 @@
 #include <immintrin.h>
 #include <stdint.h>
 
-#include "row_kernels.h"
+#include "div/row_kernels.h"
 
 namespace qvx {
 namespace {

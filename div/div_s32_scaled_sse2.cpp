@@ -11,7 +11,7 @@
 #include <emmintrin.h>
 #include <stdint.h>
 
-#include "kernels_f64_s32.h"
+#include <qvx/kernels_f64_s32.h>
 
 namespace {
 

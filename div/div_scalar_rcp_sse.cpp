@@ -6,8 +6,8 @@
 // address plays no part). Blocks of 8 share one zero test, but a block with
 // a zero divisor is redone as two groups of 4, each with its own test, so
 // the zero test decides per group of 4.
-#include "kernels_f32.h"
-#include "rcp_quad_sse.h"
+#include <qvx/kernels_f32.h>
+#include "div/rcp_quad_sse.h"
 
 namespace qvx {
 namespace {

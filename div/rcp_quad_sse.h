@@ -8,7 +8,7 @@
 #include <stdint.h>
 #include <xmmintrin.h>
 
-#include "sse_ops.h"
+#include "div/sse_ops.h"
 
 namespace qvx {
 namespace {  // NOLINT: internal linkage is the point of this header

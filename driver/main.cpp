@@ -3,8 +3,8 @@
 // difference of the dispatched result shows in the printed digits.
 #include <cstdio>
 
-#include "core/codepath.h"
-#include "div/qvxdiv.h"
+#include <qvx/codepath.h>
+#include <qvx/div.h>
 
 int main() {
     // Whatever the status, the selection leaves a usable path behind.

@@ -1,9 +1,7 @@
 /* The public headers as C: every operation declared, callable and linked. */
 #include <stdio.h>
 
-#include "core/codepath.h"
-#include "core/status.h"
-#include "div/qvxdiv.h"
+#include <qvx/qvx.h>
 
 int main(void) {
     float a = 12750.0f, b = 204.0f, c = 0.0f;
@@ -22,6 +20,7 @@ int main(void) {
     if (qvxiDiv(&b, 4, &a, 4, &c, 4, size) != qvxStsOk) return 6;
     if (qvxDivVec(&b, &a, &c, 1) != qvxStsOk) return 7;
     if (c < 62.49f || c > 62.51f) return 8;
+    if (qvxGetVersion() == NULL || qvxGetVersion()[0] != QVX_VERSION_STRING[0]) return 9;
     printf("C interface: %f\n", (double)c);
     return 0;
 }

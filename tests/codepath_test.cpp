@@ -4,9 +4,9 @@
 
 #include <set>
 
-#include "codepath.h"
-#include "codepath_state.h"
-#include "support/fake_cpu.h"
+#include <qvx/codepath.h>
+#include "core/codepath_state.h"
+#include "tests/support/fake_cpu.h"
 
 namespace {
 

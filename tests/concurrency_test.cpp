@@ -12,13 +12,13 @@
 #include <thread>
 #include <vector>
 
-#include "codepath.h"
-#include "codepath_state.h"
-#include "cpu_features.h"
-#include "div/qvxdiv.h"
-#include "models/rcp_model.h"
-#include "support/bits.h"
-#include "support/runnable.h"
+#include <qvx/codepath.h>
+#include "core/codepath_state.h"
+#include "core/cpu_features.h"
+#include <qvx/div.h>
+#include "tests/models/rcp_model.h"
+#include "tests/support/bits.h"
+#include "tests/support/runnable.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/cpudesc.h"
-#include "support/bits.h"
-#include "support/fake_cpu.h"
+#include <qvx/cpu_description.h>
+#include "tests/support/bits.h"
+#include "tests/support/fake_cpu.h"
 
 namespace {
 

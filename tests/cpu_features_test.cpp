@@ -2,9 +2,9 @@
 // XGETBV and the family-11 leaf run, caching, request mode, and the checks.
 #include <gtest/gtest.h>
 
-#include "codepath.h"
-#include "cpu_features.h"
-#include "support/fake_cpu.h"
+#include <qvx/codepath.h>
+#include "core/cpu_features.h"
+#include "tests/support/fake_cpu.h"
 
 namespace {
 

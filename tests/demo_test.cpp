@@ -4,11 +4,11 @@
 
 #include <cstdio>
 
-#include "codepath.h"
-#include "codepath_state.h"
-#include "models/rcp_model.h"
-#include "models/wide_model.h"
-#include "support/run_process.h"
+#include <qvx/codepath.h>
+#include "core/codepath_state.h"
+#include "tests/models/rcp_model.h"
+#include "tests/models/wide_model.h"
+#include "tests/support/run_process.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <cstring>
 #include <vector>
 
-#include "div/kernels_f32.h"
-#include "models/complex_model.h"
-#include "support/bits.h"
-#include "support/complex_accuracy.h"
-#include "support/complex_sweep.h"
-#include "support/runnable.h"
+#include <qvx/kernels_f32.h>
+#include "tests/models/complex_model.h"
+#include "tests/support/bits.h"
+#include "tests/support/complex_accuracy.h"
+#include "tests/support/complex_sweep.h"
+#include "tests/support/runnable.h"
 
 namespace {
 

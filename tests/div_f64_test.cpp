@@ -12,11 +12,11 @@
 #include <random>
 #include <vector>
 
-#include "div/kernels_f64_s32.h"
-#include "models/f64_int_model.h"
-#include "support/bits.h"
-#include "support/runnable.h"
-#include "support/typed_row_sweep.h"
+#include <qvx/kernels_f64_s32.h>
+#include "tests/models/f64_int_model.h"
+#include "tests/support/bits.h"
+#include "tests/support/runnable.h"
+#include "tests/support/typed_row_sweep.h"
 
 namespace {
 

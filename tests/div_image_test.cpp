@@ -6,11 +6,11 @@
 #include <cstring>
 #include <vector>
 
-#include "codepath_state.h"
-#include "div/qvxdiv.h"
+#include "core/codepath_state.h"
+#include <qvx/div.h>
 #include "div/row_kernels.h"
-#include "support/bits.h"
-#include "support/runnable.h"
+#include "tests/support/bits.h"
+#include "tests/support/runnable.h"
 
 namespace {
 

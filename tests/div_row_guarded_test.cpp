@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "codepath.h"
+#include <qvx/codepath.h>
 #include "div/row_kernels.h"
-#include "models/guarded_model.h"
-#include "models/x86_ops.h"
-#include "support/bits.h"
-#include "support/row_sweep.h"
-#include "support/runnable.h"
+#include "tests/models/guarded_model.h"
+#include "tests/models/x86_ops.h"
+#include "tests/support/bits.h"
+#include "tests/support/row_sweep.h"
+#include "tests/support/runnable.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 #include <cstring>
 #include <vector>
 
-#include "div/kernels_f32.h"
-#include "models/rcp_model.h"
-#include "models/scalar_rcp_model.h"
-#include "models/x86_ops.h"
-#include "support/bits.h"
-#include "support/row_sweep.h"
+#include <qvx/kernels_f32.h>
+#include "tests/models/rcp_model.h"
+#include "tests/models/scalar_rcp_model.h"
+#include "tests/models/x86_ops.h"
+#include "tests/support/bits.h"
+#include "tests/support/row_sweep.h"
 
 namespace {
 

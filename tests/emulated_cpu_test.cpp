@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "support/run_process.h"
+#include "tests/support/run_process.h"
 
 namespace {
 

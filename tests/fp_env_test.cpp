@@ -12,8 +12,8 @@
 #include <functional>
 
 #include "core/fp_env_internal.h"
-#include "core/fpenv.h"
-#include "support/bits.h"
+#include <qvx/fp_env.h>
+#include "tests/support/bits.h"
 
 namespace {
 

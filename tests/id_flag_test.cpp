@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "cpu_features.h"
-#include "cpu_port.h"
+#include "core/cpu_features.h"
+#include "core/cpu_port.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 /* The further kernels' header as C: the types, and the entry points linked
  * by their C names from the public library. */
-#include "div/kernels_f32.h"
+#include <qvx/kernels_f32.h>
 
 int main(void) {
     float divisor[3] = {2.0f, 0.0f, 4.0f}, value = 1.0f, quotients[3];

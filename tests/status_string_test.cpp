@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "core/status.h"
+#include <qvx/status.h>
 
 namespace {
 

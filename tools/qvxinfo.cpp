@@ -19,11 +19,11 @@
 #include <thread>
 #include <vector>
 
-#include "core/codepath.h"
+#include <qvx/codepath.h>
 #include "core/codepath_state.h"
 #include "core/cpu_features.h"
-#include "core/status.h"
-#include "div/qvxdiv.h"
+#include <qvx/status.h>
+#include <qvx/div.h>
 
 #ifndef QVX_VERSION
 #define QVX_VERSION "unknown"

@@ -4,9 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "core/codepath.h"
-#include "core/status.h"
-#include "div/qvxdiv.h"
+#include <qvx/qvx.h>
 
 int main(void) {
     float a = 12750.0f, b = 204.0f, c = 0.0f;

@@ -4,23 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/codepath.h"
-#include "core/status.h"
-#include "div/qvxdiv.h"
-#if __has_include("core/cpudesc.h")
-#include "core/cpudesc.h"
-#endif
-#if __has_include("core/fpenv.h")
-#include "core/fpenv.h"
-#endif
-#if __has_include("div/kernels_f32.h")
-#include "div/kernels_f32.h"
-#endif
-#if __has_include("div/kernels_f64_s32.h")
-#include "div/kernels_f64_s32.h"
-#endif
+#include <qvx/qvx.h>
 
 int main() {
+    if (std::strcmp(qvxGetVersion(), QVX_VERSION_STRING) != 0) return 2;
     if (qvxSelectCodePathByType(0) != qvxStsOk) return 1;
     float a[2] = {12750.0f, 1.0f}, b[2] = {204.0f, 0.0f}, c[2] = {0.0f, 0.0f};
     const qvxStatus s = qvxiDiv(b, 8, a, 8, c, 8, QvxSize{2, 1});

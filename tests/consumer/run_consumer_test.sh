@@ -14,11 +14,11 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 "$cmake" --install "$build" --prefix "$prefix" >"$tmp/install.log" 2>&1 ||
     { cat "$tmp/install.log"; fail "cmake --install"; }
 
-# Headers: the four that always exist, and nothing outside the public list.
-for h in core/export.h core/status.h core/codepath.h div/qvxdiv.h; do
+# Headers: exactly the public ones, flat under include/qvx.
+public=" qvx.h version.h export.h status.h codepath.h cpu_description.h fp_env.h div.h kernels_f32.h kernels_f64_s32.h "
+for h in $public; do
     [ -f "$prefix/include/qvx/$h" ] || fail "missing header include/qvx/$h"
 done
-public=" core/export.h core/status.h core/codepath.h core/cpudesc.h core/fpenv.h div/qvxdiv.h div/kernels_f32.h div/kernels_f64_s32.h "
 for f in $(cd "$prefix/include/qvx" && find . -type f | sed 's|^\./||'); do
     case "$public" in *" $f "*) ;; *) fail "installed a header that is not public: $f" ;; esac
 done

@@ -1,9 +1,9 @@
 // divRowComplexRcp and divRowComplexGuarded (where the processor runs
 // SSSE3) against their models; the first byte picks the kernel.
-#include "div/kernels_f32.h"
-#include "fuzz/row_fuzz.h"
-#include "models/complex_model.h"
-#include "support/runnable.h"
+#include <qvx/kernels_f32.h>
+#include "tests/fuzz/row_fuzz.h"
+#include "tests/models/complex_model.h"
+#include "tests/support/runnable.h"
 
 namespace {
 

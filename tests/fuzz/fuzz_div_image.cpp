@@ -5,14 +5,14 @@
 #include <cstdint>
 #include <vector>
 
-#include "codepath_state.h"
-#include "div/qvxdiv.h"
-#include "fuzz/row_fuzz.h"
-#include "models/guarded_model.h"
-#include "models/rcp_model.h"
-#include "models/wide_model.h"
-#include "support/row_sweep.h"
-#include "support/runnable.h"
+#include "core/codepath_state.h"
+#include <qvx/div.h>
+#include "tests/fuzz/row_fuzz.h"
+#include "tests/models/guarded_model.h"
+#include "tests/models/rcp_model.h"
+#include "tests/models/wide_model.h"
+#include "tests/support/row_sweep.h"
+#include "tests/support/runnable.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // divRowF64, divRowComplexF64, divRowS32Scaled and divRowS32ByS16Scaled
 // against their models; the first byte picks the kernel, the scaled ones
 // also take a scale factor from the input.
-#include "div/kernels_f64_s32.h"
-#include "fuzz/row_fuzz.h"
-#include "models/f64_int_model.h"
-#include "support/runnable.h"
+#include <qvx/kernels_f64_s32.h>
+#include "tests/fuzz/row_fuzz.h"
+#include "tests/models/f64_int_model.h"
+#include "tests/support/runnable.h"
 
 namespace {
 

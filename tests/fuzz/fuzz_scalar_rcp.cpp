@@ -1,8 +1,8 @@
 // divScalarByRowRcp against its model: the value is element 0 of the
 // dividend row, which may also be the destination.
-#include "div/kernels_f32.h"
-#include "fuzz/row_fuzz.h"
-#include "models/scalar_rcp_model.h"
+#include <qvx/kernels_f32.h>
+#include "tests/fuzz/row_fuzz.h"
+#include "tests/models/scalar_rcp_model.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qvxfuzz::Input in(data, size);

@@ -12,8 +12,8 @@
 #include <cstring>
 #include <vector>
 
-#include "fuzz/fuzz_support.h"
-#include "support/row_sweep.h"
+#include "tests/fuzz/fuzz_support.h"
+#include "tests/support/row_sweep.h"
 
 namespace qvxfuzz {
 

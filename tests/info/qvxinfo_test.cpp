@@ -13,13 +13,13 @@
 #include <sstream>
 #include <string>
 
-#include "codepath_state.h"
-#include "cpu_features.h"
-#include "div/qvxdiv.h"
-#include "info/mini_json.h"
-#include "support/bits.h"
-#include "support/run_process.h"
-#include "support/runnable.h"
+#include "core/codepath_state.h"
+#include "core/cpu_features.h"
+#include <qvx/div.h>
+#include "tests/info/mini_json.h"
+#include "tests/support/bits.h"
+#include "tests/support/run_process.h"
+#include "tests/support/runnable.h"
 
 namespace {
 

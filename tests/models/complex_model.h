@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "support/complex_sweep.h"
+#include "tests/support/complex_sweep.h"
 
 namespace qvxmodel {
 

@@ -1,10 +1,10 @@
-#include "models/f64_int_model.h"
+#include "tests/models/f64_int_model.h"
 
 #include <emmintrin.h>
 
 #include <cmath>
 
-#include "support/bits.h"
+#include "tests/support/bits.h"
 
 namespace qvxmodel {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "support/typed_row_sweep.h"
+#include "tests/support/typed_row_sweep.h"
 
 namespace qvxmodel {
 

@@ -1,6 +1,6 @@
-#include "models/guarded_model.h"
+#include "tests/models/guarded_model.h"
 
-#include "models/x86_ops.h"
+#include "tests/models/x86_ops.h"
 
 namespace qvxmodel {
 

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "support/row_sweep.h"
+#include "tests/support/row_sweep.h"
 
 namespace qvxmodel {
 

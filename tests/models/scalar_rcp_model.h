@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "models/rcp_model.h"
+#include "tests/models/rcp_model.h"
 
 namespace qvxmodel {
 

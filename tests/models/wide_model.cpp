@@ -1,6 +1,6 @@
-#include "models/wide_model.h"
+#include "tests/models/wide_model.h"
 
-#include "models/x86_ops.h"
+#include "tests/models/x86_ops.h"
 
 namespace qvxmodel {
 

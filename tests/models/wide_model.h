@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "support/row_sweep.h"
+#include "tests/support/row_sweep.h"
 
 namespace qvxmodel {
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "support/bits.h"
+#include "tests/support/bits.h"
 
 namespace qvxmodel {
 

@@ -1,10 +1,10 @@
-#include "support/complex_accuracy.h"
+#include "tests/support/complex_accuracy.h"
 
 #include <algorithm>
 #include <complex>
 #include <cstdlib>
 
-#include "support/bits.h"
+#include "tests/support/bits.h"
 
 namespace qvxtest {
 

@@ -4,7 +4,7 @@
 #ifndef QVX_TESTS_COMPLEX_ACCURACY_H
 #define QVX_TESTS_COMPLEX_ACCURACY_H
 
-#include "support/complex_sweep.h"
+#include "tests/support/complex_sweep.h"
 
 namespace qvxtest {
 

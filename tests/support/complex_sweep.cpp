@@ -1,12 +1,12 @@
-#include "support/complex_sweep.h"
+#include "tests/support/complex_sweep.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "support/bits.h"
-#include "support/guarded_row.h"
+#include "tests/support/bits.h"
+#include "tests/support/guarded_row.h"
 
 namespace qvxtest {
 namespace {

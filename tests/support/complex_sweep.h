@@ -9,8 +9,8 @@
 #include <random>
 #include <vector>
 
-#include "div/kernels_f32.h"
-#include "support/row_sweep.h"
+#include <qvx/kernels_f32.h>
+#include "tests/support/row_sweep.h"
 
 namespace qvxtest {
 

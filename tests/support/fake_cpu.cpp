@@ -1,7 +1,7 @@
-#include "support/fake_cpu.h"
+#include "tests/support/fake_cpu.h"
 
-#include "codepath_state.h"
-#include "cpu_features.h"
+#include "core/codepath_state.h"
+#include "core/cpu_features.h"
 
 namespace qvxtest {
 namespace {

@@ -8,7 +8,7 @@
 #include <map>
 #include <utility>
 
-#include "cpu_port.h"
+#include "core/cpu_port.h"
 
 namespace qvxtest {
 

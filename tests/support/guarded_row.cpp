@@ -1,4 +1,4 @@
-#include "support/guarded_row.h"
+#include "tests/support/guarded_row.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

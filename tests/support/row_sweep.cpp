@@ -1,4 +1,4 @@
-#include "support/row_sweep.h"
+#include "tests/support/row_sweep.h"
 
 #include <sstream>
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "support/bits.h"
-#include "support/guarded_row.h"
+#include "tests/support/bits.h"
+#include "tests/support/guarded_row.h"
 
 namespace qvxtest {
 

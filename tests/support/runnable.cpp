@@ -1,8 +1,8 @@
-#include "support/runnable.h"
+#include "tests/support/runnable.h"
 
-#include "codepath_state.h"
-#include "models/x86_ops.h"
-#include "cpu_features.h"
+#include "core/codepath_state.h"
+#include "tests/models/x86_ops.h"
+#include "core/cpu_features.h"
 
 namespace qvxtest {
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "codepath.h"
+#include <qvx/codepath.h>
 
 namespace qvxtest {
 

@@ -3,8 +3,8 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "codepath.h"
-#include "codepath_state.h"
+#include <qvx/codepath.h>
+#include "core/codepath_state.h"
 
 int main() {
     const qvxStatus status = qvxSelectCodePath();

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "div/kernels_f64_s32.h"
-#include "support/bits.h"
-#include "support/guarded_row.h"
+#include <qvx/kernels_f64_s32.h>
+#include "tests/support/bits.h"
+#include "tests/support/guarded_row.h"
 
 namespace qvxtest {
 

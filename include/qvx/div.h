@@ -1,11 +1,11 @@
 /* Element-wise division of single-precision images. */
-#ifndef QVX_DIV_QVXDIV_H
-#define QVX_DIV_QVXDIV_H
+#ifndef QVX_DIV_H
+#define QVX_DIV_H
 
 #include <stdint.h>
 
-#include "../core/export.h"
-#include "../core/status.h"
+#include <qvx/export.h>
+#include <qvx/status.h>
 
 QVX_EXTERN_C_BEGIN
 

@@ -1,10 +1,10 @@
 /* Status codes and the region type shared by every public operation. */
-#ifndef QVX_CORE_STATUS_H
-#define QVX_CORE_STATUS_H
+#ifndef QVX_STATUS_H
+#define QVX_STATUS_H
 
 #include <stdint.h>
 
-#include "export.h"
+#include <qvx/export.h>
 
 /* 0 is success, positive values are warnings (the work was done), negative
  * values are errors (nothing was read or written). */

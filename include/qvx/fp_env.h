@@ -7,12 +7,12 @@
  * waiting read of an x87 word first lets a pending unmasked x87 exception
  * be raised; the other reads do not wait. A masked update sets a word to
  * (value & mask) | (old & ~mask). */
-#ifndef QVX_CORE_FPENV_H
-#define QVX_CORE_FPENV_H
+#ifndef QVX_FP_ENV_H
+#define QVX_FP_ENV_H
 
 #include <stdint.h>
 
-#include "export.h"
+#include <qvx/export.h>
 
 /* The x87 control word, or the x87 exception flags, independent of the
  * hardware bit positions. In a control word an exception bit means

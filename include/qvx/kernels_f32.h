@@ -2,12 +2,12 @@
  * complex division. Each takes (divisor, dividend, dst, len) like the row
  * kernels behind qvxiDiv: non-null rows at any byte address, len >= 1 (not
  * checked), every quotient written, dst may be either source row. */
-#ifndef QVX_DIV_KERNELS_F32_H
-#define QVX_DIV_KERNELS_F32_H
+#ifndef QVX_KERNELS_F32_H
+#define QVX_KERNELS_F32_H
 
 #include <stdint.h>
 
-#include "../core/export.h"
+#include <qvx/export.h>
 
 /* A complex element: real part first, then imaginary part (8 bytes). */
 typedef struct QvxComplexF32 {

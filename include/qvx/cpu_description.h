@@ -1,12 +1,12 @@
 /* Processor description record, single-feature tests and the time-stamp
  * counter. Every operation executes CPUID afresh; nothing is cached. None
  * of them tests for CPUID first: they assume a processor that has it. */
-#ifndef QVX_CORE_CPUDESC_H
-#define QVX_CORE_CPUDESC_H
+#ifndef QVX_CPU_DESCRIPTION_H
+#define QVX_CPU_DESCRIPTION_H
 
 #include <stdint.h>
 
-#include "export.h"
+#include <qvx/export.h>
 
 /* Leaf 1 is read with sub-leaf 0, as are leaves 2 and 4. Flags are 1 when
  * the bit is set, else 0. family and model are the raw fields, not combined

@@ -1,6 +1,6 @@
 /* Linkage and visibility of the public operations. */
-#ifndef QVX_CORE_EXPORT_H
-#define QVX_CORE_EXPORT_H
+#ifndef QVX_EXPORT_H
+#define QVX_EXPORT_H
 
 #if defined(__GNUC__)
 #define QVX_API __attribute__((visibility("default")))

@@ -7,12 +7,12 @@
  * returns non-zero when it met a zero divisor, else 0. Rows may start at
  * any byte address; dst may be the divisor row, or the dividend row where
  * both have the same element type. Nothing is checked. */
-#ifndef QVX_DIV_KERNELS_F64_S32_H
-#define QVX_DIV_KERNELS_F64_S32_H
+#ifndef QVX_KERNELS_F64_S32_H
+#define QVX_KERNELS_F64_S32_H
 
 #include <stdint.h>
 
-#include "../core/export.h"
+#include <qvx/export.h>
 
 /* A complex number: the real part first. */
 typedef struct QvxComplexF64 {

@@ -1,11 +1,11 @@
 /* Processor feature query and code-path selection. */
-#ifndef QVX_CORE_CODEPATH_H
-#define QVX_CORE_CODEPATH_H
+#ifndef QVX_CODEPATH_H
+#define QVX_CODEPATH_H
 
 #include <stdint.h>
 
-#include "export.h"
-#include "status.h"
+#include <qvx/export.h>
+#include <qvx/status.h>
 
 typedef uint64_t QvxFeatureMask;
 
