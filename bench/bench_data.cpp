@@ -24,14 +24,19 @@ struct Rng {
         return uint32_t((s * 0x2545F4914F6CDD1Dull) >> 32);
     }
     // Uniform in [lo, hi).
-    float uniform(float lo, float hi) { return lo + (hi - lo) * float(next() >> 8) * (1.0f / 16777216.0f); }
+    float uniform(float lo, float hi) {
+        return lo + (hi - lo) * float(next() >> 8) * (1.0f / 16777216.0f);
+    }
 };
 
 }  // namespace
 
 Planes::Planes(int32_t width, int32_t height, Zeros zeros)
-    : width_(width), height_(height), divisor_(allocPlane(elements())),
-      dividend_(allocPlane(elements())), dst_(allocPlane(elements())) {
+    : width_(width),
+      height_(height),
+      divisor_(allocPlane(elements())),
+      dividend_(allocPlane(elements())),
+      dst_(allocPlane(elements())) {
     Rng rng;
     const size_t count = elements();
     for (size_t i = 0; i < count; ++i) {
@@ -59,8 +64,10 @@ QvxFeatureMask hostFeatures() {
 
 const char* forcePath(const ForcedPath& p) {
     const QvxFeatureMask needs = qvx::pathInfo(p.pathIndex).kernelNeeds;
-    if ((hostFeatures() & needs) != needs) return "this processor lacks the features its kernel needs";
-    if (qvxSelectCodePathByType(p.cpuType) != qvxStsOk) return "the forced selection refused its type code";
+    if ((hostFeatures() & needs) != needs)
+        return "this processor lacks the features its kernel needs";
+    if (qvxSelectCodePathByType(p.cpuType) != qvxStsOk)
+        return "the forced selection refused its type code";
     if (qvx::currentPathIndex() != p.pathIndex) return "the forced selection stored another path";
     return "";
 }

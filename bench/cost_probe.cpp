@@ -14,9 +14,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <qvx/div.h>
+
 #include "bench/baselines.h"
 #include "bench/bench_data.h"
-#include <qvx/div.h>
 
 using namespace qvxbench;
 
@@ -42,7 +43,8 @@ int forceOrSkip(const char* arg) {
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: %s rows|call1x1|plain|direct <path|sse|avx|-> <reps>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s rows|call1x1|plain|direct <path|sse|avx|-> <reps>\n",
+                     argv[0]);
         return 1;
     }
     const char* mode = argv[1];
@@ -53,7 +55,8 @@ int main(int argc, char** argv) {
         if (int rc = forceOrSkip(argv[2])) return rc;
         Planes p(kRow, 1, Zeros::None);
         for (long r = 0; r < reps; ++r)
-            if (qvxiDiv(p.divisor(), p.step(), p.dividend(), p.step(), p.dst(), p.step(), {kRow, 1}) != qvxStsOk)
+            if (qvxiDiv(p.divisor(), p.step(), p.dividend(), p.step(), p.dst(), p.step(),
+                        {kRow, 1}) != qvxStsOk)
                 return 1;
         sink = p.dst()[kRow - 1];
     } else if (std::strcmp(mode, "call1x1") == 0) {
@@ -70,7 +73,8 @@ int main(int argc, char** argv) {
             return 3;
         }
         Planes p(kRow, 1, Zeros::None);
-        for (long r = 0; r < reps; ++r) (avx ? plainDivAvx : plainDivSse)(p.divisor(), p.dividend(), p.dst(), kRow);
+        for (long r = 0; r < reps; ++r)
+            (avx ? plainDivAvx : plainDivSse)(p.divisor(), p.dividend(), p.dst(), kRow);
         sink = p.dst()[kRow - 1];
     } else if (std::strcmp(mode, "direct") == 0) {
         volatile float d = 204.0f, n = 12750.0f;

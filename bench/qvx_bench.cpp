@@ -8,7 +8,6 @@
 //   call1x1/<who>            one 1 x 1 call
 // where <who> is path:<i>, plainSse, plainAvx, stream or cvDivide.
 #include <benchmark/benchmark.h>
-
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -16,9 +15,10 @@
 #include <tuple>
 #include <vector>
 
+#include <qvx/div.h>
+
 #include "bench/baselines.h"
 #include "bench/bench_data.h"
-#include <qvx/div.h>
 
 #ifdef QVX_BENCH_OPENCV
 #include <opencv2/core.hpp>
@@ -50,9 +50,11 @@ void runQvx(benchmark::State& state, ForcedPath path, Planes& p) {
         return;
     }
     const QvxSize size = {p.width(), p.height()};
-    qvxStatus expected = qvxiDiv(p.divisor(), p.step(), p.dividend(), p.step(), p.dst(), p.step(), size);
+    qvxStatus expected =
+        qvxiDiv(p.divisor(), p.step(), p.dividend(), p.step(), p.dst(), p.step(), size);
     for (auto _ : state) {
-        qvxStatus s = qvxiDiv(p.divisor(), p.step(), p.dividend(), p.step(), p.dst(), p.step(), size);
+        qvxStatus s =
+            qvxiDiv(p.divisor(), p.step(), p.dividend(), p.step(), p.dst(), p.step(), size);
         benchmark::DoNotOptimize(s);
         benchmark::ClobberMemory();
         if (s != expected) {
@@ -142,47 +144,56 @@ void registerAll() {
     for (int32_t len : kRowLengths) {
         const std::string tail = "len:" + std::to_string(len);
         for (const ForcedPath& p : paths)
-            benchmark::RegisterBenchmark(("row/" + who(p) + "/" + tail).c_str(), [p, len](benchmark::State& s) {
-                runQvx(s, p, planes(len, 1, Zeros::None));
-            });
+            benchmark::RegisterBenchmark(
+                ("row/" + who(p) + "/" + tail).c_str(),
+                [p, len](benchmark::State& s) { runQvx(s, p, planes(len, 1, Zeros::None)); });
         auto reg = [&](const char* name, auto fn) {
             benchmark::RegisterBenchmark(("row/" + std::string(name) + "/" + tail).c_str(), fn);
         };
-        reg("plainSse", [len](benchmark::State& s) { runRowFn(s, plainDivSse, planes(len, 1, Zeros::None)); });
+        reg("plainSse",
+            [len](benchmark::State& s) { runRowFn(s, plainDivSse, planes(len, 1, Zeros::None)); });
         if (avx)
-            reg("plainAvx", [len](benchmark::State& s) { runRowFn(s, plainDivAvx, planes(len, 1, Zeros::None)); });
-        reg("stream", [len](benchmark::State& s) { runRowFn(s, streamRows, planes(len, 1, Zeros::None)); });
+            reg("plainAvx", [len](benchmark::State& s) {
+                runRowFn(s, plainDivAvx, planes(len, 1, Zeros::None));
+            });
+        reg("stream",
+            [len](benchmark::State& s) { runRowFn(s, streamRows, planes(len, 1, Zeros::None)); });
 #ifdef QVX_BENCH_OPENCV
         reg("cvDivide", [len](benchmark::State& s) { runCv(s, planes(len, 1, Zeros::None)); });
 #endif
     }
     for (int32_t len : kZeroRowLengths)
         for (const ForcedPath& p : paths)
-            benchmark::RegisterBenchmark(("rowzeros/" + who(p) + "/len:" + std::to_string(len)).c_str(),
-                                         [p, len](benchmark::State& s) {
-                                             runQvx(s, p, planes(len, 1, Zeros::Rare));
-                                         });
+            benchmark::RegisterBenchmark(
+                ("rowzeros/" + who(p) + "/len:" + std::to_string(len)).c_str(),
+                [p, len](benchmark::State& s) { runQvx(s, p, planes(len, 1, Zeros::Rare)); });
     for (const QvxSize& img : kImages) {
         const int32_t w = img.width, h = img.height;
         const std::string tail = std::to_string(w) + "x" + std::to_string(h);
         for (const ForcedPath& p : paths)
-            benchmark::RegisterBenchmark(("image/" + who(p) + "/" + tail).c_str(), [p, w, h](benchmark::State& s) {
-                runQvx(s, p, planes(w, h, Zeros::None));
-            })->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(
+                ("image/" + who(p) + "/" + tail).c_str(),
+                [p, w, h](benchmark::State& s) { runQvx(s, p, planes(w, h, Zeros::None)); })
+                ->Unit(benchmark::kMillisecond);
         auto reg = [&](const char* name, auto fn) {
             benchmark::RegisterBenchmark(("image/" + std::string(name) + "/" + tail).c_str(), fn)
                 ->Unit(benchmark::kMillisecond);
         };
-        reg("plainSse", [w, h](benchmark::State& s) { runRowFn(s, plainDivSse, planes(w, h, Zeros::None)); });
+        reg("plainSse",
+            [w, h](benchmark::State& s) { runRowFn(s, plainDivSse, planes(w, h, Zeros::None)); });
         if (avx)
-            reg("plainAvx", [w, h](benchmark::State& s) { runRowFn(s, plainDivAvx, planes(w, h, Zeros::None)); });
-        reg("stream", [w, h](benchmark::State& s) { runRowFn(s, streamRows, planes(w, h, Zeros::None)); });
+            reg("plainAvx", [w, h](benchmark::State& s) {
+                runRowFn(s, plainDivAvx, planes(w, h, Zeros::None));
+            });
+        reg("stream",
+            [w, h](benchmark::State& s) { runRowFn(s, streamRows, planes(w, h, Zeros::None)); });
 #ifdef QVX_BENCH_OPENCV
         reg("cvDivide", [w, h](benchmark::State& s) { runCv(s, planes(w, h, Zeros::None)); });
 #endif
     }
     for (const ForcedPath& p : paths)
-        benchmark::RegisterBenchmark(("call1x1/" + who(p)).c_str(), [p](benchmark::State& s) { call1x1(s, p); });
+        benchmark::RegisterBenchmark(("call1x1/" + who(p)).c_str(),
+                                     [p](benchmark::State& s) { call1x1(s, p); });
     benchmark::RegisterBenchmark("call1x1/direct", callDirect);
 }
 

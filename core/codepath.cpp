@@ -37,24 +37,15 @@ struct ForcedRow {
 // Codes not listed are unknown. Rows that are unsupported leave the state
 // alone; their path and mask are not used.
 constexpr ForcedRow kForced[] = {
-    {0, 0, PathBase, 0x7, qvxStsOk},
-    {6, 11, PathBase, 0x7, qvxStsOk},
-    {17, 17, PathBase, 0x7, qvxStsOk},
-    {32, 32, PathBase, 0x7, qvxStsOk},
-    {65, 66, PathBase, 0x7, qvxStsOk},
-    {33, 34, PathSsse3, 0x1F, qvxStsOk},
-    {67, 67, PathSsse3, 0x1F, qvxStsOk},
-    {36, 36, PathSsse3Movbe, 0x3F, qvxStsOk},
-    {35, 35, PathSse41, 0x5F, qvxStsOk},
-    {68, 68, PathSse41, 0x5F, qvxStsOk},
-    {37, 37, PathSse41, 0xDF, qvxStsOk},
-    {69, 69, PathSse41, 0xDF, qvxStsOk},
-    {38, 38, PathSse41, 0xCDF, qvxStsOk},
-    {71, 71, PathSse41, 0xCDF, qvxStsOk},
-    {70, 70, PathAvx, 0xFDF, qvxStsOk},
-    {1, 5, 0, 0, qvxStsCpuUnsupported},
-    {16, 16, 0, 0, qvxStsCpuUnsupported},
-    {64, 64, 0, 0, qvxStsCpuUnsupported},
+    {0, 0, PathBase, 0x7, qvxStsOk},      {6, 11, PathBase, 0x7, qvxStsOk},
+    {17, 17, PathBase, 0x7, qvxStsOk},    {32, 32, PathBase, 0x7, qvxStsOk},
+    {65, 66, PathBase, 0x7, qvxStsOk},    {33, 34, PathSsse3, 0x1F, qvxStsOk},
+    {67, 67, PathSsse3, 0x1F, qvxStsOk},  {36, 36, PathSsse3Movbe, 0x3F, qvxStsOk},
+    {35, 35, PathSse41, 0x5F, qvxStsOk},  {68, 68, PathSse41, 0x5F, qvxStsOk},
+    {37, 37, PathSse41, 0xDF, qvxStsOk},  {69, 69, PathSse41, 0xDF, qvxStsOk},
+    {38, 38, PathSse41, 0xCDF, qvxStsOk}, {71, 71, PathSse41, 0xCDF, qvxStsOk},
+    {70, 70, PathAvx, 0xFDF, qvxStsOk},   {1, 5, 0, 0, qvxStsCpuUnsupported},
+    {16, 16, 0, 0, qvxStsCpuUnsupported}, {64, 64, 0, 0, qvxStsCpuUnsupported},
     {96, 96, 0, 0, qvxStsCpuUnsupported},
 };
 
@@ -88,7 +79,6 @@ bool forcedPath(int32_t cpuType, PathChoice* choice) {
     *choice = {0, 0, qvxStsUnknownCpuType};
     return false;
 }
-
 
 uint32_t storeEnabledFeatures(QvxFeatureMask features) {
     state.enabledFeatures.store(features, std::memory_order_relaxed);
@@ -137,7 +127,9 @@ QVX_API qvxStatus qvxSelectCodePathByType(int32_t cpuType) {
 
 QVX_API qvxStatus qvxInitCodePath(void) { return qvxSelectCodePath(); }
 
-QVX_API qvxStatus qvxInitCodePathByType(int32_t cpuType) { return qvxSelectCodePathByType(cpuType); }
+QVX_API qvxStatus qvxInitCodePathByType(int32_t cpuType) {
+    return qvxSelectCodePathByType(cpuType);
+}
 
 QVX_API qvxStatus qvxSetEnabledFeatures(QvxFeatureMask features) {
     storeEnabledFeatures(features);
@@ -153,7 +145,8 @@ QVX_API uint32_t qvxAreFeaturesEnabled(QvxFeatureMask features) {
 }
 
 QVX_API qvxStatus qvxPermitCpuType(int32_t cpuType) {
-    if (cpuType == kWideVectorCpuType) state.wideVectorPermitted.store(1, std::memory_order_relaxed);
+    if (cpuType == kWideVectorCpuType)
+        state.wideVectorPermitted.store(1, std::memory_order_relaxed);
     return qvxStsOk;
 }
 

@@ -28,12 +28,11 @@ QvxFeatureMask readFeatureMask() {
     uint32_t r[4];
     runCpuid(r, 1, 0);
     const uint32_t eax = r[0], ecx = r[2], edx = r[3];
-    QvxFeatureMask mask = bitIf(edx, 23, qvxFeatMmx) | bitIf(edx, 25, qvxFeatSse) |
-                          bitIf(edx, 26, qvxFeatSse2) | bitIf(ecx, 0, qvxFeatSse3) |
-                          bitIf(ecx, 9, qvxFeatSsse3) | bitIf(ecx, 22, qvxFeatMovbe) |
-                          bitIf(ecx, 19, qvxFeatSse41) | bitIf(ecx, 20, qvxFeatSse42) |
-                          bitIf(ecx, 28, qvxFeatAvx) | bitIf(ecx, 25, qvxFeatAes) |
-                          bitIf(ecx, 1, qvxFeatPclmulqdq);
+    QvxFeatureMask mask =
+        bitIf(edx, 23, qvxFeatMmx) | bitIf(edx, 25, qvxFeatSse) | bitIf(edx, 26, qvxFeatSse2) |
+        bitIf(ecx, 0, qvxFeatSse3) | bitIf(ecx, 9, qvxFeatSsse3) | bitIf(ecx, 22, qvxFeatMovbe) |
+        bitIf(ecx, 19, qvxFeatSse41) | bitIf(ecx, 20, qvxFeatSse42) | bitIf(ecx, 28, qvxFeatAvx) |
+        bitIf(ecx, 25, qvxFeatAes) | bitIf(ecx, 1, qvxFeatPclmulqdq);
     if ((ecx & kOsxsaveAndAvx) == kOsxsaveAndAvx && isAvxEnabledByOs()) mask |= qvxFeatAvxOs;
     // Family 11 (the base family field alone) has one extension bit of its own.
     if ((eax & 0xF00) == 0xB00) {

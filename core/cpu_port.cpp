@@ -1,9 +1,8 @@
 #include "core/cpu_port.h"
 
+#include <atomic>
 #include <cpuid.h>
 #include <x86intrin.h>
-
-#include <atomic>
 
 namespace qvx {
 namespace {

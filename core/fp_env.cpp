@@ -57,8 +57,8 @@ struct ExceptionBit {
     uint32_t x87;
 };
 constexpr ExceptionBit kExceptionBits[] = {
-    {qvxFpInexact, 0x0020},  {qvxFpUnderflow, 0x0010}, {qvxFpOverflow, 0x0008},
-    {qvxFpZeroDivide, 0x0004}, {qvxFpInvalid, 0x0001},  {qvxFpDenormal, 0x0002},
+    {qvxFpInexact, 0x0020},    {qvxFpUnderflow, 0x0010}, {qvxFpOverflow, 0x0008},
+    {qvxFpZeroDivide, 0x0004}, {qvxFpInvalid, 0x0001},   {qvxFpDenormal, 0x0002},
 };
 
 constexpr uint32_t kX87Rounding = 0x0C00;
@@ -77,9 +77,14 @@ FpFlags exceptionFlagsOf(uint32_t x87) {
 FpFlags controlFlagsOf(uint32_t cw) {
     FpFlags f = exceptionFlagsOf(cw) | ((cw & kX87Rounding) >> kRoundingShift);
     switch (cw & kX87Precision) {
-        case 0x0200: f |= qvxFpPrecision53; break;
-        case 0x0000: f |= qvxFpPrecision24; break;
-        default: break;  // 0x0300 and the reserved 0x0100: 64 bits
+        case 0x0200:
+            f |= qvxFpPrecision53;
+            break;
+        case 0x0000:
+            f |= qvxFpPrecision24;
+            break;
+        default:
+            break;  // 0x0300 and the reserved 0x0100: 64 bits
     }
     if (cw & kX87Infinity) f |= qvxFpInfinityControl;
     return f;
@@ -91,9 +96,14 @@ uint32_t x87ControlOf(FpFlags f) {
     for (const ExceptionBit& e : kExceptionBits)
         if (f & e.flag) cw |= e.x87;
     switch (f & qvxFpPrecisionMask) {
-        case qvxFpPrecision64: cw |= 0x0300; break;
-        case qvxFpPrecision53: cw |= 0x0200; break;
-        default: break;  // 24 bits, and 0x30000 taken as 24 bits
+        case qvxFpPrecision64:
+            cw |= 0x0300;
+            break;
+        case qvxFpPrecision53:
+            cw |= 0x0200;
+            break;
+        default:
+            break;  // 24 bits, and 0x30000 taken as 24 bits
     }
     if (f & qvxFpInfinityControl) cw |= kX87Infinity;
     return cw;

@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include <qvx/div.h>
+
 #include "div/row_kernels.h"
 
 namespace qvx {
@@ -22,8 +23,11 @@ struct DivChain {
     // Arguments already checked. Every row is divided; the first non-zero
     // row status is the one returned. Kept out of line, so that the front
     // end's single-row way needs no registers saved.
-    __attribute__((noinline)) static qvxStatus divImageRows(const float* divisor, int32_t divisorStep, const float* dividend,
-                                  int32_t dividendStep, float* dst, int32_t dstStep, QvxSize size) {
+    __attribute__((noinline)) static qvxStatus divImageRows(const float* divisor,
+                                                            int32_t divisorStep,
+                                                            const float* dividend,
+                                                            int32_t dividendStep, float* dst,
+                                                            int32_t dstStep, QvxSize size) {
         qvxStatus merged = qvxStsOk;
         for (int32_t y = 0; y < size.height; ++y) {
             const qvxStatus s = divVec(divisor, dividend, dst, size.width);
@@ -36,7 +40,8 @@ struct DivChain {
     }
 
     static qvxStatus divImageFront(const float* divisor, int32_t divisorStep, const float* dividend,
-                                   int32_t dividendStep, float* dst, int32_t dstStep, QvxSize size) {
+                                   int32_t dividendStep, float* dst, int32_t dstStep,
+                                   QvxSize size) {
         if (divisor == nullptr || dividend == nullptr || dst == nullptr) return qvxStsNullPtr;
         if (size.height < 1 || size.width < 1) return qvxStsBadSize;
         if (divisorStep < 1 || dividendStep < 1 || dstStep < 1) return qvxStsBadStep;

@@ -7,10 +7,10 @@
 // approximate reciprocal of N refined by one Newton step. MXCSR is read at
 // entry so that the invalid flag raised by the zero-norm handling can be
 // put back at exit.
-#include <qvx/kernels_f32.h>
-
 #include <emmintrin.h>
 #include <tmmintrin.h>
+
+#include <qvx/kernels_f32.h>
 
 #include "div/sse_ops.h"
 

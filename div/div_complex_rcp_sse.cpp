@@ -4,10 +4,11 @@
 //
 // No lane depends on another, so the quotients do not depend on grouping;
 // only the result's lane masks do.
-#include <qvx/kernels_f32.h>
-#include "div/sse_ops.h"
-
 #include <xmmintrin.h>
+
+#include <qvx/kernels_f32.h>
+
+#include "div/sse_ops.h"
 
 namespace qvx {
 namespace {

@@ -65,8 +65,12 @@ inline double addSd(double a, double b) {
     __asm__("addsd %1, %0" : "+x"(x) : "x"(_mm_set_sd(b)));
     return _mm_cvtsd_f64(x);
 }
-inline double subSd(double a, double b) { return _mm_cvtsd_f64(_mm_sub_sd(_mm_set_sd(a), _mm_set_sd(b))); }
-inline double divSd(double a, double b) { return _mm_cvtsd_f64(_mm_div_sd(_mm_set_sd(a), _mm_set_sd(b))); }
+inline double subSd(double a, double b) {
+    return _mm_cvtsd_f64(_mm_sub_sd(_mm_set_sd(a), _mm_set_sd(b)));
+}
+inline double divSd(double a, double b) {
+    return _mm_cvtsd_f64(_mm_div_sd(_mm_set_sd(a), _mm_set_sd(b)));
+}
 
 constexpr uint64_t kDefaultNan = 0xFFF8000000000000ull;
 constexpr uint64_t kInfinity = 0x7FF0000000000000ull;

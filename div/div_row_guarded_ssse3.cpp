@@ -86,10 +86,14 @@ void divideBlocks(const float*& d, const float*& n, float*& q, int32_t& left, in
         // Fast block: every divisor pattern, sign cleared, above 2^-126 as a
         // signed integer (normal above the smallest normal, infinite, NaN).
         // Patterns only, so denormals-are-zero has no say; one mask, one branch.
-        const __m128i big0 = _mm_cmpgt_epi32(_mm_and_si128(_mm_castps_si128(d0), magnitude), smallest);
-        const __m128i big1 = _mm_cmpgt_epi32(_mm_and_si128(_mm_castps_si128(d1), magnitude), smallest);
-        const __m128i big2 = _mm_cmpgt_epi32(_mm_and_si128(_mm_castps_si128(d2), magnitude), smallest);
-        const __m128i big3 = _mm_cmpgt_epi32(_mm_and_si128(_mm_castps_si128(d3), magnitude), smallest);
+        const __m128i big0 =
+            _mm_cmpgt_epi32(_mm_and_si128(_mm_castps_si128(d0), magnitude), smallest);
+        const __m128i big1 =
+            _mm_cmpgt_epi32(_mm_and_si128(_mm_castps_si128(d1), magnitude), smallest);
+        const __m128i big2 =
+            _mm_cmpgt_epi32(_mm_and_si128(_mm_castps_si128(d2), magnitude), smallest);
+        const __m128i big3 =
+            _mm_cmpgt_epi32(_mm_and_si128(_mm_castps_si128(d3), magnitude), smallest);
         const __m128i allBig = _mm_and_si128(_mm_and_si128(big0, big1), _mm_and_si128(big2, big3));
 
         // The dividends are read once the test is done, which spares
@@ -119,7 +123,8 @@ void divideBlocks(const float*& d, const float*& n, float*& q, int32_t& left, in
             q2 = addPs(t2, f2), q3 = addPs(t3, f3);
         } else {
             const __m128 n0 = load4<AlignedDividend>(n + i), n1 = load4<AlignedDividend>(n + i + 4);
-            const __m128 n2 = load4<AlignedDividend>(n + i + 8), n3 = load4<AlignedDividend>(n + i + 12);
+            const __m128 n2 = load4<AlignedDividend>(n + i + 8),
+                         n3 = load4<AlignedDividend>(n + i + 12);
             q0 = divQuadExact(n0, d0, zeroFlag);
             q1 = divQuadExact(n1, d1, zeroFlag);
             q2 = divQuadExact(n2, d2, zeroFlag);

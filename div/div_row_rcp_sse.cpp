@@ -18,8 +18,7 @@ inline void group(const float* d, const float* n, float* q, int32_t& zeroFlag) {
 
 template <bool AlignedLoads, bool AlignedStores>
 inline void group4(const float* d, const float* n, float* q, int32_t& zeroFlag) {
-    store4<AlignedStores>(
-        q, divQuadRcp(load4<AlignedLoads>(d), load4<AlignedLoads>(n), zeroFlag));
+    store4<AlignedStores>(q, divQuadRcp(load4<AlignedLoads>(d), load4<AlignedLoads>(n), zeroFlag));
 }
 
 // Groups of 4, 2 and 1 for what is left; stores of 4 aligned or not.
@@ -70,7 +69,8 @@ int32_t divRowRcp(const float* divisor, const float* dividend, float* dst, int32
 
     // A row off element alignment gets plain groups of 4 and no blocks.
     if (((addressOf(d) | addressOf(n) | addressOf(q)) & 3) != 0) {
-        for (; left >= 4; d += 4, n += 4, q += 4, left -= 4) group4<false, false>(d, n, q, zeroFlag);
+        for (; left >= 4; d += 4, n += 4, q += 4, left -= 4)
+            group4<false, false>(d, n, q, zeroFlag);
         finishRow<false, false>(d, n, q, left, zeroFlag);
         return zeroFlag;
     }

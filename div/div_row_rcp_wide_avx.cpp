@@ -137,12 +137,15 @@ inline __m128 loadPair(const float* p) {
 // 0 to 3 elements.
 inline __m128 loadFew(const float* p, int32_t count, __m128 ones) {
     switch (count) {
-        case 1: return _mm_blend_ps(ones, _mm_set_ss(loadFloat(p)), 0x1);
-        case 2: return _mm_blend_ps(ones, loadPair(p), 0x3);
+        case 1:
+            return _mm_blend_ps(ones, _mm_set_ss(loadFloat(p)), 0x1);
+        case 2:
+            return _mm_blend_ps(ones, loadPair(p), 0x3);
         case 3:
             return _mm_insert_ps(_mm_blend_ps(ones, loadPair(p), 0x3), _mm_set_ss(loadFloat(p + 2)),
                                  0x20);
-        default: return ones;
+        default:
+            return ones;
     }
 }
 inline void storeFew(float* p, __m128 v, int32_t count) {

@@ -133,13 +133,15 @@ int32_t rowS32(Bytes pd, Bytes pn, unsigned char* pq, int32_t len, int32_t scale
             int32_t d[8], n[8];
             __builtin_memcpy(d, pd, sizeof d);
             __builtin_memcpy(n, pn, sizeof n);
-            for (int k = 0; k < 8; ++k) storeS32(pq + 4 * k, oneS32<V>(d[k], n[k], scaling, zeroFlag));
+            for (int k = 0; k < 8; ++k)
+                storeS32(pq + 4 * k, oneS32<V>(d[k], n[k], scaling, zeroFlag));
             continue;
         }
         bool minusOne = false;
         if (V == Scale::Zero) {
             const __m128i m1 = _mm_set1_epi32(-1);
-            minusOne = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi32(d0, m1), _mm_cmpeq_epi32(d1, m1))) != 0;
+            minusOne = _mm_movemask_epi8(
+                           _mm_or_si128(_mm_cmpeq_epi32(d0, m1), _mm_cmpeq_epi32(d1, m1))) != 0;
         }
         const __m128i n0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pn));
         const __m128i n1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pn + 16));
@@ -162,7 +164,8 @@ inline int16_t oneS16(int32_t d, int32_t n, __m128d S, int32_t& zeroFlag) {
         return int16_t(zeroDivisorResult(n, 32767, -32768));
     }
     if (V == Scale::Zero && d == -1) return saturateS16(negateSaturated(n));
-    __m128d q = _mm_div_sd(_mm_cvtsi32_sd(_mm_setzero_pd(), n), _mm_cvtsi32_sd(_mm_setzero_pd(), d));
+    __m128d q =
+        _mm_div_sd(_mm_cvtsi32_sd(_mm_setzero_pd(), n), _mm_cvtsi32_sd(_mm_setzero_pd(), d));
     if (V != Scale::Zero) q = mulSd(q, S);
     if (V == Scale::Negative) q = clampSd(q, bitsToPd(kS16Upper), bitsToPd(kS16Lower));
     return saturateS16(_mm_cvtsd_si32(q));
@@ -202,7 +205,8 @@ inline void blockS16(__m128i w, Bytes pn, __m128d S, unsigned char* pq) {
     }
     const __m128i i0145 = _mm_unpacklo_epi32(_mm_cvtpd_epi32(qa), _mm_cvtpd_epi32(qc));
     const __m128i i2367 = _mm_unpacklo_epi32(_mm_cvtpd_epi32(qb), _mm_cvtpd_epi32(qd));
-    const __m128i r = _mm_packs_epi32(_mm_unpacklo_epi64(i0145, i2367), _mm_unpackhi_epi64(i0145, i2367));
+    const __m128i r =
+        _mm_packs_epi32(_mm_unpacklo_epi64(i0145, i2367), _mm_unpackhi_epi64(i0145, i2367));
     _mm_storeu_si64(pq, r);
     _mm_storeu_si64(pq + 8, _mm_srli_si128(r, 8));
 }

@@ -7,6 +7,7 @@
 // a zero divisor is redone as two groups of 4, each with its own test, so
 // the zero test decides per group of 4.
 #include <qvx/kernels_f32.h>
+
 #include "div/rcp_quad_sse.h"
 
 namespace qvx {

@@ -19,8 +19,9 @@ enum class ZeroOrder { Less, Equal, Greater, Unordered };
 // invalid-operation flag.
 inline ZeroOrder compareWithZero(float x) {
     bool zf, pf, cf;
-    __asm__("comiss %3, %4" : "=@ccz"(zf), "=@ccp"(pf), "=@ccc"(cf) : "x"(_mm_setzero_ps()),
-            "x"(_mm_set_ss(x)));
+    __asm__("comiss %3, %4"
+            : "=@ccz"(zf), "=@ccp"(pf), "=@ccc"(cf)
+            : "x"(_mm_setzero_ps()), "x"(_mm_set_ss(x)));
     if (pf) return ZeroOrder::Unordered;
     if (zf) return ZeroOrder::Equal;
     return cf ? ZeroOrder::Less : ZeroOrder::Greater;
@@ -36,9 +37,12 @@ inline float divideOneRcpWay(float d, float n, int32_t& zeroFlag) {
     const float nan = floatFromBits(0x7FC00000);
     if (od == ZeroOrder::Unordered) return nan;
     switch (compareWithZero(n)) {
-        case ZeroOrder::Greater: return floatFromBits(0x7F800000);
-        case ZeroOrder::Less: return floatFromBits(0xFF800000);
-        default: return nan;
+        case ZeroOrder::Greater:
+            return floatFromBits(0x7F800000);
+        case ZeroOrder::Less:
+            return floatFromBits(0xFF800000);
+        default:
+            return nan;
     }
 }
 

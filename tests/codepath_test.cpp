@@ -1,10 +1,10 @@
 // Code-path selection: the automatic rule on faked processors, the forced
 // table for every code, and the enabled-feature operations.
 #include <gtest/gtest.h>
-
 #include <set>
 
 #include <qvx/codepath.h>
+
 #include "core/codepath_state.h"
 #include "tests/support/fake_cpu.h"
 
@@ -51,24 +51,61 @@ TEST(CodePath, AutomaticSelectionOnFakedProcessors) {
     };
     const uint32_t sse41Ecx = kEcxSse3 | kEcxSsse3 | kEcxSse41 | kEcxSse42 | kEcxAes | kEcxPclmul;
     const Case cases[] = {
-        {"AVX with its state saved", sse41Ecx | kEcxMovbe | kAvxOs, kBaseEdx, 0x7, Expected,
+        {"AVX with its state saved",
+         sse41Ecx | kEcxMovbe | kAvxOs,
+         kBaseEdx,
+         0x7,
+         Expected,
          {5, 0xFDF, qvxStsOk}},
-        {"AVX whose state the OS does not save", sse41Ecx | kAvxOs, kBaseEdx, 0x3, Expected,
+        {"AVX whose state the OS does not save",
+         sse41Ecx | kAvxOs,
+         kBaseEdx,
+         0x3,
+         Expected,
          {4, 0xCDF, qvxStsOk}},
-        {"AVX reported without OSXSAVE", sse41Ecx | kEcxAvx, kBaseEdx, 0x7, Expected,
+        {"AVX reported without OSXSAVE",
+         sse41Ecx | kEcxAvx,
+         kBaseEdx,
+         0x7,
+         Expected,
          {4, 0xCDF, qvxStsOk}},
-        {"SSE4.1 and MOVBE: MOVBE dropped", kEcxSsse3 | kEcxSse41 | kEcxMovbe, kBaseEdx, 0x7, Expected,
+        {"SSE4.1 and MOVBE: MOVBE dropped",
+         kEcxSsse3 | kEcxSse41 | kEcxMovbe,
+         kBaseEdx,
+         0x7,
+         Expected,
          {4, 0x5F & ~0x8u, qvxStsOk}},
-        {"SSSE3 and MOVBE", kEcxSse3 | kEcxSsse3 | kEcxMovbe | kEcxAes, kBaseEdx, 0x7, Expected,
+        {"SSSE3 and MOVBE",
+         kEcxSse3 | kEcxSsse3 | kEcxMovbe | kEcxAes,
+         kBaseEdx,
+         0x7,
+         Expected,
          {3, 0x3F, qvxStsOk}},
-        {"SSSE3 alone", kEcxSse3 | kEcxSsse3 | kEcxAes, kBaseEdx, 0x7, Expected, {2, 0x1F, qvxStsOk}},
-        {"MOVBE and SSE2 without SSSE3", kEcxSse3 | kEcxMovbe, kBaseEdx, 0x7, Expected,
+        {"SSSE3 alone",
+         kEcxSse3 | kEcxSsse3 | kEcxAes,
+         kBaseEdx,
+         0x7,
+         Expected,
+         {2, 0x1F, qvxStsOk}},
+        {"MOVBE and SSE2 without SSSE3",
+         kEcxSse3 | kEcxMovbe,
+         kBaseEdx,
+         0x7,
+         Expected,
          {1, 0x7, qvxStsOk}},
         {"SSE without SSE2", 0, kEdxMmx | kEdxSse, 0x7, Expected, {0, 0x3, qvxStsCpuUnsupported}},
         {"nothing at all", 0, 0, 0x7, Expected, {0, 0x0, qvxStsCpuUnsupported}},
-        {"another vendor with AVX", sse41Ecx | kAvxOs, kBaseEdx, 0x7, Foreign,
+        {"another vendor with AVX",
+         sse41Ecx | kAvxOs,
+         kBaseEdx,
+         0x7,
+         Foreign,
          {5, 0xFDF & ~0x20u, qvxStsForeignVendor}},
-        {"another vendor without SSE2", 0, kEdxMmx | kEdxSse, 0x7, Foreign,
+        {"another vendor without SSE2",
+         0,
+         kEdxMmx | kEdxSse,
+         0x7,
+         Foreign,
          {0, 0x3, qvxStsForeignVendor}},
         {"no CPUID", sse41Ecx | kAvxOs, kBaseEdx, 0x7, NoCpuid, {0, 0x3, qvxStsForeignVendor}},
     };

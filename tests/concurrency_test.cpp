@@ -2,20 +2,20 @@
 // threads while another thread keeps re-selecting the code path, and first
 // feature queries racing on an empty cache. Meant to run under
 // ThreadSanitizer as well as natively.
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <qvx/codepath.h>
+#include <qvx/div.h>
+
 #include "core/codepath_state.h"
 #include "core/cpu_features.h"
-#include <qvx/div.h>
 #include "tests/models/rcp_model.h"
 #include "tests/support/bits.h"
 #include "tests/support/runnable.h"
@@ -112,12 +112,13 @@ TEST_F(Concurrency, EveryDivisionRunsWhollyOnOnePathWhileSelectionsChange) {
                 std::fill(dst.begin(), dst.end(), 0.0f);
                 const qvxStatus s = qvxiDiv(divisor.data(), step, dividend.data(), step, dst.data(),
                                             step, QvxSize{kWidth, kHeight});
-                if (s != qvxStsOk || !(sameBits(dst, onBase) || sameBits(dst, onSsse3) ||
-                                       sameBits(dst, onAuto))) {
+                if (s != qvxStsOk ||
+                    !(sameBits(dst, onBase) || sameBits(dst, onSsse3) || sameBits(dst, onAuto))) {
                     if (mixedCalls.fetch_add(1) == 0)
-                        mixed[size_t(t)] = "call " + std::to_string(call) + ", status " +
-                                           std::to_string(s) + ", first row from path " +
-                                           (bitsOf(dst[0]) == bitsOf(onSsse3[0]) ? "2" : "0 or auto");
+                        mixed[size_t(t)] =
+                            "call " + std::to_string(call) + ", status " + std::to_string(s) +
+                            ", first row from path " +
+                            (bitsOf(dst[0]) == bitsOf(onSsse3[0]) ? "2" : "0 or auto");
                     continue;
                 }
                 if (sameBits(dst, onSsse3)) onSsse3Calls.fetch_add(1);

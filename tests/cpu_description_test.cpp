@@ -1,8 +1,6 @@
 // Processor description record and single-feature tests: the leaf rules on
 // faked processors, and the real processor against the cpuid tool's raw
 // dump and the kernel's /proc/cpuinfo.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
@@ -10,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <gtest/gtest.h>
 #include <map>
 #include <set>
 #include <sstream>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include <qvx/cpu_description.h>
+
 #include "tests/support/bits.h"
 #include "tests/support/fake_cpu.h"
 
@@ -154,14 +154,11 @@ TEST(CpuDescription, MultipleLogicalNeedsBit28AndMoreThanOneLogicalProcessor) {
         uint32_t edx, ebx, expected;
     };
     const Case cases[] = {
-        {0, 0x00020000, 0},            // a count of 2 without bit 28
-        {0, 0x00FF0000, 0},
-        {1u << 28, 0x00010000, 0},     // one logical processor
-        {1u << 28, 0x00000000, 0},
-        {1u << 28, 0x00020000, 1},
-        {1u << 28, 0xFF01FFFF, 0},     // only bits 16-23 count
-        {1u << 28, 0x00FF0000, 1},
-        {0xFFFFFFFF, 0x00100800, 1},
+        {0, 0x00020000, 0},                                    // a count of 2 without bit 28
+        {0, 0x00FF0000, 0},        {1u << 28, 0x00010000, 0},  // one logical processor
+        {1u << 28, 0x00000000, 0}, {1u << 28, 0x00020000, 1},
+        {1u << 28, 0xFF01FFFF, 0},  // only bits 16-23 count
+        {1u << 28, 0x00FF0000, 1}, {0xFFFFFFFF, 0x00100800, 1},
     };
     for (const Case& c : cases) {
         FakeCpu cpu;
@@ -178,12 +175,9 @@ TEST(CpuDescription, CoresPerPackageComesFromLeaf4OnlyWhenLeaf0AllowsIt) {
         int leaf4Runs;
     };
     const Case cases[] = {
-        {3, 0xFC004121, 1, 0},   // leaf 4 absent: never executed
-        {0, 0xFC004121, 1, 0},
-        {4, 0x1C004121, 8, 1},
-        {4, 0x00000000, 1, 1},
-        {0x1C, 0xFC000000, 64, 1},
-        {0x1C, 0x03FFFFFF, 1, 1},  // bits below 26 are not the count
+        {3, 0xFC004121, 1, 0},  // leaf 4 absent: never executed
+        {0, 0xFC004121, 1, 0},     {4, 0x1C004121, 8, 1},    {4, 0x00000000, 1, 1},
+        {0x1C, 0xFC000000, 64, 1}, {0x1C, 0x03FFFFFF, 1, 1},  // bits below 26 are not the count
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(hex32(c.maxLeaf) + " " + hex32(c.leaf4Eax));
@@ -211,8 +205,7 @@ TEST(CpuDescription, LongModeNeedsTheExtendedLeaf) {
     const Case cases[] = {
         {0x80000000, 1u << 29, 0, 0},  // the leaf is absent: never executed
         {0x0000000D, 1u << 29, 0, 0},  // no extended range at all
-        {0x80000001, 1u << 29, 1, 1},
-        {0x80000008, ~(1u << 29), 0, 1},
+        {0x80000001, 1u << 29, 1, 1}, {0x80000008, ~(1u << 29), 0, 1},
         {0xFFFFFFFF, 1u << 29, 1, 1},  // compared unsigned
     };
     for (const Case& c : cases) {
@@ -311,8 +304,10 @@ TEST(FindLeaf2Descriptor, FollowsTheLeaf2Rules) {
         {"EBX without bit 31", {0x00000001, 0x0000002C, 0, 0}, l2ThenL1, 1},
         {"bit 31 of EAX: ignored", {0x80492C01, 0, 0, 0}, l1ThenL2, kNone},
         {"bit 31 of EAX, ECX valid", {0x80492C01, 0, 0x00004900, 0}, l1ThenL2, 2},
-        {"the count byte is no descriptor", {0x00000001, 0x80000000, 0x80000000, 0x80000000},
-         countByte, kNone},
+        {"the count byte is no descriptor",
+         {0x00000001, 0x80000000, 0x80000000, 0x80000000},
+         countByte,
+         kNone},
         {"a null descriptor compares like any byte", {0x00000001, 0, 0, 0}, nullByte, 7},
         {"no valid register", {0x80000001, 0x80000000, 0x80000000, 0x80000000}, nullByte, kNone},
     };
@@ -371,8 +366,8 @@ std::vector<uint8_t> leaf2Bytes(const CpuidRegs& r) {
 
 struct HostAnswers {
     CpuDescription record;
-    uint32_t maxLeaf, tsc, mmx, sse, sse2, multipleLogical, sse3, ssse3, sse41, sse42, movbe,
-        cores, longMode, firstDescriptor, missingDescriptor;
+    uint32_t maxLeaf, tsc, mmx, sse, sse2, multipleLogical, sse3, ssse3, sse41, sse42, movbe, cores,
+        longMode, firstDescriptor, missingDescriptor;
 
     // Every operation, on whatever processor sits behind the seam.
     explicit HostAnswers(const std::vector<uint8_t>& descriptors) {
@@ -481,19 +476,20 @@ TEST(CpuDescriptionHost, AgreesWithProcCpuinfo) {
     // The kernel shows the family and model combined with their extensions.
     const uint32_t family = d.family == 0xF ? d.family + d.extendedFamily : d.family;
     const uint32_t model = d.family >= 6 ? (d.extendedModel << 4) + d.model : d.model;
-    if (std::to_string(family) != info.at("cpu family") || std::to_string(model) != info.at("model") ||
+    if (std::to_string(family) != info.at("cpu family") ||
+        std::to_string(model) != info.at("model") ||
         std::to_string(d.stepping) != info.at("stepping"))
-        GTEST_SKIP() << "/proc/cpuinfo describes another processor (family " << info.at("cpu family")
-                     << ", model " << info.at("model") << " there; " << family << ", " << model
-                     << " here): an emulator?";
+        GTEST_SKIP() << "/proc/cpuinfo describes another processor (family "
+                     << info.at("cpu family") << ", model " << info.at("model") << " there; "
+                     << family << ", " << model << " here): an emulator?";
 
     std::set<std::string> flags;
     std::istringstream words(info.at("flags"));
     for (std::string w; words >> w;) flags.insert(w);
     const std::pair<const char*, uint32_t> expected[] = {
-        {"tsc", hasTsc()},     {"mmx", d.mmx},        {"sse", d.sse},       {"sse2", d.sse2},
-        {"pni", d.sse3},       {"ssse3", d.ssse3},    {"sse4_1", d.sse41},  {"sse4_2", d.sse42},
-        {"movbe", d.movbe},    {"avx", d.avx},        {"lm", d.longMode},
+        {"tsc", hasTsc()},  {"mmx", d.mmx},     {"sse", d.sse},      {"sse2", d.sse2},
+        {"pni", d.sse3},    {"ssse3", d.ssse3}, {"sse4_1", d.sse41}, {"sse4_2", d.sse42},
+        {"movbe", d.movbe}, {"avx", d.avx},     {"lm", d.longMode},
     };
     for (const auto& f : expected) EXPECT_EQ(flags.count(f.first), f.second) << f.first;
     EXPECT_EQ(hasLongMode(), d.longMode);

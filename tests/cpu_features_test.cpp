@@ -1,9 +1,11 @@
 // The feature query on faked processors: which bits come from where, when
 // XGETBV and the family-11 leaf run, caching, request mode, and the checks.
+#include "core/cpu_features.h"
+
 #include <gtest/gtest.h>
 
 #include <qvx/codepath.h>
-#include "core/cpu_features.h"
+
 #include "tests/support/fake_cpu.h"
 
 namespace {
@@ -34,7 +36,8 @@ TEST(CpuFeatures, MaskBitsAndWhenXgetbvAndTheFamilyLeafRun) {
          0x107, 1, 0},
         {"family 11 with its extension", 0x00000B01, 0, kEdxMmx, 0x7, 0x2, 0x1001, 0, 1},
         {"family 11 without it", 0x00000B01, 0, kEdxMmx, 0x7, ~0x2u, 0x1, 0, 1},
-        {"family 11 in the base field, extended family ignored", 0x0FF00B00, 0, 0, 0x7, 0x2, 0x1000, 0, 1},
+        {"family 11 in the base field, extended family ignored", 0x0FF00B00, 0, 0, 0x7, 0x2, 0x1000,
+         0, 1},
         {"family 15 with an extended family: no family leaf", 0x00F00F00, 0, 0, 0x7, 0x2, 0, 0, 0},
     };
     for (const Case& c : cases) {

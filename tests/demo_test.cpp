@@ -1,10 +1,10 @@
 // qvxdemo as a process: exactly two lines, the first the quotient that the
 // selected path gives on this processor.
+#include <cstdio>
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 #include <qvx/codepath.h>
+
 #include "core/codepath_state.h"
 #include "tests/models/rcp_model.h"
 #include "tests/models/wide_model.h"

@@ -1,14 +1,14 @@
 // divRowComplexGuarded: bit for bit against its scalar model, how it cuts
 // the row (seen through zero-norm NaNs and the result), the block test, and
 // the MXCSR flags it settles.
-#include <gtest/gtest.h>
-#include <xmmintrin.h>
-
 #include <cstdio>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <vector>
+#include <xmmintrin.h>
 
 #include <qvx/kernels_f32.h>
+
 #include "tests/models/complex_model.h"
 #include "tests/support/bits.h"
 #include "tests/support/complex_accuracy.h"
@@ -241,7 +241,11 @@ TEST_F(DivRowComplexGuarded, SettlesTheInvalidFlagAtExit) {
         {"zero norm in the four-element step", kDefault, zero, 4, false},
         {"zero norm in a pair", kDefault, zero, 2, false},
         {"zero norm alone (no invalid operation)", kDefault, zero, 1, false},
-        {"signalling NaN divisor alone: counted as zero", kDefault, {floatOf(0x7FA00000), 1}, 1, false},
+        {"signalling NaN divisor alone: counted as zero",
+         kDefault,
+         {floatOf(0x7FA00000), 1},
+         1,
+         false},
         {"infinite norm in a fast block, no zero norm", kDefault, huge, 8, true},
         {"zero norm under denormals-are-zero", kDefault | kDaz, zero, 8, false},
         {"zero norm under flush-to-zero and rounding toward zero",
@@ -261,7 +265,8 @@ TEST_F(DivRowComplexGuarded, SettlesTheInvalidFlagAtExit) {
         EXPECT_EQ((after & kInvalid) != 0, c.invalidAfter) << "MXCSR after " << hex32(after);
         EXPECT_EQ(after & ~0x3Fu, c.entry & ~0x3Fu) << "controls changed: " << hex32(after);
         if (c.len > 1 || (c.entry & kPrecision)) {
-            EXPECT_NE(after & kPrecision, 0u) << "an inexact quotient's flag was lost: " << hex32(after);
+            EXPECT_NE(after & kPrecision, 0u)
+                << "an inexact quotient's flag was lost: " << hex32(after);
         }
     }
 }
@@ -269,8 +274,10 @@ TEST_F(DivRowComplexGuarded, SettlesTheInvalidFlagAtExit) {
 TEST_F(DivRowComplexGuarded, OrdinaryQuotientsAgainstComplexDivision) {
     const int64_t worst = largestUlpError(divRowComplexGuarded, 4096, 11);
     RecordProperty("largest_ulp_error", int(worst));
-    std::printf("divRowComplexGuarded: largest difference from rounded complex<double> division: %lld ulp\n",
-                static_cast<long long>(worst));
+    std::printf(
+        "divRowComplexGuarded: largest difference from rounded complex<double> division: %lld "
+        "ulp\n",
+        static_cast<long long>(worst));
     EXPECT_LT(worst, 1 << 12);
 }
 

@@ -1,12 +1,12 @@
 // divRowComplexRcp: bit for bit against its scalar model, the lane masks of
 // its result, and the worked values that fix the order of its steps.
+#include <cstring>
 #include <gtest/gtest.h>
+#include <vector>
 #include <xmmintrin.h>
 
-#include <cstring>
-#include <vector>
-
 #include <qvx/kernels_f32.h>
+
 #include "tests/models/complex_model.h"
 #include "tests/support/bits.h"
 #include "tests/support/complex_accuracy.h"
@@ -73,10 +73,10 @@ TEST(DivRowComplexRcp, ZeroSquaredMagnitudeGivesNanPartsAndItsLaneBit) {
         uint32_t dre, dim, nre, nim, re, im;
     };
     const Case cases[] = {
-        {z, z, 0x3F800000, 0x40000000, 0x7FC00000, 0x7FC00000},   // 0 + 0i
-        {mz, z, 0x3F800000, 0xC0000000, 0x7FC00000, 0x7FC00000},  // -0 + 0i
-        {z, mz, z, z, 0x7FC00000, 0x7FC00000},                    // 0 / 0
-        {mz, mz, 0x7F7FFFFF, 0x3F800000, 0x7FC00000, 0x7FC00000}, // -0 - 0i
+        {z, z, 0x3F800000, 0x40000000, 0x7FC00000, 0x7FC00000},    // 0 + 0i
+        {mz, z, 0x3F800000, 0xC0000000, 0x7FC00000, 0x7FC00000},   // -0 + 0i
+        {z, mz, z, z, 0x7FC00000, 0x7FC00000},                     // 0 / 0
+        {mz, mz, 0x7F7FFFFF, 0x3F800000, 0x7FC00000, 0x7FC00000},  // -0 - 0i
         {0x0DA24260, 0x0DA24260, 0x3F800000, 0x3F800000, 0x7FC00000,
          0x7FC00000},  // 1e-30 + 1e-30i: both squares underflow
         // A NaN dividend part survives through its numerators.
@@ -84,8 +84,8 @@ TEST(DivRowComplexRcp, ZeroSquaredMagnitudeGivesNanPartsAndItsLaneBit) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(hex32(c.dre) + " " + hex32(c.dim));
-        alignas(16) QvxComplexF32 d[4] = {{1, 1}, {2, 3}, {0, 1}, {1, 1}}, n[4] = {{1, 0}, {1, 2}, {5, 5}, {1, 1}},
-                                  q[4];
+        alignas(16) QvxComplexF32 d[4] = {{1, 1}, {2, 3}, {0, 1}, {1, 1}},
+                                  n[4] = {{1, 0}, {1, 2}, {5, 5}, {1, 1}}, q[4];
         for (int lane = 0; lane < 4; ++lane) {
             QvxComplexF32 dd[4], nn[4];
             std::memcpy(dd, d, sizeof d);
@@ -122,7 +122,8 @@ TEST(DivRowComplexRcp, ResultIsTheOrOfLaneMasksOverTheGroups) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         alignas(64) unsigned char bytes[3][128];
-        std::vector<QvxComplexF32> d(size_t(c.len), QvxComplexF32{3, -1}), n(size_t(c.len), QvxComplexF32{1, 1});
+        std::vector<QvxComplexF32> d(size_t(c.len), QvxComplexF32{3, -1}),
+            n(size_t(c.len), QvxComplexF32{1, 1});
         for (int k : c.zeros) d[size_t(k)] = {0, 0};
         std::memcpy(bytes[0], d.data(), d.size() * 8);
         std::memcpy(bytes[1], n.data(), n.size() * 8);
@@ -146,8 +147,9 @@ TEST(DivRowComplexRcp, NanDivisorPartGivesNanPartsAndNoResultBit) {
 TEST(DivRowComplexRcp, OrdinaryQuotientsAgainstComplexDivision) {
     const int64_t worst = largestUlpError(divRowComplexRcp, 4096, 7);
     RecordProperty("largest_ulp_error", int(worst));
-    std::printf("divRowComplexRcp: largest difference from rounded complex<double> division: %lld ulp\n",
-                static_cast<long long>(worst));
+    std::printf(
+        "divRowComplexRcp: largest difference from rounded complex<double> division: %lld ulp\n",
+        static_cast<long long>(worst));
     EXPECT_LT(worst, 1 << 12);
 }
 

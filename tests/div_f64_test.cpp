@@ -1,18 +1,18 @@
 // divRowF64 and divRowComplexF64: bit for bit against their scalar models
 // over lengths, placements and special values, and the worked cases that
 // show which way each element takes.
-#include <emmintrin.h>
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <emmintrin.h>
+#include <gtest/gtest.h>
 #include <random>
 #include <vector>
 
 #include <qvx/kernels_f64_s32.h>
+
 #include "tests/models/f64_int_model.h"
 #include "tests/support/bits.h"
 #include "tests/support/runnable.h"
@@ -55,11 +55,15 @@ public:
     }
     double divisor() {
         switch (pick(40)) {
-            case 0: return 0.0;
-            case 1: return special();
+            case 0:
+                return 0.0;
+            case 1:
+                return special();
             case 2:
-            case 3: return ordinary(400);  // products overflow or underflow
-            default: return ordinary();
+            case 3:
+                return ordinary(400);  // products overflow or underflow
+            default:
+                return ordinary();
         }
     }
     double dividend() { return pick(10) == 0 ? special() : ordinary(); }
@@ -73,7 +77,8 @@ private:
 // does; some emulators choose by significand instead, and the models follow
 // the processor manuals.
 bool firstNanWins() {
-    __m128d a = _mm_set_sd(doubleOf(0x7FF8000000000001)), b = _mm_set_sd(doubleOf(0x7FFFFFFFFFFFFFFF));
+    __m128d a = _mm_set_sd(doubleOf(0x7FF8000000000001)),
+            b = _mm_set_sd(doubleOf(0x7FFFFFFFFFFFFFFF));
     __asm__("addsd %1, %0" : "+x"(a) : "x"(b));
     return bitsOf(_mm_cvtsd_f64(a)) == 0x7FF8000000000001;
 }
@@ -94,7 +99,8 @@ TEST(DivRowComplexF64, MatchesModelOverLengthsPlacementsAndSpecialValues) {
     // NaN that arises is the default one.
     const bool nanDividends = firstNanWins();
     if (!nanDividends)
-        std::printf("this processor does not return the first of two NaNs: finite dividends only\n");
+        std::printf(
+            "this processor does not return the first of two NaNs: finite dividends only\n");
     const ComplexKernel::Fill fill = [&](std::vector<QvxComplexF64>& d,
                                          std::vector<QvxComplexF64>& n) {
         for (size_t i = 0; i < d.size(); ++i) {
@@ -127,7 +133,8 @@ TEST(DivRowF64, SharedReciprocalOfSmallIntegers) {
     const uint64_t want[8] = {0x3FF0000000000000, 0x3FE0000000000000, 0x3FD5555555555555,
                               0x3FD0000000000000, 0x3FC999999999999B, 0x3FC5555555555556,
                               0x3FC2492492492493, 0x3FC0000000000001};
-    for (int k = 0; k < 8; ++k) EXPECT_EQ(show(q[size_t(k)]), hex64(want[k])) << "1 / " << d[size_t(k)];
+    for (int k = 0; k < 8; ++k)
+        EXPECT_EQ(show(q[size_t(k)]), hex64(want[k])) << "1 / " << d[size_t(k)];
     EXPECT_EQ(q[7], 0.12500000000000003);
 }
 
@@ -147,7 +154,8 @@ TEST(DivRowF64, RowPiecesDecideTheWay) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         int32_t result = -1;
-        const std::vector<double> q = divideReal(c.divisor, std::vector<double>(c.divisor.size(), 1.0), result);
+        const std::vector<double> q =
+            divideReal(c.divisor, std::vector<double>(c.divisor.size(), 1.0), result);
         EXPECT_EQ(result, 0);
         const size_t at = c.divisor.size() == 16 ? 12 : 4;
         EXPECT_EQ(show(q[at]), hex64(c.shared ? 0x3FC999999999999B : 0x3FC999999999999A));
@@ -193,7 +201,8 @@ TEST(DivRowF64, ProductsOutOfRangeSendTheBlockToTrueDivision) {
         int32_t result = -1;
         const std::vector<double> q = divideReal(d, n, result);
         EXPECT_EQ(result, 0);
-        for (int k = 0; k < 8; ++k) EXPECT_EQ(show(q[size_t(k)]), show(n[size_t(k)] / divisor)) << k;
+        for (int k = 0; k < 8; ++k)
+            EXPECT_EQ(show(q[size_t(k)]), show(n[size_t(k)] / divisor)) << k;
     }
 }
 
@@ -217,7 +226,8 @@ TEST(DivRowF64, ZeroAndNanDivisorsGiveFixedValues) {
     // as the last element of a row of 9.
     for (const size_t at : {size_t(2), size_t(8)}) {
         for (const Case& c : cases) {
-            SCOPED_TRACE("element " + std::to_string(at) + ": " + hex64(c.dividend) + " / " + hex64(c.divisor));
+            SCOPED_TRACE("element " + std::to_string(at) + ": " + hex64(c.dividend) + " / " +
+                         hex64(c.divisor));
             std::vector<double> d{1, 2, 3, 4, 5, 6, 7, 8, 5}, n(9, 1.0);
             d[at] = doubleOf(c.divisor);
             n[at] = doubleOf(c.dividend);
@@ -294,7 +304,8 @@ TEST(DivRowComplexF64, ZeroAndNanNormsGiveTheDefaultNan) {
             int32_t result = -1;
             const std::vector<QvxComplexF64> q = divideComplex(d, n, result);
             EXPECT_EQ(result, c.result);
-            EXPECT_EQ(show(q[at]), show(QvxComplexF64{doubleOf(kDefaultNan), doubleOf(kDefaultNan)}));
+            EXPECT_EQ(show(q[at]),
+                      show(QvxComplexF64{doubleOf(kDefaultNan), doubleOf(kDefaultNan)}));
         }
     }
 }
@@ -331,7 +342,8 @@ TEST(DivRowComplexF64, LastElementOfARowOfFiveIsDividedAlone) {
         const double s0 = qvxmodel::normOf(tell), s1 = qvxmodel::normOf(partner);
         const double shared = qvxmodel::mulF64(s1, qvxmodel::divF64(1.0, qvxmodel::mulF64(s0, s1)));
         int32_t flag = 0;
-        found = !sameBits(qvxmodel::complexQuotient(tell, n, shared), qvxmodel::divideOneComplex(tell, n, flag));
+        found = !sameBits(qvxmodel::complexQuotient(tell, n, shared),
+                          qvxmodel::divideOneComplex(tell, n, flag));
     }
     ASSERT_TRUE(found);
     const std::vector<QvxComplexF64> d{tell, partner, {1, 0}, {1, 0}, tell};

@@ -1,13 +1,13 @@
 // qvxiDiv and qvxDivVec: argument checks and their order, the row walk
 // and status merging, on every path this processor runs.
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <vector>
 
-#include "core/codepath_state.h"
 #include <qvx/div.h>
+
+#include "core/codepath_state.h"
 #include "div/row_kernels.h"
 #include "tests/support/bits.h"
 #include "tests/support/runnable.h"
@@ -33,7 +33,8 @@ TEST(DivImage, ArgumentChecksInOrderTouchNothing) {
         {"zero height", false, false, false, 4, 0, 16, 16, 16, qvxStsBadSize},
         {"zero divisor step", false, false, false, 4, 2, 0, 16, 16, qvxStsBadStep},
         {"zero dividend step", false, false, false, 4, 2, 16, 0, 16, qvxStsBadStep},
-        {"negative dst step, even with one row", false, false, false, 4, 1, 16, 16, -16, qvxStsBadStep},
+        {"negative dst step, even with one row", false, false, false, 4, 1, 16, 16, -16,
+         qvxStsBadStep},
     };
     for (uint32_t path = 0; path < qvx::kPathCount; ++path) {
         if (!hostRunsPath(path)) continue;  // nothing runs, but stay honest
@@ -74,7 +75,8 @@ TEST(DivImage, EveryRowIsDividedAndTheFirstWarningKept) {
         // same alignment.
         constexpr int kW = 5, kH = 3, kStep = 7;
         alignas(64) float d[kStep * kH], n[kStep * kH], q[kStep * kH], e[kStep * kH];
-        for (int i = 0; i < kStep * kH; ++i) d[i] = 1.0f + float(i), n[i] = 3.0f, q[i] = e[i] = -1.0f;
+        for (int i = 0; i < kStep * kH; ++i)
+            d[i] = 1.0f + float(i), n[i] = 3.0f, q[i] = e[i] = -1.0f;
         d[1] = 0.0f;
         d[2 * kStep + 4] = -0.0f;
         const int32_t bytes = kStep * 4;
@@ -83,7 +85,8 @@ TEST(DivImage, EveryRowIsDividedAndTheFirstWarningKept) {
         for (int y = 0; y < kH; ++y)
             EXPECT_EQ(qvxDivVec(d + y * kStep, n + y * kStep, e + y * kStep, kW), rowStatus[y]);
         for (int i = 0; i < kStep * kH; ++i)
-            EXPECT_EQ(hexOf(q[i]), hexOf(e[i])) << "element " << i % kStep << " of row " << i / kStep;
+            EXPECT_EQ(hexOf(q[i]), hexOf(e[i]))
+                << "element " << i % kStep << " of row " << i / kStep;
         EXPECT_TRUE(std::isinf(q[1]) && std::isinf(q[2 * kStep + 4]));
         // Without zero divisors: qvxStsOk.
         d[1] = 1.0f;
@@ -113,9 +116,12 @@ TEST(DivImage, RowsAreWalkedFromTheTopEvenWhenStepsOverlapThem) {
         for (int i = 0; i < 4; ++i) std::memcpy(buf + 1 + 5 * i, &one, 4);
         alignas(16) float out[4] = {}, want[4] = {};
         // Divisor rows 5 bytes apart, at odd addresses.
-        ASSERT_EQ(qvxiDiv(reinterpret_cast<const float*>(buf + 1), 5, n, 4, out, 4, {1, 4}), qvxStsOk);
+        ASSERT_EQ(qvxiDiv(reinterpret_cast<const float*>(buf + 1), 5, n, 4, out, 4, {1, 4}),
+                  qvxStsOk);
         for (int i = 0; i < 4; ++i)
-            ASSERT_EQ(qvxDivVec(reinterpret_cast<const float*>(buf + 1 + 5 * i), n + i, want + i, 1), qvxStsOk);
+            ASSERT_EQ(
+                qvxDivVec(reinterpret_cast<const float*>(buf + 1 + 5 * i), n + i, want + i, 1),
+                qvxStsOk);
         for (int i = 0; i < 4; ++i) EXPECT_EQ(hexOf(out[i]), hexOf(want[i])) << i;
     }
 }
@@ -149,7 +155,8 @@ TEST(DivImage, EachPathRunsItsOwnKernel) {
         for (int y = 0; y < kH; ++y)
             kernelOf[path](d + y * kStep, n + y * kStep, e + y * kStep, kW);
         for (int i = 0; i < kStep * kH; ++i)
-            ASSERT_EQ(hexOf(q[i]), hexOf(e[i])) << "element " << i % kStep << " of row " << i / kStep;
+            ASSERT_EQ(hexOf(q[i]), hexOf(e[i]))
+                << "element " << i % kStep << " of row " << i / kStep;
     }
 }
 

@@ -1,15 +1,15 @@
 // divRowGuarded: bit for bit against its scalar model under every rounding
 // and flush setting, the cutting of the row into exact edges and blocks, the
 // special results, and what the kernel leaves in MXCSR.
-#include <gtest/gtest.h>
-#include <xmmintrin.h>
-
 #include <cstring>
+#include <gtest/gtest.h>
 #include <random>
 #include <string>
 #include <vector>
+#include <xmmintrin.h>
 
 #include <qvx/codepath.h>
+
 #include "div/row_kernels.h"
 #include "tests/models/guarded_model.h"
 #include "tests/models/x86_ops.h"
@@ -65,9 +65,9 @@ Outcome runAt(const std::vector<float>& divisor, const std::vector<float>& divid
     std::memcpy(pd, divisor.data(), n);
     std::memcpy(pn, dividend.data(), n);
     Outcome out{std::vector<float>(divisor.size()), 0};
-    out.result = qvx::divRowGuarded(reinterpret_cast<const float*>(pd),
-                                    reinterpret_cast<const float*>(pn),
-                                    reinterpret_cast<float*>(pq), int32_t(divisor.size()));
+    out.result =
+        qvx::divRowGuarded(reinterpret_cast<const float*>(pd), reinterpret_cast<const float*>(pn),
+                           reinterpret_cast<float*>(pq), int32_t(divisor.size()));
     std::memcpy(out.q.data(), pq, n);
     return out;
 }
@@ -113,9 +113,11 @@ void sweepSparse(uint32_t seed) {
                     for (InPlace mode : modes) {
                         if (mode != InPlace::No && oq != 0) continue;
                         std::vector<float> d(static_cast<size_t>(len)), n(static_cast<size_t>(len));
-                        for (int i = 0; i < len; ++i) d[size_t(i)] = values.next(), n[size_t(i)] = values.next();
-                        checkRow(qvx::divRowGuarded, qvxmodel::divRowGuardedModel, d, n,
-                                 {{Anchor::Start, od}, {Anchor::Start, on}, {Anchor::Start, oq}, mode});
+                        for (int i = 0; i < len; ++i)
+                            d[size_t(i)] = values.next(), n[size_t(i)] = values.next();
+                        checkRow(
+                            qvx::divRowGuarded, qvxmodel::divRowGuardedModel, d, n,
+                            {{Anchor::Start, od}, {Anchor::Start, on}, {Anchor::Start, oq}, mode});
                         if (::testing::Test::HasFatalFailure()) return;
                     }
 }
@@ -133,8 +135,11 @@ TEST_F(DivRowGuarded, MatchesModelUnderEveryRoundingModeAndFlushSetting) {
         const char* name;
         uint32_t controls;
     } settings[] = {
-        {"round down", kRoundDown},     {"round up", kRoundUp}, {"toward zero", kTowardZero},
-        {"flush to zero", kFtz},        {"denormals are zero", kDaz},
+        {"round down", kRoundDown},
+        {"round up", kRoundUp},
+        {"toward zero", kTowardZero},
+        {"flush to zero", kFtz},
+        {"denormals are zero", kDaz},
         {"flush to zero, denormals are zero, round up", kFtz | kDaz | kRoundUp},
     };
     uint32_t seed = 100;
@@ -157,10 +162,11 @@ TEST_F(DivRowGuarded, DemoQuotientIsExactInEveryRowShorterThanABlock) {
         EXPECT_EQ(hexOf(one.q[0]), "0x427A0000") << "len 1, dst at " << dstOffset;
     }
     for (size_t dstOffset : {0, 4, 8, 12, 1, 5}) {
-        const Outcome row = runAt(std::vector<float>(15, 204.0f), std::vector<float>(15, 12750.0f),
-                                  dstOffset, 4);
+        const Outcome row =
+            runAt(std::vector<float>(15, 204.0f), std::vector<float>(15, 12750.0f), dstOffset, 4);
         for (size_t i = 0; i < 15; ++i)
-            EXPECT_EQ(hexOf(row.q[i]), "0x427A0000") << "len 15, dst at " << dstOffset << ", element " << i;
+            EXPECT_EQ(hexOf(row.q[i]), "0x427A0000")
+                << "len 15, dst at " << dstOffset << ", element " << i;
     }
 }
 
@@ -196,8 +202,8 @@ TEST_F(DivRowGuarded, RowIsCutIntoExactEdgesAndRefinedBlocks) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const Outcome row =
-            runAt(std::vector<float>(size_t(c.len), d), std::vector<float>(size_t(c.len), n), c.dstOffset);
+        const Outcome row = runAt(std::vector<float>(size_t(c.len), d),
+                                  std::vector<float>(size_t(c.len), n), c.dstOffset);
         EXPECT_EQ(row.result, 0);
         for (int i = 0; i < c.len; ++i) {
             const bool refined = i >= c.refinedFrom && i < c.refinedTo;
@@ -227,27 +233,31 @@ TEST_F(DivRowGuarded, SpecialOperandsAloneAndInsideABlock) {
         {"-0 / -0", Alone, 0, 0x80000000, 0x80000000, 0x7FBFFFFF, false, 1, false},
         {"NaN / -0", Alone, 0, 0x80000000, 0x7FC00000, 0x7FBFFFFF, false, 1, false},
         {"+inf / -0", Alone, 0, 0x80000000, 0x7F800000, 0x7F800000, false, 1, false},
-        {"denormal / 0 under DAZ", Alone, kDaz, 0x00000000, 0x00000001, 0x7FBFFFFF, false, 1, false},
+        {"denormal / 0 under DAZ", Alone, kDaz, 0x00000000, 0x00000001, 0x7FBFFFFF, false, 1,
+         false},
         {"5 / 0 in a block", InBlock, 0, 0x00000000, 0x40A00000, 0x7F800000, false, 1, true},
         {"3 / signalling NaN", Alone, 0, 0x7FA00001, 0x40400000, 0x7FE00001, false, 0, false},
-        {"NaN / NaN: the dividend's", Alone, 0, 0x7FC00000, 0xFFA00002, 0xFFE00002, false, 0, false},
+        {"NaN / NaN: the dividend's", Alone, 0, 0x7FC00000, 0xFFA00002, 0xFFE00002, false, 0,
+         false},
         {"NaN / NaN in a fast block: the divisor's", InBlock, 0, 0x7FA00001, 0xFFC00003, 0x7FE00001,
          false, 0, false},
         {"inf / inf", Alone, 0, 0x7F800000, 0x7F800000, 0xFFC00000, false, 0, false},
         {"1 / +inf", Alone, 0, 0x7F800000, 0x3F800000, 0x00000000, false, 0, false},
-        {"1 / +inf in a fast block", InBlock, 0, 0x7F800000, 0x3F800000, 0xFFC00000, false, 0, false},
+        {"1 / +inf in a fast block", InBlock, 0, 0x7F800000, 0x3F800000, 0xFFC00000, false, 0,
+         false},
         {"2^127 / 2^127", Alone, 0, 0x7F000000, 0x7F000000, 0x3F800000, false, 0, false},
         {"2^127 / 2^127 in a fast block", InBlock, 0, 0x7F000000, 0x7F000000, 0x00000000, false, 0,
          false},
-        {"1 / 2^-126 makes the block exact", InBlock, 0, 0x00800000, 0x3F800000, 0x7E800000, false, 0,
-         true},
-        {"1 / -2^-126 makes the block exact", InBlock, 0, 0x80800000, 0x3F800000, 0xFE800000, false, 0,
-         true},
-        {"1 / 0x00800001 keeps the block fast", InBlock, 0, 0x00800001, 0x3F800000, 0, true, 0, false},
+        {"1 / 2^-126 makes the block exact", InBlock, 0, 0x00800000, 0x3F800000, 0x7E800000, false,
+         0, true},
+        {"1 / -2^-126 makes the block exact", InBlock, 0, 0x80800000, 0x3F800000, 0xFE800000, false,
+         0, true},
+        {"1 / 0x00800001 keeps the block fast", InBlock, 0, 0x00800001, 0x3F800000, 0, true, 0,
+         false},
         {"1 / denormal: IEEE overflow in an exact block", InBlock, 0, 0x00000001, 0x3F800000,
          0x7F800000, false, 0, true},
-        {"1 / denormal under DAZ: a zero divisor", InBlock, kDaz, 0x00000001, 0x3F800000, 0x7F800000,
-         false, 1, true},
+        {"1 / denormal under DAZ: a zero divisor", InBlock, kDaz, 0x00000001, 0x3F800000,
+         0x7F800000, false, 1, true},
         {"1 / denormal under DAZ, alone", Alone, kDaz, 0x00000001, 0x3F800000, 0x7F800000, false, 1,
          false},
     };
@@ -291,7 +301,11 @@ TEST_F(DivRowGuarded, PutsBackOnlyTheInvalidAndDivideByZeroFlags) {
         {"fast block: divide-by-zero already raised", infInBlock, ones, kDivZero, kPrecision},
         {"inf / inf alone", {floatOf(0x7F800000)}, {floatOf(0x7F800000)}, 0, 0},
         {"zero divisors divide nothing", {0.0f, -0.0f}, {0.0f, 5.0f}, kInvalid | kDivZero, 0},
-        {"overflow and inexact stay", {3.0f, 1e-30f}, {1.0f, 1e30f}, kDivZero, kOverflow | kPrecision},
+        {"overflow and inexact stay",
+         {3.0f, 1e-30f},
+         {1.0f, 1e30f},
+         kDivZero,
+         kOverflow | kPrecision},
     };
     for (uint32_t controls : {0u, kRoundUp | kFtz | kDaz}) {
         for (const Case& c : cases) {

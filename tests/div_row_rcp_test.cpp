@@ -1,7 +1,6 @@
 // divRowRcp: bit for bit against its scalar model, and the documented
 // behaviour that the model itself must show.
 #include <gtest/gtest.h>
-
 #include <vector>
 
 #include "div/row_kernels.h"
@@ -121,7 +120,8 @@ TEST(DivRowRcp, ZeroDivisorSendsExactlyItsGroupOrBlockToDivision) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         alignas(64) unsigned char bytes[3][256];
-        std::vector<float> divisor(size_t(c.len), d), dividend(size_t(c.len), n), dst(size_t(c.len));
+        std::vector<float> divisor(size_t(c.len), d), dividend(size_t(c.len), n),
+            dst(size_t(c.len));
         divisor[size_t(c.zeroAt)] = 0.0f;
         unsigned char* pd = bytes[0] + c.divisorOffset;
         unsigned char* pq = bytes[2] + c.dstOffset;

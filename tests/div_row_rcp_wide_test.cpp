@@ -1,14 +1,14 @@
 // divRowRcpWide: bit for bit against its scalar model over lengths and
 // placements, and the documented values that the model itself must give.
-#include <gtest/gtest.h>
-#include <xmmintrin.h>
-
 #include <cmath>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
+#include <xmmintrin.h>
 
 #include <qvx/codepath.h>
+
 #include "div/row_kernels.h"
 #include "tests/models/wide_model.h"
 #include "tests/models/x86_ops.h"
@@ -58,10 +58,9 @@ Outcome divide(const std::vector<float>& divisor, const std::vector<float>& divi
     std::memcpy(b.row[0], divisor.data(), bytes);
     std::memcpy(b.row[1], dividend.data(), bytes);
     Outcome out{std::vector<float>(divisor.size()), 0};
-    out.result = qvx::divRowRcpWide(reinterpret_cast<const float*>(b.row[0]),
-                                    reinterpret_cast<const float*>(b.row[1]),
-                                    reinterpret_cast<float*>(b.row[2] + dstOffset),
-                                    int32_t(divisor.size()));
+    out.result = qvx::divRowRcpWide(
+        reinterpret_cast<const float*>(b.row[0]), reinterpret_cast<const float*>(b.row[1]),
+        reinterpret_cast<float*>(b.row[2] + dstOffset), int32_t(divisor.size()));
     std::memcpy(out.quotients.data(), b.row[2] + dstOffset, bytes);
     return out;
 }
@@ -165,9 +164,9 @@ TEST(DivRowRcpWide, SignedZeroDivisorInEveryPieceOfTheRow) {
                 const Outcome out = divide(d, nv, c.dstOffset);
                 EXPECT_EQ(out.result, 1);
                 for (int i = 0; i < c.len; ++i) {
-                    const std::string want =
-                        i == c.zeroAt ? (n > 0 ? "0x7F800000" : "0xFF800000")
-                                      : hexOf(lane(d[size_t(i)], nv[size_t(i)]));
+                    const std::string want = i == c.zeroAt
+                                                 ? (n > 0 ? "0x7F800000" : "0xFF800000")
+                                                 : hexOf(lane(d[size_t(i)], nv[size_t(i)]));
                     EXPECT_EQ(hexOf(out.quotients[size_t(i)]), want)
                         << "element " << i << ": " << n << " / " << hex32(zero);
                 }
@@ -183,9 +182,8 @@ struct Spot {
     size_t dstOffset;
     int len, at;
 };
-const Spot kSpots[] = {{"row of one", 0, 1, 0},
-                       {"iteration of 16", 0, 16, 11},
-                       {"8-element loop", 1, 8, 3}};
+const Spot kSpots[] = {
+    {"row of one", 0, 1, 0}, {"iteration of 16", 0, 16, 11}, {"8-element loop", 1, 8, 3}};
 
 // One special element placed in each spot of an ordinary row.
 struct SpotCase {
@@ -359,10 +357,10 @@ TEST(DivRowRcpWide, DenormalsAreZeroMakesDenormalDivisorsZeroLanes) {
     SKIP_UNLESS_AVX();
     ScopedMxcsr scoped(kDefaultMode | kDaz);
     checkAtEverySpot({
-        {0x40A00000, 0x00000001, 0x7F800000, 1},  // 5 / denormal
-        {0xC0A00000, 0x807FFFFF, 0xFF800000, 1},  // -5 / -denormal
-        {0x00000001, 0x00000000, 0x7F800000, 1},  // denormal / 0
-        {0x00000000, 0x00000001, 0x7FBFFFFF, 1},  // 0 / denormal
+        {0x40A00000, 0x00000001, 0x7F800000, 1},                               // 5 / denormal
+        {0xC0A00000, 0x807FFFFF, 0xFF800000, 1},                               // -5 / -denormal
+        {0x00000001, 0x00000000, 0x7F800000, 1},                               // denormal / 0
+        {0x00000000, 0x00000001, 0x7FBFFFFF, 1},                               // 0 / denormal
         {0x40A00000, 0x00800000, bitsOf(lane(floatOf(0x00800000), 5.0f)), 0},  // a normal divisor
     });
 }

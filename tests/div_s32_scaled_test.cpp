@@ -1,13 +1,13 @@
 // divRowS32Scaled and divRowS32ByS16Scaled: bit for bit against their
 // scalar models over lengths, placements, scale factors and rounding modes,
 // and the worked cases in every piece of the row.
-#include <gtest/gtest.h>
-
 #include <cstring>
+#include <gtest/gtest.h>
 #include <random>
 #include <vector>
 
 #include <qvx/kernels_f64_s32.h>
+
 #include "tests/models/f64_int_model.h"
 #include "tests/support/runnable.h"
 #include "tests/support/typed_row_sweep.h"
@@ -38,29 +38,42 @@ public:
     int32_t divisor32() {
         static const int32_t kSpecials[] = {INT32_MIN, INT32_MAX, 2, -2, 3};
         switch (pick(16)) {
-            case 0: return 0;
-            case 1: return -1;
-            case 2: return 1;
-            case 3: return kSpecials[pick(5)];
-            default: return spread(31);
+            case 0:
+                return 0;
+            case 1:
+                return -1;
+            case 2:
+                return 1;
+            case 3:
+                return kSpecials[pick(5)];
+            default:
+                return spread(31);
         }
     }
     int16_t divisor16() {
         static const int16_t kSpecials[] = {-32768, 32767, 2, -2, 3};
         switch (pick(16)) {
-            case 0: return 0;
-            case 1: return -1;
-            case 2: return 1;
-            case 3: return kSpecials[pick(5)];
-            default: return int16_t(spread(15));
+            case 0:
+                return 0;
+            case 1:
+                return -1;
+            case 2:
+                return 1;
+            case 3:
+                return kSpecials[pick(5)];
+            default:
+                return int16_t(spread(15));
         }
     }
     int32_t dividend() {
         static const int32_t kSpecials[] = {0, INT32_MIN, INT32_MAX, 1, -1, 5, -7};
         switch (pick(8)) {
-            case 0: return kSpecials[pick(7)];
-            case 1: return 2 * int32_t(pick(100)) - 99;  // odd: halfway quotients by 2
-            default: return spread(31);
+            case 0:
+                return kSpecials[pick(7)];
+            case 1:
+                return 2 * int32_t(pick(100)) - 99;  // odd: halfway quotients by 2
+            default:
+                return spread(31);
         }
     }
 
@@ -97,12 +110,14 @@ TEST(DivRowS32Scaled, MatchesModelOverLengthsPlacementsScalesAndRoundingModes) {
     };
     for (const SweepRun& run : kSweepRuns) {
         for (const int32_t sf : run.scaleFactors) {
-            SCOPED_TRACE(std::string("rounding ") + nameOf(run.rounding) + ", scale factor " + std::to_string(sf));
-            const S32Kernel::Kernel kernel = [sf](const int32_t* d, const int32_t* n, int32_t* q, int32_t len) {
+            SCOPED_TRACE(std::string("rounding ") + nameOf(run.rounding) + ", scale factor " +
+                         std::to_string(sf));
+            const S32Kernel::Kernel kernel = [sf](const int32_t* d, const int32_t* n, int32_t* q,
+                                                  int32_t len) {
                 return divRowS32Scaled(d, n, q, len, sf);
             };
-            const S32Kernel::Model model = [sf](const std::vector<int32_t>& d, const std::vector<int32_t>& n,
-                                                uintptr_t dst) {
+            const S32Kernel::Model model = [sf](const std::vector<int32_t>& d,
+                                                const std::vector<int32_t>& n, uintptr_t dst) {
                 return qvxmodel::divRowS32ScaledModel(d, n, dst, sf);
             };
             ScopedRounding mode(run.rounding);
@@ -119,12 +134,14 @@ TEST(DivRowS32ByS16Scaled, MatchesModelOverLengthsPlacementsScalesAndRoundingMod
     };
     for (const SweepRun& run : kSweepRuns) {
         for (const int32_t sf : run.scaleFactors) {
-            SCOPED_TRACE(std::string("rounding ") + nameOf(run.rounding) + ", scale factor " + std::to_string(sf));
-            const S16Kernel::Kernel kernel = [sf](const int16_t* d, const int32_t* n, int16_t* q, int32_t len) {
+            SCOPED_TRACE(std::string("rounding ") + nameOf(run.rounding) + ", scale factor " +
+                         std::to_string(sf));
+            const S16Kernel::Kernel kernel = [sf](const int16_t* d, const int32_t* n, int16_t* q,
+                                                  int32_t len) {
                 return divRowS32ByS16Scaled(d, n, q, len, sf);
             };
-            const S16Kernel::Model model = [sf](const std::vector<int16_t>& d, const std::vector<int32_t>& n,
-                                                uintptr_t dst) {
+            const S16Kernel::Model model = [sf](const std::vector<int16_t>& d,
+                                                const std::vector<int32_t>& n, uintptr_t dst) {
                 return qvxmodel::divRowS32ByS16ScaledModel(d, n, dst, sf);
             };
             ScopedRounding mode(run.rounding);
@@ -139,7 +156,9 @@ TEST(DivRowS32ByS16Scaled, MatchesModelOverLengthsPlacementsScalesAndRoundingMod
 enum class Piece { Alignment, Block, Tail };
 const Piece kPieces[] = {Piece::Alignment, Piece::Block, Piece::Tail};
 const char* nameOf(Piece p) {
-    return p == Piece::Alignment ? "alignment element" : p == Piece::Block ? "block" : "last element";
+    return p == Piece::Alignment ? "alignment element"
+           : p == Piece::Block   ? "block"
+                                 : "last element";
 }
 
 // Fillers (divisor 1, dividend 0) give 0 and touch no rule.
@@ -156,8 +175,9 @@ Dst runAt(Piece piece, Div d, int32_t n, int32_t sf, int32_t& result, Kernel ker
     std::memcpy(bytes[0] + 1, dv.data(), dv.size() * sizeof(Div));
     std::memcpy(bytes[1] + 3, nv.data(), nv.size() * sizeof(int32_t));
     unsigned char* q = bytes[2] + dstOffset;
-    result = kernel(reinterpret_cast<const Div*>(bytes[0] + 1), reinterpret_cast<const int32_t*>(bytes[1] + 3),
-                    reinterpret_cast<Dst*>(q), 9, sf);
+    result =
+        kernel(reinterpret_cast<const Div*>(bytes[0] + 1),
+               reinterpret_cast<const int32_t*>(bytes[1] + 3), reinterpret_cast<Dst*>(q), 9, sf);
     Dst out;
     std::memcpy(&out, q + at * sizeof(Dst), sizeof out);
     return out;
@@ -190,9 +210,11 @@ TEST(DivRowS32Scaled, WorkedCasesInEveryPiece) {
     for (const Piece piece : kPieces) {
         for (const IntCase& c : cases) {
             SCOPED_TRACE(std::string(nameOf(piece)) + ": " + std::to_string(c.dividend) + " / " +
-                         std::to_string(c.divisor) + ", scale factor " + std::to_string(c.scaleFactor));
+                         std::to_string(c.divisor) + ", scale factor " +
+                         std::to_string(c.scaleFactor));
             int32_t result = 0;
-            EXPECT_EQ((runAt<int32_t, int32_t>(piece, c.divisor, c.dividend, c.scaleFactor, result, divRowS32Scaled)),
+            EXPECT_EQ((runAt<int32_t, int32_t>(piece, c.divisor, c.dividend, c.scaleFactor, result,
+                                               divRowS32Scaled)),
                       c.want);
             EXPECT_EQ(result != 0, c.zeroDivisor);
         }
@@ -221,10 +243,11 @@ TEST(DivRowS32ByS16Scaled, WorkedCasesInEveryPiece) {
     for (const Piece piece : kPieces) {
         for (const IntCase& c : cases) {
             SCOPED_TRACE(std::string(nameOf(piece)) + ": " + std::to_string(c.dividend) + " / " +
-                         std::to_string(c.divisor) + ", scale factor " + std::to_string(c.scaleFactor));
+                         std::to_string(c.divisor) + ", scale factor " +
+                         std::to_string(c.scaleFactor));
             int32_t result = 0;
-            EXPECT_EQ((runAt<int16_t, int16_t>(piece, int16_t(c.divisor), c.dividend, c.scaleFactor, result,
-                                               divRowS32ByS16Scaled)),
+            EXPECT_EQ((runAt<int16_t, int16_t>(piece, int16_t(c.divisor), c.dividend, c.scaleFactor,
+                                               result, divRowS32ByS16Scaled)),
                       c.want);
             EXPECT_EQ(result != 0, c.zeroDivisor);
         }
@@ -238,21 +261,22 @@ TEST(DivRowScaledKernels, ConvertByTheRoundingModeInForce) {
         int32_t dividend, want;
     };
     const Case cases[] = {
-        {Rounding::Down, 7, 3},       {Rounding::Down, -7, -4},      {Rounding::Down, 5, 2},
+        {Rounding::Down, 7, 3},       {Rounding::Down, -7, -4},       {Rounding::Down, 5, 2},
         {Rounding::TowardZero, 7, 3}, {Rounding::TowardZero, -7, -3}, {Rounding::Up, 5, 3},
         {Rounding::Up, -7, -3},       {Rounding::Nearest, -5, -2},
     };
     for (const Piece piece : kPieces) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(nameOf(piece)) + ": " + std::to_string(c.dividend) + " / 2 rounding " +
-                         nameOf(c.rounding));
+            SCOPED_TRACE(std::string(nameOf(piece)) + ": " + std::to_string(c.dividend) +
+                         " / 2 rounding " + nameOf(c.rounding));
             int32_t result = 0;
             int32_t q32;
             int16_t q16;
             {
                 ScopedRounding mode(c.rounding);
                 q32 = runAt<int32_t, int32_t>(piece, 2, c.dividend, 0, result, divRowS32Scaled);
-                q16 = runAt<int16_t, int16_t>(piece, int16_t(2), c.dividend, 0, result, divRowS32ByS16Scaled);
+                q16 = runAt<int16_t, int16_t>(piece, int16_t(2), c.dividend, 0, result,
+                                              divRowS32ByS16Scaled);
             }
             EXPECT_EQ(q32, c.want) << "32-bit divisors";
             EXPECT_EQ(q16, c.want) << "16-bit divisors";

@@ -1,11 +1,11 @@
 // divScalarByRowRcp: bit for bit against its scalar model, and the grouping
 // and value handling that the model itself must show.
-#include <gtest/gtest.h>
-
 #include <cstring>
+#include <gtest/gtest.h>
 #include <vector>
 
 #include <qvx/kernels_f32.h>
+
 #include "tests/models/rcp_model.h"
 #include "tests/models/scalar_rcp_model.h"
 #include "tests/models/x86_ops.h"

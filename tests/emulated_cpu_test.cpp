@@ -2,11 +2,10 @@
 // reports their real CPUID and XGETBV): each reaches the path its features
 // call for, and the demo prints exactly 62.5 on the paths that divide a
 // one-element row exactly.
-#include <gtest/gtest.h>
-
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <gtest/gtest.h>
 
 #include "tests/support/run_process.h"
 
@@ -14,10 +13,13 @@ namespace {
 
 using namespace qvxtest;
 
-bool haveEmulator() { return runProcess("command -v qemu-x86_64 >/dev/null && echo yes").out == "yes\n"; }
+bool haveEmulator() {
+    return runProcess("command -v qemu-x86_64 >/dev/null && echo yes").out == "yes\n";
+}
 
 TEST(EmulatedCpu, SelectionAndDemoOnProcessorModels) {
-    if (std::getenv("QVX_TEST_EMULATOR") != nullptr) GTEST_SKIP() << "already running under an emulator";
+    if (std::getenv("QVX_TEST_EMULATOR") != nullptr)
+        GTEST_SKIP() << "already running under an emulator";
     if (!haveEmulator())
         GTEST_SKIP() << "qemu-x86_64 is not installed (scripts/install-test-deps.sh installs it)";
     struct Case {
@@ -28,13 +30,10 @@ TEST(EmulatedCpu, SelectionAndDemoOnProcessorModels) {
     };
     const Case cases[] = {
         {"qemu64", 1, 0x7, 20},  // another vendor's identification
-        {"core2duo", 2, 0x1F, 0},
-        {"core2duo,+movbe", 3, 0x3F, 0},
-        {"Nehalem", 4, 0xDF, 0},
-        {"Westmere", 4, 0xCDF, 0},
+        {"core2duo", 2, 0x1F, 0},        {"core2duo,+movbe", 3, 0x3F, 0},
+        {"Nehalem", 4, 0xDF, 0},         {"Westmere", 4, 0xCDF, 0},
         {"Haswell,-xsave", 4, 0xCDF, 0},  // AVX reported, its state not enabled
-        {"Haswell", 5, 0xFDF, 0},
-        {"Haswell,vendor=NotTheVendor", 5, 0xFDF, 20},
+        {"Haswell", 5, 0xFDF, 0},        {"Haswell,vendor=NotTheVendor", 5, 0xFDF, 20},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cpu);

@@ -2,17 +2,17 @@
 // the same registers (<fenv.h>, <fpu_control.h>) and against what the
 // arithmetic units then do. Every test starts from the default environment
 // and puts the one it found back when it ends.
-#include <gtest/gtest.h>
-
 #include <cfenv>
 #include <cfloat>
 #include <csignal>
 #include <cstdlib>
 #include <fpu_control.h>
 #include <functional>
+#include <gtest/gtest.h>
+
+#include <qvx/fp_env.h>
 
 #include "core/fp_env_internal.h"
-#include <qvx/fp_env.h>
 #include "tests/support/bits.h"
 
 namespace {
@@ -196,8 +196,18 @@ TEST_F(FpEnv, X87ControlOperationsAgreeWithTheControlWordTheCLibraryReads) {
     };
     const Case cases[] = {
         {"get", 0x0C7F, fpGetX87Control, 0x0C7F, 0x0C7F},
-        {"load", 0x037F, [] { fpLoadX87Control(0x0C7F); return 0u; }, 0, 0x0C7F},
-        {"load, 16 bits used", 0x037F, [] { fpLoadX87Control(0x1027F); return 0u; }, 0, 0x027F},
+        {"load", 0x037F,
+         [] {
+             fpLoadX87Control(0x0C7F);
+             return 0u;
+         },
+         0, 0x0C7F},
+        {"load, 16 bits used", 0x037F,
+         [] {
+             fpLoadX87Control(0x1027F);
+             return 0u;
+         },
+         0, 0x027F},
         {"masked, mask 0", 0x037F, [] { return fpSetX87ControlMasked(0x0C40, 0); }, 0x037F, 0x037F},
         {"masked, rounding", 0x037F, [] { return fpSetX87ControlMasked(0x0C00, 0x0C00); }, 0x037F,
          0x0F7F},
@@ -205,10 +215,10 @@ TEST_F(FpEnv, X87ControlOperationsAgreeWithTheControlWordTheCLibraryReads) {
          0x037F, 0x107F},
         {"if changed, precision", 0x037F, [] { return fpSetX87ControlIfChanged(0, 0x0300); },
          0x037F, 0x007F},
-        {"if changed, already so", 0x037F,
-         [] { return fpSetX87ControlIfChanged(0x0300, 0x0300); }, 0x037F, 0x037F},
-        {"if changed, rounding", 0x047F,
-         [] { return fpSetX87ControlIfChanged(0x0800, 0x0C00); }, 0x047F, 0x087F},
+        {"if changed, already so", 0x037F, [] { return fpSetX87ControlIfChanged(0x0300, 0x0300); },
+         0x037F, 0x037F},
+        {"if changed, rounding", 0x047F, [] { return fpSetX87ControlIfChanged(0x0800, 0x0C00); },
+         0x047F, 0x087F},
     };
     for (const Case& c : cases) {
         libcLoadX87Control(c.start);
@@ -231,21 +241,13 @@ TEST_F(FpEnv, ControlWordsTranslateToFlagsAndBack) {
         uint32_t back;
     };
     const Case cases[] = {
-        {0x037F, 0x0008001F, 0x033F},
-        {0x027F, 0x0009001F, 0x023F},
-        {0x0C7F, 0x000A031F, 0x0C3F},
+        {0x037F, 0x0008001F, 0x033F}, {0x027F, 0x0009001F, 0x023F}, {0x0C7F, 0x000A031F, 0x0C3F},
         {0x017F, 0x0008001F, 0x033F},  // reserved precision: 64 bits
-        {0x077F, 0x0008011F, 0x073F},
-        {0x0B7F, 0x0008021F, 0x0B3F},
-        {0x1F7F, 0x000C031F, 0x1F3F},
+        {0x077F, 0x0008011F, 0x073F}, {0x0B7F, 0x0008021F, 0x0B3F}, {0x1F7F, 0x000C031F, 0x1F3F},
         {0xE37F, 0x0008001F, 0x033F},  // bits 13-15 have no counterpart
         {0x0340, 0x00000000, 0x0300},  // every exception unmasked
-        {0x0360, 0x00000001, 0x0320},
-        {0x0350, 0x00000002, 0x0310},
-        {0x0348, 0x00000004, 0x0308},
-        {0x0344, 0x00000008, 0x0304},
-        {0x0341, 0x00000010, 0x0301},
-        {0x0342, 0x00080000, 0x0302},
+        {0x0360, 0x00000001, 0x0320}, {0x0350, 0x00000002, 0x0310}, {0x0348, 0x00000004, 0x0308},
+        {0x0344, 0x00000008, 0x0304}, {0x0341, 0x00000010, 0x0301}, {0x0342, 0x00080000, 0x0302},
     };
     for (const Case& c : cases) {
         libcLoadX87Control(c.control);
@@ -296,8 +298,12 @@ TEST_F(FpEnv, StatusFlagsTranslateByTheExceptionTableAndClear) {
         FpFlags flags;
     };
     const Case cases[] = {
-        {0x0001, qvxFpInvalid},   {0x0002, qvxFpDenormal},  {0x0004, qvxFpZeroDivide},
-        {0x0008, qvxFpOverflow},  {0x0010, qvxFpUnderflow}, {0x0020, qvxFpInexact},
+        {0x0001, qvxFpInvalid},
+        {0x0002, qvxFpDenormal},
+        {0x0004, qvxFpZeroDivide},
+        {0x0008, qvxFpOverflow},
+        {0x0010, qvxFpUnderflow},
+        {0x0020, qvxFpInexact},
         {0x003F, qvxFpAllExceptions},
         {0x4700, 0},  // condition codes give nothing
         {0x4721, qvxFpInvalid | qvxFpInexact},
@@ -387,8 +393,8 @@ TEST(FpClassify, NanAndFiniteFollowTheBitPatterns) {
         {0xFFEFFFFFFFFFFFFF, 0, 1}, {0x3FF0000000000000, 0, 1},
         {0x7FF0000000000000, 0, 0}, {0xFFF0000000000000, 0, 0},  // infinities
         {0x7FF8000000000000, 1, 0}, {0xFFF8000000000000, 1, 0},  // quiet NaNs
-        {0x7FFFFFFFFFFFFFFF, 1, 0},
-        {0x7FF0000000000001, 1, 0}, {0xFFF4000000000000, 1, 0},  // signalling NaNs
+        {0x7FFFFFFFFFFFFFFF, 1, 0}, {0x7FF0000000000001, 1, 0},
+        {0xFFF4000000000000, 1, 0},  // signalling NaNs
         {0x7FF7FFFFFFFFFFFF, 1, 0}, {0xFFF0000000000001, 1, 0},
     };
     for (const Case& c : cases) {
@@ -404,11 +410,7 @@ TEST(FpDaz, MxcsrMaskDecidesSupport) {
     };
     const Case cases[] = {
         {0x00000000, 0},  // the processor reports no mask
-        {0x0000FFBF, 0},
-        {0x0000FFFF, 1},
-        {0x00000040, 1},
-        {0x0002FFFF, 1},
-        {0xFFFFFFBF, 0},
+        {0x0000FFBF, 0}, {0x0000FFFF, 1}, {0x00000040, 1}, {0x0002FFFF, 1}, {0xFFFFFFBF, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(qvx::dazSupportedByMask(c.mask), c.supported) << hex32(c.mask);

@@ -1,9 +1,8 @@
 // The real identification-flag test (pushf/popf, in the 32- and the 64-bit
 // form) on this processor: it inverts bit 21 of the flags register, leaves
 // it as written and reports the change, so that hasCpuid holds.
-#include <gtest/gtest.h>
-
 #include <cstdint>
+#include <gtest/gtest.h>
 
 #include "core/cpu_features.h"
 #include "core/cpu_port.h"
@@ -28,7 +27,8 @@ TEST(IdFlag, RealToggleInvertsTheBitAndReportsIt) {
         const unsigned long before = readFlags();
         ASSERT_TRUE(qvx::cpuPort().toggleIdFlag()) << "round " << round;
         const unsigned long after = readFlags();
-        EXPECT_EQ((before ^ after) & kIdFlag, kIdFlag) << "round " << round << ": bit 21 not left inverted";
+        EXPECT_EQ((before ^ after) & kIdFlag, kIdFlag)
+            << "round " << round << ": bit 21 not left inverted";
         // Nothing else of the flags that survive a call changes.
         EXPECT_EQ((before ^ after) & ~(kIdFlag | 0x8D5ul), 0ul) << "round " << round;
     }

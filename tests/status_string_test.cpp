@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <climits>
+#include <gtest/gtest.h>
 #include <set>
 #include <string>
 
@@ -9,9 +8,14 @@
 namespace {
 
 TEST(StatusString, EveryCodeHasItsOwnConstantDescription) {
-    const qvxStatus kCodes[] = {qvxStsOk,           qvxStsZeroDivisor, qvxStsForeignVendor,
-                                qvxStsUnknownCpuType, qvxStsCpuUnsupported, qvxStsBadSize,
-                                qvxStsNullPtr,      qvxStsBadStep};
+    const qvxStatus kCodes[] = {qvxStsOk,
+                                qvxStsZeroDivisor,
+                                qvxStsForeignVendor,
+                                qvxStsUnknownCpuType,
+                                qvxStsCpuUnsupported,
+                                qvxStsBadSize,
+                                qvxStsNullPtr,
+                                qvxStsBadStep};
     std::set<std::string> seen;
     for (qvxStatus s : kCodes) {
         const char* text = qvxGetStatusString(s);

@@ -1,12 +1,9 @@
 // qvxinfo: what the library sees on this processor and what each code path
 // makes of the demo's division; with --accuracy, how far every path's
 // quotients lie from the correctly rounded ones.
-#include <unistd.h>
-#include <xmmintrin.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cinttypes>
 #include <cmath>
@@ -17,13 +14,16 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
+#include <xmmintrin.h>
 
 #include <qvx/codepath.h>
+#include <qvx/div.h>
+#include <qvx/status.h>
+
 #include "core/codepath_state.h"
 #include "core/cpu_features.h"
-#include <qvx/status.h>
-#include <qvx/div.h>
 
 #ifndef QVX_VERSION
 #define QVX_VERSION "unknown"
@@ -60,14 +60,22 @@ std::string shortFloat(float f) { return format("%.9g", static_cast<double>(f));
 
 const char* statusName(qvxStatus s) {
     switch (s) {
-    case qvxStsOk: return "qvxStsOk";
-    case qvxStsZeroDivisor: return "qvxStsZeroDivisor";
-    case qvxStsForeignVendor: return "qvxStsForeignVendor";
-    case qvxStsUnknownCpuType: return "qvxStsUnknownCpuType";
-    case qvxStsCpuUnsupported: return "qvxStsCpuUnsupported";
-    case qvxStsBadSize: return "qvxStsBadSize";
-    case qvxStsNullPtr: return "qvxStsNullPtr";
-    case qvxStsBadStep: return "qvxStsBadStep";
+        case qvxStsOk:
+            return "qvxStsOk";
+        case qvxStsZeroDivisor:
+            return "qvxStsZeroDivisor";
+        case qvxStsForeignVendor:
+            return "qvxStsForeignVendor";
+        case qvxStsUnknownCpuType:
+            return "qvxStsUnknownCpuType";
+        case qvxStsCpuUnsupported:
+            return "qvxStsCpuUnsupported";
+        case qvxStsBadSize:
+            return "qvxStsBadSize";
+        case qvxStsNullPtr:
+            return "qvxStsNullPtr";
+        case qvxStsBadStep:
+            return "qvxStsBadStep";
     }
     return "unknown";
 }
@@ -222,7 +230,9 @@ struct Report {
     PathResult paths[qvx::kPathCount];
 };
 
-uint32_t field(uint32_t v, unsigned shift, unsigned width) { return (v >> shift) & ((1u << width) - 1); }
+uint32_t field(uint32_t v, unsigned shift, unsigned width) {
+    return (v >> shift) & ((1u << width) - 1);
+}
 
 struct Signature {
     uint32_t stepping, model, family, extModel, extFamily;
@@ -232,7 +242,8 @@ struct Signature {
     }
 };
 Signature signatureOf(uint32_t eax) {
-    return {field(eax, 0, 4), field(eax, 4, 4), field(eax, 8, 4), field(eax, 16, 4), field(eax, 20, 8)};
+    return {field(eax, 0, 4), field(eax, 4, 4), field(eax, 8, 4), field(eax, 16, 4),
+            field(eax, 20, 8)};
 }
 
 float divideOnPath(uint32_t path, float dividend, float divisor, qvxStatus* status) {
@@ -284,12 +295,15 @@ void printText(const Report& r) {
     } else {
         const Signature s = signatureOf(r.leaf1[0]);
         std::printf("  Vendor identification  \"%s\"  (leaf 0: EBX %s, EDX %s, ECX %s)\n", r.vendor,
-                    hex32(r.leaf0[1]).c_str(), hex32(r.leaf0[3]).c_str(), hex32(r.leaf0[2]).c_str());
+                    hex32(r.leaf0[1]).c_str(), hex32(r.leaf0[3]).c_str(),
+                    hex32(r.leaf0[2]).c_str());
         std::printf("  Highest standard leaf  %" PRIu32 "\n", r.leaf0[0]);
         std::printf("  Signature              %s  (leaf 1 EAX)\n", hex32(r.leaf1[0]).c_str());
-        std::printf("  Family                 %" PRIu32 "  (base 0x%" PRIX32 ", extended 0x%02" PRIX32 ")\n",
+        std::printf("  Family                 %" PRIu32 "  (base 0x%" PRIX32
+                    ", extended 0x%02" PRIX32 ")\n",
                     s.displayFamily(), s.family, s.extFamily);
-        std::printf("  Model                  %" PRIu32 "  (base 0x%" PRIX32 ", extended 0x%" PRIX32 ")\n",
+        std::printf("  Model                  %" PRIu32 "  (base 0x%" PRIX32 ", extended 0x%" PRIX32
+                    ")\n",
                     s.displayModel(), s.model, s.extModel);
         std::printf("  Stepping               %" PRIu32 "\n", s.stepping);
     }
@@ -297,14 +311,15 @@ void printText(const Report& r) {
     std::printf("\nFeature mask             0x%04" PRIX64 "\n", r.mask);
     for (const FeatureName& f : kFeatures) {
         const unsigned bit = static_cast<unsigned>(__builtin_ctzll(f.bit));
-        std::printf("  [%c] bit %2u  0x%04" PRIX64 "  %-19s %s\n", (r.mask & f.bit) ? 'x' : ' ', bit,
-                    f.bit, f.name, f.label);
+        std::printf("  [%c] bit %2u  0x%04" PRIX64 "  %-19s %s\n", (r.mask & f.bit) ? 'x' : ' ',
+                    bit, f.bit, f.name, f.label);
     }
     std::printf("OS saves the AVX state   %s\n", r.avxStateSaved ? "yes" : "no");
 
     const qvx::PathInfo& sel = qvx::pathInfo(r.path);
     std::printf("\nAutomatic selection\n");
-    std::printf("  Path                   %" PRIu32 " %s  (%s)\n", r.path, sel.name, sel.description);
+    std::printf("  Path                   %" PRIu32 " %s  (%s)\n", r.path, sel.name,
+                sel.description);
     std::printf("  Status                 %" PRId32 " %s: %s\n", r.status, statusName(r.status),
                 qvxGetStatusString(r.status));
     std::printf("  Enabled features       0x%04" PRIX64 "  (%s)\n", r.enabled,
@@ -330,9 +345,9 @@ void printText(const Report& r) {
                         featureLabels(p.kernelNeeds).c_str());
             continue;
         }
-        std::printf("  %-4" PRIu32 " %-13s %s  %-12s %s%s\n", i, p.name, hex32(bitsOf(pr.quotient)).c_str(),
-                    percentF(pr.quotient).c_str(), statusName(pr.status),
-                    i == r.path ? "  <- selected" : "");
+        std::printf("  %-4" PRIu32 " %-13s %s  %-12s %s%s\n", i, p.name,
+                    hex32(bitsOf(pr.quotient)).c_str(), percentF(pr.quotient).c_str(),
+                    statusName(pr.status), i == r.path ? "  <- selected" : "");
     }
 }
 
@@ -542,8 +557,8 @@ void checkChunk(uint32_t chunk, Rows& rows, Tally* tallies, qvxStatus* status) {
     std::fill(rows.dividend, rows.dividend + kChunk, a);
     const int32_t width = static_cast<int32_t>(kChunk) / kChunkRows;
     const int32_t step = width * 4;
-    const qvxStatus s = qvxiDiv(divisor, step, rows.dividend, step, dst, step,
-                                QvxSize{width, kChunkRows});
+    const qvxStatus s =
+        qvxiDiv(divisor, step, rows.dividend, step, dst, step, QvxSize{width, kChunkRows});
     if (s != qvxStsOk && *status == qvxStsOk) *status = s;
 
     Tally& t = tallies[d];
@@ -621,7 +636,9 @@ int64_t maxAbs(const Tally& t) {
     int64_t m = 0;
     for (int b = 0; b < kBuckets; ++b) {
         if (!t.hist[b]) continue;
-        const int64_t d = b == 0 ? kHistSpan + 1 : b == kBuckets - 1 ? kHistSpan + 1 : b - kHistSpan - 1;
+        const int64_t d = b == 0              ? kHistSpan + 1
+                          : b == kBuckets - 1 ? kHistSpan + 1
+                                              : b - kHistSpan - 1;
         m = std::max(m, d < 0 ? -d : d);
     }
     for (const Case& c : t.worst) m = std::max(m, c.diff < 0 ? -c.diff : c.diff);
@@ -634,8 +651,8 @@ double exactShare(const Tally& t) {
 
 void printAccuracyText(const std::vector<PathAccuracy>& acc) {
     std::printf("Accuracy of qvxiDiv against correctly rounded division\n");
-    std::printf("  %u divisors (every significand in [1, 2)) x %zu dividends per path\n", kDivisorCount,
-                kDividendCount);
+    std::printf("  %u divisors (every significand in [1, 2)) x %zu dividends per path\n",
+                kDivisorCount, kDividendCount);
     std::printf("  dividends:");
     for (float a : kAccuracyDividends) std::printf(" %s", shortFloat(a).c_str());
     std::printf("\n  differences are dispatched minus correct, in units in the last place\n");
@@ -666,8 +683,9 @@ void printAccuracyText(const std::vector<PathAccuracy>& acc) {
         for (const Case& c : pa.all.worst)
             std::printf("    %s / %s (%s / %s): qvxiDiv %s, correct %s, %+" PRId64 " ulp\n",
                         hex32(c.dividend).c_str(), hex32(c.divisor).c_str(),
-                        shortFloat(floatOf(c.dividend)).c_str(), shortFloat(floatOf(c.divisor)).c_str(),
-                        hex32(c.got).c_str(), hex32(c.want).c_str(), c.diff);
+                        shortFloat(floatOf(c.dividend)).c_str(),
+                        shortFloat(floatOf(c.divisor)).c_str(), hex32(c.got).c_str(),
+                        hex32(c.want).c_str(), c.diff);
     }
 }
 
@@ -765,49 +783,50 @@ bool writeCsv(const char* file, const std::vector<PathAccuracy>& acc) {
 
 void usage(std::FILE* out) {
     std::fprintf(out,
-"Usage: qvxinfo [--json] [--accuracy [--csv FILE]]\n"
-"\n"
-"Shows what the qvx library sees on this processor and how each of its\n"
-"code paths rounds.\n"
-"\n"
-"Without options it prints:\n"
-"  - the vendor identification (the 12 characters of CPUID leaf 0, from\n"
-"    EBX, EDX and ECX) and the family, model and stepping of CPUID leaf 1\n"
-"    (effective values, with the base and extended fields);\n"
-"  - the library's feature mask (qvxGetCpuFeatures), each bit with its\n"
-"    name, and whether the operating system saves the AVX register state;\n"
-"  - the automatic selection (qvxSelectCodePath): path index and name,\n"
-"    its status by name and description, and the enabled features it\n"
-"    stored;\n"
-"  - the processor's approximate reciprocal of 204 (RCPPS), as a bit\n"
-"    pattern and a value, where the processor has SSE;\n"
-"  - 12750 / 204 through qvxiDiv on every code path this processor can\n"
-"    run, as a bit pattern and in the demo's %%f form. The exact quotient\n"
-"    is 62.5 (0x427A0000). Paths whose instructions the processor lacks\n"
-"    are listed but not run. Paths 0 and 1 share one implementation.\n"
-"\n"
-"Options:\n"
-"  --json        print the same as one JSON document\n"
-"  --accuracy    instead, divide every divisor with a significand in\n"
-"                [1, 2) (2^23 values) by a set of dividends on every path\n"
-"                this processor can run, through qvxiDiv in large images,\n"
-"                and compare each quotient with the correctly rounded one:\n"
-"                a histogram of the differences (dispatched minus correct,\n"
-"                in units in the last place), per path and per dividend,\n"
-"                and the worst cases as bit patterns. Uses all processors;\n"
-"                shows progress on standard error when it is a terminal.\n"
-"                With --json, the report is one JSON document.\n"
-"  --csv FILE    with --accuracy (implies it): also write the histograms\n"
-"                to FILE as CSV (path,name,dividend,ulps,count; the rows\n"
-"                with dividend \"all\" sum over the dividends)\n"
-"  -h, --help    show this text\n"
-"\n"
-"Exit status: 0 on success, 1 when a file cannot be written, 2 for a\n"
-"usage error.\n");
+                 "Usage: qvxinfo [--json] [--accuracy [--csv FILE]]\n"
+                 "\n"
+                 "Shows what the qvx library sees on this processor and how each of its\n"
+                 "code paths rounds.\n"
+                 "\n"
+                 "Without options it prints:\n"
+                 "  - the vendor identification (the 12 characters of CPUID leaf 0, from\n"
+                 "    EBX, EDX and ECX) and the family, model and stepping of CPUID leaf 1\n"
+                 "    (effective values, with the base and extended fields);\n"
+                 "  - the library's feature mask (qvxGetCpuFeatures), each bit with its\n"
+                 "    name, and whether the operating system saves the AVX register state;\n"
+                 "  - the automatic selection (qvxSelectCodePath): path index and name,\n"
+                 "    its status by name and description, and the enabled features it\n"
+                 "    stored;\n"
+                 "  - the processor's approximate reciprocal of 204 (RCPPS), as a bit\n"
+                 "    pattern and a value, where the processor has SSE;\n"
+                 "  - 12750 / 204 through qvxiDiv on every code path this processor can\n"
+                 "    run, as a bit pattern and in the demo's %%f form. The exact quotient\n"
+                 "    is 62.5 (0x427A0000). Paths whose instructions the processor lacks\n"
+                 "    are listed but not run. Paths 0 and 1 share one implementation.\n"
+                 "\n"
+                 "Options:\n"
+                 "  --json        print the same as one JSON document\n"
+                 "  --accuracy    instead, divide every divisor with a significand in\n"
+                 "                [1, 2) (2^23 values) by a set of dividends on every path\n"
+                 "                this processor can run, through qvxiDiv in large images,\n"
+                 "                and compare each quotient with the correctly rounded one:\n"
+                 "                a histogram of the differences (dispatched minus correct,\n"
+                 "                in units in the last place), per path and per dividend,\n"
+                 "                and the worst cases as bit patterns. Uses all processors;\n"
+                 "                shows progress on standard error when it is a terminal.\n"
+                 "                With --json, the report is one JSON document.\n"
+                 "  --csv FILE    with --accuracy (implies it): also write the histograms\n"
+                 "                to FILE as CSV (path,name,dividend,ulps,count; the rows\n"
+                 "                with dividend \"all\" sum over the dividends)\n"
+                 "  -h, --help    show this text\n"
+                 "\n"
+                 "Exit status: 0 on success, 1 when a file cannot be written, 2 for a\n"
+                 "usage error.\n");
 }
 
 int usageError(const char* msg, const char* arg) {
-    std::fprintf(stderr, "qvxinfo: %s '%s'\nTry 'qvxinfo --help' for more information.\n", msg, arg);
+    std::fprintf(stderr, "qvxinfo: %s '%s'\nTry 'qvxinfo --help' for more information.\n", msg,
+                 arg);
     return 2;
 }
 

@@ -15,9 +15,8 @@ QVX_EXTERN_C_BEGIN
  * qvxStsNullPtr, qvxStsBadSize or qvxStsBadStep (checked in that order,
  * nothing touched), qvxStsZeroDivisor when a divisor was zero (every element
  * is still written), else qvxStsOk. */
-QVX_API qvxStatus qvxiDiv(const float* divisor, int32_t divisorStep,
-                          const float* dividend, int32_t dividendStep,
-                          float* dst, int32_t dstStep, QvxSize size);
+QVX_API qvxStatus qvxiDiv(const float* divisor, int32_t divisorStep, const float* dividend,
+                          int32_t dividendStep, float* dst, int32_t dstStep, QvxSize size);
 
 /* One row: dst[i] = dividend[i] / divisor[i] for i < len, through the
  * selected code path. */

@@ -53,9 +53,10 @@ QVX_API void fpLoadMxcsr(uint32_t word);
 QVX_API uint32_t fpSetMxcsrRounding(uint32_t rounding);
 
 /* x87 control word. */
-QVX_API uint32_t fpGetX87Control(void);                                 /* not waiting */
-QVX_API uint32_t fpSetX87ControlMasked(uint32_t value, uint32_t mask); /* not waiting; previous word */
-QVX_API void fpLoadX87Control(uint32_t word);                           /* low 16 bits used */
+QVX_API uint32_t fpGetX87Control(void); /* not waiting */
+QVX_API uint32_t fpSetX87ControlMasked(uint32_t value,
+                                       uint32_t mask); /* not waiting; previous word */
+QVX_API void fpLoadX87Control(uint32_t word);          /* low 16 bits used */
 /* Waiting read; loads (word & ~mask) | value only when word & mask differs
  * from value, which must lie within mask. Returns the previous word. */
 QVX_API uint32_t fpSetX87ControlIfChanged(uint32_t value, uint32_t mask);

@@ -27,8 +27,7 @@ QVX_EXTERN_C_BEGIN
  * normal numbers, and the last len % 8 elements, are divided one by one. A
  * zero or NaN divisor gives the default NaN (dividend zero or NaN) or an
  * infinity with the dividend's sign, and a result of 1. */
-QVX_API int32_t divRowF64(const double* divisor, const double* dividend, double* dst,
-                          int32_t len);
+QVX_API int32_t divRowF64(const double* divisor, const double* dividend, double* dst, int32_t len);
 
 /* Complex dst[i] = dividend[i] / divisor[i], one shared reciprocal of the
  * norms per pair of elements. A divisor whose norm is zero or NaN gives the
@@ -46,8 +45,8 @@ QVX_API int32_t divRowS32Scaled(const int32_t* divisor, const int32_t* dividend,
 /* The same with 16-bit divisors and results. Blocks of 8 share one division
  * between two divisors, so a quotient halfway between two integers may
  * round to either. 2^-scaleFactor must be a normal double. */
-QVX_API int32_t divRowS32ByS16Scaled(const int16_t* divisor, const int32_t* dividend,
-                                     int16_t* dst, int32_t len, int32_t scaleFactor);
+QVX_API int32_t divRowS32ByS16Scaled(const int16_t* divisor, const int32_t* dividend, int16_t* dst,
+                                     int32_t len, int32_t scaleFactor);
 
 QVX_EXTERN_C_END
 

@@ -12,13 +12,13 @@ typedef int32_t qvxStatus;
 
 enum {
     qvxStsOk = 0,
-    qvxStsZeroDivisor = 6,      /* a zero divisor was met; every quotient is written */
-    qvxStsForeignVendor = 20,   /* no CPUID, or another vendor; a path is stored all the same */
-    qvxStsUnknownCpuType = 21,  /* forced selection with a code outside its table */
-    qvxStsCpuUnsupported = 36,  /* the processor lacks what a path needs, or cannot be queried */
-    qvxStsBadSize = -6,         /* a width, height or element count below 1 */
-    qvxStsNullPtr = -8,         /* a null pointer argument */
-    qvxStsBadStep = -14         /* a row step below 1 */
+    qvxStsZeroDivisor = 6,     /* a zero divisor was met; every quotient is written */
+    qvxStsForeignVendor = 20,  /* no CPUID, or another vendor; a path is stored all the same */
+    qvxStsUnknownCpuType = 21, /* forced selection with a code outside its table */
+    qvxStsCpuUnsupported = 36, /* the processor lacks what a path needs, or cannot be queried */
+    qvxStsBadSize = -6,        /* a width, height or element count below 1 */
+    qvxStsNullPtr = -8,        /* a null pointer argument */
+    qvxStsBadStep = -14        /* a row step below 1 */
 };
 
 /* Region of an image: elements per row, then rows. */

@@ -1,6 +1,7 @@
 // divRowComplexRcp and divRowComplexGuarded (where the processor runs
 // SSSE3) against their models; the first byte picks the kernel.
 #include <qvx/kernels_f32.h>
+
 #include "tests/fuzz/row_fuzz.h"
 #include "tests/models/complex_model.h"
 #include "tests/support/runnable.h"
@@ -9,7 +10,8 @@ namespace {
 
 using Row = std::vector<QvxComplexF32>;
 
-template <qvxtest::ComplexModelResult (*Model)(const Row&, const Row&, const qvxtest::RowAddresses&)>
+template <qvxtest::ComplexModelResult (*Model)(const Row&, const Row&,
+                                               const qvxtest::RowAddresses&)>
 qvxfuzz::RowOutcome<QvxComplexF32> outcome(const Row& d, const Row& n, qvxtest::RowAddresses at) {
     const qvxtest::ComplexModelResult m = Model(d, n, at);
     return {m.quotients, m.result};

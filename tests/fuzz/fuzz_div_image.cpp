@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/codepath_state.h"
 #include <qvx/div.h>
+
+#include "core/codepath_state.h"
 #include "tests/fuzz/row_fuzz.h"
 #include "tests/models/guarded_model.h"
 #include "tests/models/rcp_model.h"
@@ -20,7 +21,7 @@ using qvxfuzz::Buffer;
 using qvxfuzz::InPlace;
 
 using Model = qvxtest::ModelResult (*)(const std::vector<float>&, const std::vector<float>&,
-                                        const qvxtest::RowAddresses&);
+                                       const qvxtest::RowAddresses&);
 
 Model modelOf(uint32_t path) {
     switch (path) {
@@ -100,25 +101,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (want.back().result != 0) wantStatus = qvxStsZeroDivisor;
     }
     const std::vector<unsigned char> divisorBefore(divisor.data(), divisor.data() + divisor.size());
-    const std::vector<unsigned char> dividendBefore(dividend.data(), dividend.data() + dividend.size());
+    const std::vector<unsigned char> dividendBefore(dividend.data(),
+                                                    dividend.data() + dividend.size());
 
     qvx::setPathIndexForTesting(path);
     const uint32_t control = qvxfuzz::mxcsrControl();
-    const qvxStatus status = qvxiDiv(
-        reinterpret_cast<const float*>(divisor.row(0)), int32_t(divisorStep),
-        reinterpret_cast<const float*>(dividend.row(0)), int32_t(dividendStep),
-        reinterpret_cast<float*>(dst.row(0)), int32_t(dstStep), QvxSize{width, height});
-    if (qvxfuzz::mxcsrControl() != control) qvxfuzz::fail("the floating-point control bits changed");
+    const qvxStatus status =
+        qvxiDiv(reinterpret_cast<const float*>(divisor.row(0)), int32_t(divisorStep),
+                reinterpret_cast<const float*>(dividend.row(0)), int32_t(dividendStep),
+                reinterpret_cast<float*>(dst.row(0)), int32_t(dstStep), QvxSize{width, height});
+    if (qvxfuzz::mxcsrControl() != control)
+        qvxfuzz::fail("the floating-point control bits changed");
     qvx::setPathIndexForTesting(qvx::PathBase);
 
     if (status != wantStatus) qvxfuzz::fail("status differs from the model's");
     for (int y = 0; y < height; ++y) {
         const std::vector<float> got = floatsAt(dst.row(size_t(y)), size_t(width));
-        qvxfuzz::expectSameBits("quotient", got.data(), want[size_t(y)].quotients.data(), got.size());
+        qvxfuzz::expectSameBits("quotient", got.data(), want[size_t(y)].quotients.data(),
+                                got.size());
     }
     if (!divisor.gapsIntact() || !dividend.gapsIntact() || !ownDst.gapsIntact())
         qvxfuzz::fail("bytes between or around the rows changed");
-    if (mode != InPlace::OverDivisor && std::memcmp(divisor.data(), divisorBefore.data(), divisor.size()) != 0)
+    if (mode != InPlace::OverDivisor &&
+        std::memcmp(divisor.data(), divisorBefore.data(), divisor.size()) != 0)
         qvxfuzz::fail("the divisor image changed");
     if (mode != InPlace::OverDividend &&
         std::memcmp(dividend.data(), dividendBefore.data(), dividend.size()) != 0)

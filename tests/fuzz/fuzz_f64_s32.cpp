@@ -2,6 +2,7 @@
 // against their models; the first byte picks the kernel, the scaled ones
 // also take a scale factor from the input.
 #include <qvx/kernels_f64_s32.h>
+
 #include "tests/fuzz/row_fuzz.h"
 #include "tests/models/f64_int_model.h"
 #include "tests/support/runnable.h"
@@ -26,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 0:
             qvxfuzz::fuzzRow<double, double, double>(
                 in, 40, false, divRowF64,
-                [](const std::vector<double>& d, const std::vector<double>& n, qvxtest::RowAddresses at) {
+                [](const std::vector<double>& d, const std::vector<double>& n,
+                   qvxtest::RowAddresses at) {
                     return outcome(qvxmodel::divRowF64Model(d, n, at.dst));
                 });
             break;
@@ -44,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 [sf](const int32_t* d, const int32_t* n, int32_t* q, int32_t len) {
                     return divRowS32Scaled(d, n, q, len, sf);
                 },
-                [sf](const std::vector<int32_t>& d, const std::vector<int32_t>& n, qvxtest::RowAddresses at) {
+                [sf](const std::vector<int32_t>& d, const std::vector<int32_t>& n,
+                     qvxtest::RowAddresses at) {
                     return outcome(qvxmodel::divRowS32ScaledModel(d, n, at.dst, sf));
                 });
             break;
@@ -54,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 [sf](const int16_t* d, const int32_t* n, int16_t* q, int32_t len) {
                     return divRowS32ByS16Scaled(d, n, q, len, sf);
                 },
-                [sf](const std::vector<int16_t>& d, const std::vector<int32_t>& n, qvxtest::RowAddresses at) {
+                [sf](const std::vector<int16_t>& d, const std::vector<int32_t>& n,
+                     qvxtest::RowAddresses at) {
                     return outcome(qvxmodel::divRowS32ByS16ScaledModel(d, n, at.dst, sf));
                 });
             break;

@@ -1,6 +1,7 @@
 // divScalarByRowRcp against its model: the value is element 0 of the
 // dividend row, which may also be the destination.
 #include <qvx/kernels_f32.h>
+
 #include "tests/fuzz/row_fuzz.h"
 #include "tests/models/scalar_rcp_model.h"
 

@@ -9,14 +9,13 @@
 #ifndef QVX_TESTS_FUZZ_SUPPORT_H
 #define QVX_TESTS_FUZZ_SUPPORT_H
 
-#include <xmmintrin.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+#include <xmmintrin.h>
 
 namespace qvxfuzz {
 
@@ -49,7 +48,9 @@ constexpr unsigned char kCanary = 0xA5;
 class Buffer {
 public:
     Buffer(size_t offset, size_t rowBytes, size_t step, size_t rows)
-        : offset_(offset), rowBytes_(rowBytes), step_(step),
+        : offset_(offset),
+          rowBytes_(rowBytes),
+          step_(step),
           size_(offset + (rows - 1) * step + rowBytes) {
         // 64-byte aligned, so that the offset alone decides the alignment.
         void* p = nullptr;

@@ -6,11 +6,10 @@
 #ifndef QVX_TESTS_FUZZ_ROW_FUZZ_H
 #define QVX_TESTS_FUZZ_ROW_FUZZ_H
 
-#include <xmmintrin.h>
-
 #include <cstdint>
 #include <cstring>
 #include <vector>
+#include <xmmintrin.h>
 
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/support/row_sweep.h"
@@ -78,8 +77,9 @@ void fuzzRow(Input& in, int maxLen, bool resultIsFlag, Kernel kernel, Model mode
     uint32_t controlBefore, controlAfter;
     {
         ScopedControls scoped(controls);
-        want = model(d, v, qvxtest::RowAddresses{uintptr_t(divisor.row(0)),
-                                                 uintptr_t(dividend.row(0)), uintptr_t(dst)});
+        want = model(d, v,
+                     qvxtest::RowAddresses{uintptr_t(divisor.row(0)), uintptr_t(dividend.row(0)),
+                                           uintptr_t(dst)});
         controlBefore = mxcsrControl();
         got = kernel(reinterpret_cast<const Div*>(divisor.row(0)),
                      reinterpret_cast<const Num*>(dividend.row(0)), reinterpret_cast<Dst*>(dst),
@@ -97,7 +97,8 @@ void fuzzRow(Input& in, int maxLen, bool resultIsFlag, Kernel kernel, Model mode
         fail("bytes around the rows changed");
     if (mode != InPlace::OverDivisor && std::memcmp(divisor.row(0), d.data(), n * sizeof(Div)) != 0)
         fail("the divisor row changed");
-    if (mode != InPlace::OverDividend && std::memcmp(dividend.row(0), v.data(), n * sizeof(Num)) != 0)
+    if (mode != InPlace::OverDividend &&
+        std::memcmp(dividend.row(0), v.data(), n * sizeof(Num)) != 0)
         fail("the dividend row changed");
 }
 

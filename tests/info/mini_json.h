@@ -66,7 +66,8 @@ private:
         throw std::runtime_error("JSON: " + what + " at offset " + std::to_string(p_));
     }
     void space() {
-        while (p_ < s_.size() && (s_[p_] == ' ' || s_[p_] == '\t' || s_[p_] == '\n' || s_[p_] == '\r'))
+        while (p_ < s_.size() &&
+               (s_[p_] == ' ' || s_[p_] == '\t' || s_[p_] == '\n' || s_[p_] == '\r'))
             ++p_;
     }
     char peek() const { return p_ < s_.size() ? s_[p_] : '\0'; }
@@ -82,13 +83,30 @@ private:
         space();
         JsonValue v;
         switch (peek()) {
-        case '{': object(v); break;
-        case '[': array(v); break;
-        case '"': v.kind = JsonValue::String; v.text = string(); break;
-        case 't': literal("true"); v.kind = JsonValue::Bool; v.boolean = true; break;
-        case 'f': literal("false"); v.kind = JsonValue::Bool; break;
-        case 'n': literal("null"); break;
-        default: number(v);
+            case '{':
+                object(v);
+                break;
+            case '[':
+                array(v);
+                break;
+            case '"':
+                v.kind = JsonValue::String;
+                v.text = string();
+                break;
+            case 't':
+                literal("true");
+                v.kind = JsonValue::Bool;
+                v.boolean = true;
+                break;
+            case 'f':
+                literal("false");
+                v.kind = JsonValue::Bool;
+                break;
+            case 'n':
+                literal("null");
+                break;
+            default:
+                number(v);
         }
         return v;
     }
@@ -96,7 +114,10 @@ private:
         v.kind = JsonValue::Object;
         expect('{');
         space();
-        if (peek() == '}') { ++p_; return; }
+        if (peek() == '}') {
+            ++p_;
+            return;
+        }
         for (;;) {
             space();
             const std::string key = string();
@@ -104,7 +125,10 @@ private:
             expect(':');
             if (!v.members.emplace(key, value()).second) fail("duplicate key " + key);
             space();
-            if (peek() == ',') { ++p_; continue; }
+            if (peek() == ',') {
+                ++p_;
+                continue;
+            }
             expect('}');
             return;
         }
@@ -113,11 +137,17 @@ private:
         v.kind = JsonValue::Array;
         expect('[');
         space();
-        if (peek() == ']') { ++p_; return; }
+        if (peek() == ']') {
+            ++p_;
+            return;
+        }
         for (;;) {
             v.items.push_back(value());
             space();
-            if (peek() == ',') { ++p_; continue; }
+            if (peek() == ',') {
+                ++p_;
+                continue;
+            }
             expect(']');
             return;
         }
@@ -130,32 +160,54 @@ private:
             const unsigned char c = static_cast<unsigned char>(s_[p_++]);
             if (c == '"') return out;
             if (c < 0x20) fail("control character in string");
-            if (c != '\\') { out += static_cast<char>(c); continue; }
+            if (c != '\\') {
+                out += static_cast<char>(c);
+                continue;
+            }
             const char e = peek();
             ++p_;
             switch (e) {
-            case '"': case '\\': case '/': out += e; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
-            case 'u': {
-                if (p_ + 4 > s_.size()) fail("short \\u escape");
-                unsigned cp = 0;
-                for (int i = 0; i < 4; ++i) {
-                    const char h = s_[p_++];
-                    cp <<= 4;
-                    if (h >= '0' && h <= '9') cp |= unsigned(h - '0');
-                    else if (h >= 'a' && h <= 'f') cp |= unsigned(h - 'a' + 10);
-                    else if (h >= 'A' && h <= 'F') cp |= unsigned(h - 'A' + 10);
-                    else fail("bad \\u escape");
+                case '"':
+                case '\\':
+                case '/':
+                    out += e;
+                    break;
+                case 'b':
+                    out += '\b';
+                    break;
+                case 'f':
+                    out += '\f';
+                    break;
+                case 'n':
+                    out += '\n';
+                    break;
+                case 'r':
+                    out += '\r';
+                    break;
+                case 't':
+                    out += '\t';
+                    break;
+                case 'u': {
+                    if (p_ + 4 > s_.size()) fail("short \\u escape");
+                    unsigned cp = 0;
+                    for (int i = 0; i < 4; ++i) {
+                        const char h = s_[p_++];
+                        cp <<= 4;
+                        if (h >= '0' && h <= '9')
+                            cp |= unsigned(h - '0');
+                        else if (h >= 'a' && h <= 'f')
+                            cp |= unsigned(h - 'a' + 10);
+                        else if (h >= 'A' && h <= 'F')
+                            cp |= unsigned(h - 'A' + 10);
+                        else
+                            fail("bad \\u escape");
+                    }
+                    if (cp >= 256) fail("\\u escape beyond Latin-1 (not needed here)");
+                    out += static_cast<char>(cp);
+                    break;
                 }
-                if (cp >= 256) fail("\\u escape beyond Latin-1 (not needed here)");
-                out += static_cast<char>(cp);
-                break;
-            }
-            default: fail("bad escape");
+                default:
+                    fail("bad escape");
             }
         }
     }
@@ -167,9 +219,14 @@ private:
             return p_ - b;
         };
         if (peek() == '-') ++p_;
-        if (peek() == '0') ++p_;
-        else if (!digits()) fail("bad number");
-        if (peek() == '.') { ++p_; if (!digits()) fail("bad fraction"); }
+        if (peek() == '0')
+            ++p_;
+        else if (!digits())
+            fail("bad number");
+        if (peek() == '.') {
+            ++p_;
+            if (!digits()) fail("bad fraction");
+        }
         if (peek() == 'e' || peek() == 'E') {
             ++p_;
             if (peek() == '+' || peek() == '-') ++p_;

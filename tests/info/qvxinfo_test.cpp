@@ -1,21 +1,21 @@
 // qvxinfo as a process: its report is read back and checked against what
 // the library itself says on this processor, and, under qemu-user, on
 // emulated ones.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <map>
+#include <sstream>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xmmintrin.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <map>
-#include <sstream>
-#include <string>
+#include <qvx/div.h>
 
 #include "core/codepath_state.h"
 #include "core/cpu_features.h"
-#include <qvx/div.h>
 #include "tests/info/mini_json.h"
 #include "tests/support/bits.h"
 #include "tests/support/run_process.h"
@@ -40,7 +40,8 @@ std::string slurp(const std::string& file) {
 
 // Runs a shell command line, collecting both streams and the exit status.
 Outcome run(const std::string& cmd) {
-    const std::string errFile = testing::TempDir() + "qvxinfo_test_stderr." + std::to_string(getpid());
+    const std::string errFile =
+        testing::TempDir() + "qvxinfo_test_stderr." + std::to_string(getpid());
     Outcome r;
     std::FILE* p = popen((cmd + " 2>'" + errFile + "'").c_str(), "r");
     if (!p) return r;
@@ -82,7 +83,9 @@ std::string percentF(float f) {
     return s;
 }
 
-uint32_t patternOf(const JsonValue& v) { return static_cast<uint32_t>(std::stoul(v.str(), nullptr, 16)); }
+uint32_t patternOf(const JsonValue& v) {
+    return static_cast<uint32_t>(std::stoul(v.str(), nullptr, 16));
+}
 
 // The selection as the library makes it in this process; the record is
 // restored afterwards.
@@ -174,7 +177,8 @@ TEST(QvxinfoText, ShowsTheSelectionAndEveryPath) {
     std::map<std::string, std::string> pathLines;  // path name -> its line in the table
     for (std::string line; std::getline(lines, line);) {
         for (uint32_t i = 0; i < qvx::kPathCount; ++i) {
-            const std::string head = "  " + std::to_string(i) + "    " + qvx::pathInfo(i).name + " ";
+            const std::string head =
+                "  " + std::to_string(i) + "    " + qvx::pathInfo(i).name + " ";
             if (line.compare(0, head.size(), head) == 0) pathLines[qvx::pathInfo(i).name] = line;
         }
     }
@@ -254,7 +258,8 @@ uint32_t replay(uint32_t path, const JsonValue& layout, uint32_t divisor, uint32
 TEST(QvxinfoAccuracy, HistogramsCountEveryQuotientAndWorstCasesReplay) {
     if (underEmulator())
         GTEST_SKIP() << "the full accuracy sweep is too slow under an emulator; it runs natively";
-    const std::string csvFile = testing::TempDir() + "qvxinfo_test." + std::to_string(getpid()) + ".csv";
+    const std::string csvFile =
+        testing::TempDir() + "qvxinfo_test." + std::to_string(getpid()) + ".csv";
     const JsonValue j = parsed(run(kInfo + " --accuracy --json --csv " + quoted(csvFile)));
     const JsonValue& acc = j["accuracy"];
     const int64_t divisors = acc["divisors"].integer();
@@ -295,7 +300,8 @@ TEST(QvxinfoAccuracy, HistogramsCountEveryQuotientAndWorstCasesReplay) {
         for (const JsonValue& d : p["per_dividend"].items) EXPECT_EQ(histogramTotal(d), divisors);
 
         std::map<std::string, int64_t> fromJson;
-        for (const JsonValue& h : p["histogram"].items) fromJson[h["ulps"].str()] = h["count"].integer();
+        for (const JsonValue& h : p["histogram"].items)
+            fromJson[h["ulps"].str()] = h["count"].integer();
         EXPECT_EQ(csvAll[i], fromJson);
 
         const int64_t maxAbs = p["max_abs_ulps"].integer();
@@ -303,13 +309,15 @@ TEST(QvxinfoAccuracy, HistogramsCountEveryQuotientAndWorstCasesReplay) {
             const uint32_t divisor = patternOf(w["divisor"]), dividend = patternOf(w["dividend"]);
             const uint32_t got = patternOf(w["qvxidiv"]), want = patternOf(w["correct"]);
             SCOPED_TRACE(w["dividend"].str() + " / " + w["divisor"].str());
-            EXPECT_EQ(want, qvxtest::bitsOf(qvxtest::floatOf(dividend) / qvxtest::floatOf(divisor)));
+            EXPECT_EQ(want,
+                      qvxtest::bitsOf(qvxtest::floatOf(dividend) / qvxtest::floatOf(divisor)));
             EXPECT_EQ(got, replay(i, acc["layout"], divisor, dividend));
             EXPECT_EQ(w["ulps"].integer(), ordinal(got) - ordinal(want));
             EXPECT_LE(std::llabs(w["ulps"].integer()), maxAbs);
         }
         if (!p["worst"].items.empty()) {
-            EXPECT_EQ(std::llabs(p["worst"][0]["ulps"].integer()), maxAbs) << "the worst case comes first";
+            EXPECT_EQ(std::llabs(p["worst"][0]["ulps"].integer()), maxAbs)
+                << "the worst case comes first";
         }
     }
 }
@@ -341,8 +349,8 @@ TEST(QvxinfoEmulated, AgreesWithTheLibrarysSelectionUnderQemu) {
         unsigned path = 0;
         int status = 0;
         unsigned long long enabled = 0, mask = 0;
-        ASSERT_EQ(std::sscanf(probe.out.c_str(), "path=%u enabled=0x%llx status=%d mask=0x%llx", &path,
-                              &enabled, &status, &mask),
+        ASSERT_EQ(std::sscanf(probe.out.c_str(), "path=%u enabled=0x%llx status=%d mask=0x%llx",
+                              &path, &enabled, &status, &mask),
                   4)
             << probe.out;
 

@@ -1,8 +1,7 @@
 #include "tests/models/f64_int_model.h"
 
-#include <emmintrin.h>
-
 #include <cmath>
+#include <emmintrin.h>
 
 #include "tests/support/bits.h"
 

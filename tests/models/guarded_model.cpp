@@ -54,7 +54,8 @@ qvxtest::ModelResult divRowGuardedModel(const std::vector<float>& divisor,
         const bool refined = p.block && guardedFastBlock(&divisor[size_t(p.start)]);
         for (int k = p.start; k < p.start + p.count; ++k) {
             const float d = divisor[size_t(k)], n = dividend[size_t(k)];
-            out.quotients[size_t(k)] = refined ? guardedRefined(d, n) : guardedExact(d, n, out.result);
+            out.quotients[size_t(k)] =
+                refined ? guardedRefined(d, n) : guardedExact(d, n, out.result);
         }
     }
     return out;

@@ -4,9 +4,8 @@
 #ifndef QVX_TESTS_X86_OPS_H
 #define QVX_TESTS_X86_OPS_H
 
-#include <xmmintrin.h>
-
 #include <cstdint>
+#include <xmmintrin.h>
 
 #include "tests/support/bits.h"
 

@@ -1,8 +1,7 @@
 #include "tests/support/complex_sweep.h"
 
-#include <gtest/gtest.h>
-
 #include <cstring>
+#include <gtest/gtest.h>
 #include <string>
 
 #include "tests/support/bits.h"
@@ -41,7 +40,8 @@ float ComplexValueSource::ordinary() {
 }
 
 float ComplexValueSource::special() {
-    std::uniform_int_distribution<size_t> pick(0, sizeof kSpecialParts / sizeof kSpecialParts[0] - 1);
+    std::uniform_int_distribution<size_t> pick(0,
+                                               sizeof kSpecialParts / sizeof kSpecialParts[0] - 1);
     return floatOf(kSpecialParts[pick(rng_)]);
 }
 
@@ -69,7 +69,8 @@ QvxComplexF32 ComplexValueSource::dividend() {
 }
 
 void checkComplexRow(ComplexRowKernel kernel, const ComplexRowModel& model,
-                     const ComplexRow& divisor, const ComplexRow& dividend, const RowLayout& layout) {
+                     const ComplexRow& divisor, const ComplexRow& dividend,
+                     const RowLayout& layout) {
     const size_t len = divisor.size();
     const size_t bytes = len * sizeof(QvxComplexF32);
     Arenas& a = arenas();
@@ -86,9 +87,9 @@ void checkComplexRow(ComplexRowKernel kernel, const ComplexRowModel& model,
 
     const RowAddresses at{uintptr_t(d), uintptr_t(n), uintptr_t(q)};
     const ComplexModelResult want = model(divisor, dividend, at);
-    const int32_t got = kernel(reinterpret_cast<const QvxComplexF32*>(d),
-                               reinterpret_cast<const QvxComplexF32*>(n),
-                               reinterpret_cast<QvxComplexF32*>(q), int32_t(len));
+    const int32_t got =
+        kernel(reinterpret_cast<const QvxComplexF32*>(d), reinterpret_cast<const QvxComplexF32*>(n),
+               reinterpret_cast<QvxComplexF32*>(q), int32_t(len));
 
     SCOPED_TRACE("len " + std::to_string(len) + ", " + describe(layout));
     ASSERT_EQ(got, want.result);
@@ -118,7 +119,8 @@ void sweepComplexRowKernel(ComplexRowKernel kernel, const ComplexRowModel& model
     ComplexValueSource values(o.seed);
     const auto run = [&](int len, const RowLayout& layout) {
         ComplexRow d(static_cast<size_t>(len)), n(static_cast<size_t>(len));
-        for (int i = 0; i < len; ++i) d[size_t(i)] = values.divisor(), n[size_t(i)] = values.dividend();
+        for (int i = 0; i < len; ++i)
+            d[size_t(i)] = values.divisor(), n[size_t(i)] = values.dividend();
         checkComplexRow(kernel, model, d, n, layout);
     };
     const InPlace modes[] = {InPlace::No, InPlace::OverDivisor, InPlace::OverDividend};
@@ -129,13 +131,15 @@ void sweepComplexRowKernel(ComplexRowKernel kernel, const ComplexRowModel& model
                 for (size_t oq : o.dstOffsets)
                     for (InPlace mode : modes) {
                         if (mode != InPlace::No && oq != o.dstOffsets.front()) continue;
-                        run(len, {{Anchor::Start, od}, {Anchor::Start, on}, {Anchor::Start, oq}, mode});
+                        run(len,
+                            {{Anchor::Start, od}, {Anchor::Start, on}, {Anchor::Start, oq}, mode});
                         if (::testing::Test::HasFatalFailure()) return;
                     }
         for (size_t sd : slack)
             for (size_t sn : slack)
                 for (size_t sq : slack) {
-                    run(len, {{Anchor::End, sd}, {Anchor::End, sn}, {Anchor::End, sq}, InPlace::No});
+                    run(len,
+                        {{Anchor::End, sd}, {Anchor::End, sn}, {Anchor::End, sq}, InPlace::No});
                     if (::testing::Test::HasFatalFailure()) return;
                 }
     }

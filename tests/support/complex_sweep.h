@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <qvx/kernels_f32.h>
+
 #include "tests/support/row_sweep.h"
 
 namespace qvxtest {
@@ -41,7 +42,8 @@ private:
 };
 
 void checkComplexRow(ComplexRowKernel kernel, const ComplexRowModel& model,
-                     const ComplexRow& divisor, const ComplexRow& dividend, const RowLayout& layout);
+                     const ComplexRow& divisor, const ComplexRow& dividend,
+                     const RowLayout& layout);
 
 struct ComplexSweepOptions {
     int minLen = 1;

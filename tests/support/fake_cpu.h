@@ -28,7 +28,9 @@ public:
     // Leaf 1 with these ECX and EDX words (EAX gives family 6).
     FakeCpu& features(uint32_t ecx, uint32_t edx, uint32_t eax = 0x000306C3);
     FakeCpu& vendor(uint32_t ebx, uint32_t edx, uint32_t ecx);
-    FakeCpu& expectedVendor() { return vendor(kExpectedVendorEbx, kExpectedVendorEdx, kExpectedVendorEcx); }
+    FakeCpu& expectedVendor() {
+        return vendor(kExpectedVendorEbx, kExpectedVendorEdx, kExpectedVendorEcx);
+    }
 
     uint64_t xcr0 = 0x7;
     bool idFlagToggles = true;

@@ -1,11 +1,10 @@
 #include "tests/support/guarded_row.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace qvxtest {
 namespace {
@@ -35,15 +34,19 @@ unsigned char* GuardedArena::place(Placement p, size_t rowBytes) const {
 
 void GuardedArena::fillAround(const void* row, size_t rowBytes, size_t margin) const {
     const auto* r = static_cast<const unsigned char*>(row);
-    unsigned char* lo = std::max(data_, const_cast<unsigned char*>(r) - std::min<size_t>(margin, size_t(r - data_)));
-    unsigned char* hi = std::min(data_ + dataBytes_, const_cast<unsigned char*>(r) + rowBytes + margin);
+    unsigned char* lo = std::max(
+        data_, const_cast<unsigned char*>(r) - std::min<size_t>(margin, size_t(r - data_)));
+    unsigned char* hi =
+        std::min(data_ + dataBytes_, const_cast<unsigned char*>(r) + rowBytes + margin);
     std::fill(lo, hi, kCanary);
 }
 
 bool GuardedArena::intactAround(const void* row, size_t rowBytes, size_t margin) const {
     const auto* r = static_cast<const unsigned char*>(row);
-    const unsigned char* lo = std::max<const unsigned char*>(data_, r - std::min<size_t>(margin, size_t(r - data_)));
-    const unsigned char* hi = std::min<const unsigned char*>(data_ + dataBytes_, r + rowBytes + margin);
+    const unsigned char* lo =
+        std::max<const unsigned char*>(data_, r - std::min<size_t>(margin, size_t(r - data_)));
+    const unsigned char* hi =
+        std::min<const unsigned char*>(data_ + dataBytes_, r + rowBytes + margin);
     const auto bad = [](unsigned char b) { return b != kCanary; };
     return std::none_of(lo, r, bad) && std::none_of(r + rowBytes, hi, bad);
 }

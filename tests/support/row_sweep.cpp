@@ -117,7 +117,8 @@ void sweepRowKernel(FloatRowKernel kernel, const FloatRowModel& model, const Swe
     ValueSource values(o.seed);
     const auto run = [&](int len, const RowLayout& layout) {
         std::vector<float> d(static_cast<size_t>(len)), n(static_cast<size_t>(len));
-        for (int i = 0; i < len; ++i) d[size_t(i)] = values.divisor(), n[size_t(i)] = values.dividend();
+        for (int i = 0; i < len; ++i)
+            d[size_t(i)] = values.divisor(), n[size_t(i)] = values.dividend();
         checkRow(kernel, model, d, n, layout);
     };
     const InPlace modes[] = {InPlace::No, InPlace::OverDivisor, InPlace::OverDividend};
@@ -128,13 +129,15 @@ void sweepRowKernel(FloatRowKernel kernel, const FloatRowModel& model, const Swe
                     for (InPlace mode : modes) {
                         // In place, the destination is the source and its offset.
                         if (mode != InPlace::No && oq != o.dstOffsets.front()) continue;
-                        run(len, {{Anchor::Start, od}, {Anchor::Start, on}, {Anchor::Start, oq}, mode});
+                        run(len,
+                            {{Anchor::Start, od}, {Anchor::Start, on}, {Anchor::Start, oq}, mode});
                         if (::testing::Test::HasFatalFailure()) return;
                     }
         for (size_t sd = 0; sd < 4; ++sd)
             for (size_t sn = 0; sn < 4; ++sn)
                 for (size_t sq = 0; sq < 4; ++sq) {
-                    run(len, {{Anchor::End, sd}, {Anchor::End, sn}, {Anchor::End, sq}, InPlace::No});
+                    run(len,
+                        {{Anchor::End, sd}, {Anchor::End, sn}, {Anchor::End, sq}, InPlace::No});
                     if (::testing::Test::HasFatalFailure()) return;
                 }
     }

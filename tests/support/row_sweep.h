@@ -4,11 +4,10 @@
 #ifndef QVX_TESTS_ROW_SWEEP_H
 #define QVX_TESTS_ROW_SWEEP_H
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <gtest/gtest.h>
 #include <random>
 #include <string>
 #include <vector>
@@ -31,9 +30,8 @@ struct ModelResult {
     std::vector<float> quotients;
     int32_t result;
 };
-using FloatRowModel = std::function<ModelResult(const std::vector<float>& divisor,
-                                                const std::vector<float>& dividend,
-                                                const RowAddresses& at)>;
+using FloatRowModel = std::function<ModelResult(
+    const std::vector<float>& divisor, const std::vector<float>& dividend, const RowAddresses& at)>;
 
 enum class InPlace { No, OverDivisor, OverDividend };
 

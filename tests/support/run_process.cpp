@@ -1,9 +1,8 @@
 #include "tests/support/run_process.h"
 
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <cstdlib>
+#include <sys/wait.h>
 
 namespace qvxtest {
 
@@ -21,7 +20,8 @@ ProcessResult runProcess(const std::string& commandLine) {
 
 std::string underTestEmulator(const std::string& program) {
     const char* emulator = std::getenv("QVX_TEST_EMULATOR");
-    return (emulator && *emulator ? std::string(emulator) + " " : std::string()) + "'" + program + "'";
+    return (emulator && *emulator ? std::string(emulator) + " " : std::string()) + "'" + program +
+           "'";
 }
 
 }  // namespace qvxtest

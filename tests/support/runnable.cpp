@@ -1,8 +1,8 @@
 #include "tests/support/runnable.h"
 
 #include "core/codepath_state.h"
-#include "tests/models/x86_ops.h"
 #include "core/cpu_features.h"
+#include "tests/models/x86_ops.h"
 
 namespace qvxtest {
 
@@ -26,11 +26,19 @@ std::string featureNames(QvxFeatureMask mask) {
     static const struct {
         QvxFeatureMask bit;
         const char* name;
-    } kNames[] = {{qvxFeatMmx, "MMX"},     {qvxFeatSse, "SSE"},         {qvxFeatSse2, "SSE2"},
-                  {qvxFeatSse3, "SSE3"},   {qvxFeatSsse3, "SSSE3"},     {qvxFeatMovbe, "MOVBE"},
-                  {qvxFeatSse41, "SSE4.1"}, {qvxFeatSse42, "SSE4.2"},    {qvxFeatAvx, "AVX"},
-                  {qvxFeatAvxOs, "OS support for AVX"}, {qvxFeatAes, "AES"},
-                  {qvxFeatPclmulqdq, "PCLMULQDQ"}, {qvxFeatFamily11Ext, "family-11 extension"}};
+    } kNames[] = {{qvxFeatMmx, "MMX"},
+                  {qvxFeatSse, "SSE"},
+                  {qvxFeatSse2, "SSE2"},
+                  {qvxFeatSse3, "SSE3"},
+                  {qvxFeatSsse3, "SSSE3"},
+                  {qvxFeatMovbe, "MOVBE"},
+                  {qvxFeatSse41, "SSE4.1"},
+                  {qvxFeatSse42, "SSE4.2"},
+                  {qvxFeatAvx, "AVX"},
+                  {qvxFeatAvxOs, "OS support for AVX"},
+                  {qvxFeatAes, "AES"},
+                  {qvxFeatPclmulqdq, "PCLMULQDQ"},
+                  {qvxFeatFamily11Ext, "family-11 extension"}};
     std::string s;
     for (const auto& n : kNames)
         if (mask & n.bit) s += (s.empty() ? "" : " and ") + std::string(n.name);
@@ -42,8 +50,8 @@ bool followsPublishedArithmetic(std::string* why) {
         *why = "this processor's approximate reciprocal does not flush 2^127 to zero";
         return false;
     }
-    if (qvxmodel::bitsOf(qvxmodel::mul(qvxmodel::floatOf(0xFFC00000), qvxmodel::floatOf(0x7FC00001))) !=
-        0xFFC00000) {
+    if (qvxmodel::bitsOf(qvxmodel::mul(qvxmodel::floatOf(0xFFC00000),
+                                       qvxmodel::floatOf(0x7FC00001))) != 0xFFC00000) {
         *why = "this processor does not return the first NaN operand of a multiplication";
         return false;
     }

@@ -4,7 +4,6 @@
 #define QVX_TESTS_RUNNABLE_H
 
 #include <gtest/gtest.h>
-
 #include <string>
 
 #include <qvx/codepath.h>
@@ -38,25 +37,25 @@ public:
 }  // namespace qvxtest
 
 // Skips the running test, naming what the processor lacks.
-#define QVX_SKIP_UNLESS_HOST_RUNS(needs, what)                                                 \
-    do {                                                                                       \
-        if (!::qvxtest::hostRuns(needs))                                                       \
-            GTEST_SKIP() << (what) << " needs " << ::qvxtest::featureNames(needs)              \
-                         << ", which this processor lacks";                                    \
+#define QVX_SKIP_UNLESS_HOST_RUNS(needs, what)                                    \
+    do {                                                                          \
+        if (!::qvxtest::hostRuns(needs))                                          \
+            GTEST_SKIP() << (what) << " needs " << ::qvxtest::featureNames(needs) \
+                         << ", which this processor lacks";                       \
     } while (0)
 
-#define QVX_SKIP_UNLESS_PUBLISHED_ARITHMETIC()                                                 \
-    do {                                                                                       \
-        std::string why_;                                                                      \
-        if (!::qvxtest::followsPublishedArithmetic(&why_)) GTEST_SKIP() << why_;               \
+#define QVX_SKIP_UNLESS_PUBLISHED_ARITHMETIC()                                   \
+    do {                                                                         \
+        std::string why_;                                                        \
+        if (!::qvxtest::followsPublishedArithmetic(&why_)) GTEST_SKIP() << why_; \
     } while (0)
 
-#define QVX_SKIP_UNLESS_HOST_RUNS_PATH(pathIndex)                                              \
-    do {                                                                                       \
-        if (!::qvxtest::hostRunsPath(pathIndex))                                               \
-            GTEST_SKIP() << ::qvxtest::pathLabel(pathIndex) << " needs "                       \
-                         << ::qvxtest::featureNames(::qvx::pathInfo(pathIndex).kernelNeeds)    \
-                         << ", which this processor lacks";                                    \
+#define QVX_SKIP_UNLESS_HOST_RUNS_PATH(pathIndex)                                           \
+    do {                                                                                    \
+        if (!::qvxtest::hostRunsPath(pathIndex))                                            \
+            GTEST_SKIP() << ::qvxtest::pathLabel(pathIndex) << " needs "                    \
+                         << ::qvxtest::featureNames(::qvx::pathInfo(pathIndex).kernelNeeds) \
+                         << ", which this processor lacks";                                 \
     } while (0)
 
 #endif

@@ -5,18 +5,18 @@
 #ifndef QVX_TESTS_TYPED_ROW_SWEEP_H
 #define QVX_TESTS_TYPED_ROW_SWEEP_H
 
-#include <gtest/gtest.h>
-#include <xmmintrin.h>
-
 #include <cinttypes>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <gtest/gtest.h>
 #include <sstream>
 #include <string>
 #include <vector>
+#include <xmmintrin.h>
 
 #include <qvx/kernels_f64_s32.h>
+
 #include "tests/support/bits.h"
 #include "tests/support/guarded_row.h"
 
@@ -53,10 +53,14 @@ private:
 };
 inline const char* nameOf(Rounding r) {
     switch (r) {
-        case Rounding::Nearest: return "to nearest";
-        case Rounding::Down: return "down";
-        case Rounding::Up: return "up";
-        default: return "toward zero";
+        case Rounding::Nearest:
+            return "to nearest";
+        case Rounding::Down:
+            return "down";
+        case Rounding::Up:
+            return "up";
+        default:
+            return "toward zero";
     }
 }
 
@@ -185,13 +189,15 @@ void sweepTypedRow(const typename TypedRowKernel<Div, Num, Dst>::Kernel& kernel,
                 for (size_t oq : o.dstOffsets)
                     for (Overlap mode : overlaps) {
                         if (mode != Overlap::None && oq != o.dstOffsets.front()) continue;
-                        run(len, {{Anchor::Start, od}, {Anchor::Start, on}, {Anchor::Start, oq}, mode});
+                        run(len,
+                            {{Anchor::Start, od}, {Anchor::Start, on}, {Anchor::Start, oq}, mode});
                         if (::testing::Test::HasFatalFailure()) return;
                     }
         for (size_t sd : o.endSlacks)
             for (size_t sn : o.endSlacks)
                 for (size_t sq : o.endSlacks) {
-                    run(len, {{Anchor::End, sd}, {Anchor::End, sn}, {Anchor::End, sq}, Overlap::None});
+                    run(len,
+                        {{Anchor::End, sd}, {Anchor::End, sn}, {Anchor::End, sq}, Overlap::None});
                     if (::testing::Test::HasFatalFailure()) return;
                 }
     }
