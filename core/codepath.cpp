@@ -69,6 +69,24 @@ PathChoice choosePath(QvxFeatureMask mask, bool wideVectorPermitted) {
     return {PathBase, mask & 0x3, qvxStsCpuUnsupported};
 }
 
+PathChoice pathChoiceFor(uint32_t pathIndex, QvxFeatureMask mask) {
+    // What each path's automatic selection requires, and the features it
+    // then enables.
+    static constexpr struct {
+        QvxFeatureMask requires, enables;
+    } kRule[kPathCount] = {
+        {qvxFeatSse, 0x3},
+        {qvxFeatSse2, 0x7},
+        {qvxFeatSsse3, 0x1F},
+        {qvxFeatSsse3 | qvxFeatMovbe, 0x3F},
+        {qvxFeatSse41, 0xCDF},
+        {qvxFeatAvx | qvxFeatAvxOs, 0xFDF},
+    };
+    const auto& r = kRule[pathIndex];
+    if ((mask & r.requires) != r.requires) return {pathIndex, 0, qvxStsCpuUnsupported};
+    return {pathIndex, mask & r.enables, qvxStsOk};
+}
+
 bool forcedPath(int32_t cpuType, PathChoice* choice) {
     for (const ForcedRow& row : kForced) {
         if (cpuType >= row.first && cpuType <= row.last) {
@@ -115,6 +133,23 @@ QVX_API qvxStatus qvxSelectCodePath(void) {
     // The vendor only changes the status, never the path.
     if (!hasCpuid() || !isExpectedVendor()) status = qvxStsForeignVendor;
     return status;
+}
+
+QVX_API int32_t qvxGetCodePathIndex(void) { return int32_t(currentPathIndex()); }
+
+QVX_API const char* qvxGetCodePathName(int32_t index) {
+    if (index < 0 || uint32_t(index) >= kPathCount) return nullptr;
+    return pathInfo(uint32_t(index)).name;
+}
+
+QVX_API qvxStatus qvxSetCodePathIndex(int32_t index) {
+    if (index < 0 || uint32_t(index) >= kPathCount) return qvxStsOutOfRange;
+    QvxFeatureMask mask = 0;
+    if (!getFeatureMaskCached(&mask)) return qvxStsCpuUnsupported;
+    const PathChoice c = pathChoiceFor(uint32_t(index), mask);
+    if (c.status != qvxStsOk) return c.status;
+    storePath(c.pathIndex, c.enabledFeatures);
+    return qvxStsOk;
 }
 
 QVX_API qvxStatus qvxSelectCodePathByType(int32_t cpuType) {

@@ -37,6 +37,11 @@ struct PathChoice {
 // The automatic selection's rule, from the feature mask alone (no vendor).
 PathChoice choosePath(QvxFeatureMask mask, bool wideVectorPermitted);
 
+// The choice that makes pathIndex (below kPathCount) the running path on a
+// processor with this mask: the automatic selection's enabled features, or
+// qvxStsCpuUnsupported where the mask lacks what the path requires.
+PathChoice pathChoiceFor(uint32_t pathIndex, QvxFeatureMask mask);
+
 // The forced selection's table; false for codes that leave the state alone,
 // with *status saying why. Code -1 is not in it (it means automatic).
 bool forcedPath(int32_t cpuType, PathChoice* choice);

@@ -20,6 +20,8 @@ int main(void) {
     if (qvxiDiv(&b, 4, &a, 4, &c, 4, size) != qvxStsOk) return 6;
     if (qvxDivVec(&b, &a, &c, 1) != qvxStsOk) return 7;
     if (c < 62.49f || c > 62.51f) return 8;
+    if (qvxSetCodePathIndex(0) != qvxStsOk || qvxGetCodePathIndex() != 0) return 10;
+    if (qvxGetCodePathName(0) == NULL || qvxGetCodePathName(6) != NULL) return 11;
     if (qvxGetVersion() == NULL || qvxGetVersion()[0] != QVX_VERSION_STRING[0]) return 9;
     printf("C interface: %f\n", (double)c);
     return 0;

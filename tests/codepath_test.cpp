@@ -200,3 +200,60 @@ TEST(CodePath, PureRuleMatchesTheTableOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// The setter reaches every path the processor runs, with that path's
+// automatic features, and refuses the others without touching the record.
+TEST(CodePath, SetterByIndexOnFakedProcessors) {
+    using namespace qvxtest;
+    using namespace qvxtest::cpuid1;
+    constexpr uint32_t kEdx = kEdxMmx | kEdxSse | kEdxSse2;
+    const uint32_t ssse3Ecx = kEcxSse3 | kEcxSsse3 | kEcxMovbe;
+    const uint32_t avxEcx = ssse3Ecx | kEcxSse41 | kEcxSse42 | kEcxAvx | kEcxOsxsave;
+    struct Case {
+        const char* what;
+        uint32_t ecx;
+        uint64_t xcr0;
+        int32_t index;
+        qvxStatus status;
+        QvxFeatureMask enabled;  // when the status is qvxStsOk
+    };
+    const Case cases[] = {
+        {"AVX processor, path 0", avxEcx, 0x7, 0, qvxStsOk, 0x3},
+        {"AVX processor, path 1", avxEcx, 0x7, 1, qvxStsOk, 0x7},
+        {"AVX processor, path 2", avxEcx, 0x7, 2, qvxStsOk, 0x1F},
+        {"AVX processor, path 3", avxEcx, 0x7, 3, qvxStsOk, 0x3F},
+        {"AVX processor, path 4", avxEcx, 0x7, 4, qvxStsOk, 0xDF},
+        {"AVX processor, path 5", avxEcx, 0x7, 5, qvxStsOk, 0x3DF},
+        {"AVX state not saved, path 5", avxEcx, 0x3, 5, qvxStsCpuUnsupported, 0},
+        {"SSSE3 processor, path 4", ssse3Ecx, 0x7, 4, qvxStsCpuUnsupported, 0},
+        {"SSSE3 without MOVBE, path 3", kEcxSsse3, 0x7, 3, qvxStsCpuUnsupported, 0},
+        {"index 6", avxEcx, 0x7, 6, qvxStsOutOfRange, 0},
+        {"index -1", avxEcx, 0x7, -1, qvxStsOutOfRange, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeCpu cpu;
+        cpu.expectedVendor().features(c.ecx, kEdx);
+        cpu.xcr0 = c.xcr0;
+        ASSERT_EQ(qvxSelectCodePathByType(0), qvxStsOk);  // path 0, features 0x7
+        EXPECT_EQ(qvxSetCodePathIndex(c.index), c.status);
+        if (c.status == qvxStsOk) {
+            EXPECT_EQ(qvxGetCodePathIndex(), c.index);
+            EXPECT_EQ(qvxGetEnabledFeatures(), c.enabled);
+        } else {
+            EXPECT_EQ(qvxGetCodePathIndex(), 0);
+            EXPECT_EQ(qvxGetEnabledFeatures(), 0x7u);
+        }
+    }
+}
+
+TEST(CodePath, PathNames) {
+    EXPECT_STREQ(qvxGetCodePathName(0), "base");
+    EXPECT_STREQ(qvxGetCodePathName(5), "avx");
+    EXPECT_EQ(qvxGetCodePathName(6), nullptr);
+    EXPECT_EQ(qvxGetCodePathName(-1), nullptr);
+}
+
+}  // namespace

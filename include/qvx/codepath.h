@@ -55,6 +55,17 @@ QVX_API uint32_t qvxAreFeaturesEnabled(QvxFeatureMask features);
 QVX_API qvxStatus qvxPermitCpuType(int32_t cpuType);
 QVX_API uint32_t qvxIsCpuTypePermitted(int32_t cpuType);
 
+/* The running path: the index (0 to 5) the next division runs, and the
+ * short name of a path (the names qvxinfo prints); NULL outside 0 to 5. */
+QVX_API int32_t qvxGetCodePathIndex(void);
+QVX_API const char* qvxGetCodePathName(int32_t index);
+/* Makes path `index` the running one, with the enabled features its
+ * automatic selection sets. Checks the processor first: returns
+ * qvxStsCpuUnsupported where it (or its OS, for the AVX state) lacks what
+ * the path needs, qvxStsOutOfRange outside 0 to 5, and changes nothing in
+ * either case. */
+QVX_API qvxStatus qvxSetCodePathIndex(int32_t index);
+
 QVX_EXTERN_C_END
 
 #endif

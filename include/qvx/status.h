@@ -18,6 +18,7 @@ enum {
     qvxStsCpuUnsupported = 36, /* the processor lacks what a path needs, or cannot be queried */
     qvxStsBadSize = -6,        /* a width, height or element count below 1 */
     qvxStsNullPtr = -8,        /* a null pointer argument */
+    qvxStsOutOfRange = -11,    /* an argument outside its range (a path index) */
     qvxStsBadStep = -14        /* a row step below 1 */
 };
 
