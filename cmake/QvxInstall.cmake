@@ -23,6 +23,14 @@ install(TARGETS qvx EXPORT qvxTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS qvxdemo qvxinfo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The installed programs find a shared libqvx beside them, wherever the
+# prefix is: a run path relative to their own directory. A run path given
+# by the caller (CMAKE_INSTALL_RPATH) stands.
+get_target_property(qvx_type qvx TYPE)
+if(qvx_type STREQUAL SHARED_LIBRARY AND NOT DEFINED CMAKE_INSTALL_RPATH)
+  file(RELATIVE_PATH qvx_bin_to_lib ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
+  set_target_properties(qvxdemo qvxinfo PROPERTIES INSTALL_RPATH "$ORIGIN/${qvx_bin_to_lib}")
+endif()
 
 install(EXPORT qvxTargets NAMESPACE qvx:: FILE qvxTargets.cmake DESTINATION ${QVX_INSTALL_CMAKEDIR})
 file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/qvxConfig.cmake @ONLY CONTENT

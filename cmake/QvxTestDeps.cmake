@@ -1,19 +1,5 @@
-# What the tests build on: GoogleTest (the system's, or built from
-# QVX_GTEST_SOURCE_DIR where the system has none for this target) and, in
-# 32-bit builds, the instruction sets of test code.
-set(QVX_GTEST_SOURCE_DIR "" CACHE PATH "Build GoogleTest from these sources")
-if(QVX_GTEST_SOURCE_DIR)
-  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
-  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-  add_subdirectory(${QVX_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-  if(NOT TARGET GTest::gtest)
-    add_library(GTest::gtest ALIAS gtest)
-    add_library(GTest::gtest_main ALIAS gtest_main)
-  endif()
-else()
-  find_package(GTest REQUIRED)
-endif()
-
+# What the test code needs beyond GoogleTest (found in QvxFrameworks.cmake):
+# in 32-bit builds, the instruction sets of test code.
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   # Test code runs wherever the base path does (SSE without SSE2), and its
   # float arithmetic must round like the kernels': SSE scalars, not x87.

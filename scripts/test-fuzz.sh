@@ -4,7 +4,7 @@
 # committed inputs, then fuzzes each for a bounded time from its seeds.
 # Skips (exit 0, with a message) where clang or libFuzzer is missing.
 # A failing input is left in <dir>/artifacts; copy it into
-# tests/fuzz/regressions/<target>/ and commit it, so that every build
+# tests/fuzz/regressions/<target without qvx_>/ and commit it, so that every build
 # replays it from then on.
 # Usage: scripts/test-fuzz.sh [build-dir] ; QVX_FUZZ_SECONDS (default 60)
 # is the fuzzing time of all targets together.
@@ -33,7 +33,7 @@ export ASAN_OPTIONS=abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_er
 ctest --test-dir "$dir" --output-on-failure -j "$jobs"
 
 targets=()
-for t in "$dir"/tests/fuzz/fuzz_*; do
+for t in "$dir"/tests/fuzz/qvx_fuzz_*; do
   case $t in *_replay) continue ;; esac
   [ -x "$t" ] && targets+=("$(basename "$t")")
 done
@@ -49,7 +49,7 @@ fuzz_one() {
   mkdir -p "$work"
   if "$dir/tests/fuzz/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
       -dict=tests/fuzz/values.dict -artifact_prefix="$dir/artifacts/$t-" -print_final_stats=1 \
-      "$work" "tests/fuzz/corpus/$t" >"$dir/artifacts/$t.log" 2>&1; then
+      "$work" "tests/fuzz/corpus/${t#qvx_}" >"$dir/artifacts/$t.log" 2>&1; then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$dir/artifacts/$t.log")
     echo "fuzz $t: ${seconds}s, $runs runs, no failure"
   else

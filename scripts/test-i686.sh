@@ -62,7 +62,7 @@ fi
 echo "== emulated 32-bit processors"
 tests=()
 for t in "$dir"/tests/*_test "$dir"/tests/*/*_test; do
-  case $t in */emulated_cpu_test) continue ;; esac  # drives the 64-bit emulator itself
+  case $t in */qvx_emulated_cpu_test) continue ;; esac  # drives the 64-bit emulator itself
   [ -x "$t" ] && tests+=("$t")
 done
 run_one() {  # cpu binary [args]: one line of outcome, the log on failure
@@ -82,7 +82,7 @@ export -f run_one
 declare -A want=([pentium3]="path=0 enabled=0x3 status=36" [core2duo]="path=2 enabled=0x1f status=0"
                  [Nehalem]="path=4 enabled=0xdf status=0" [Haswell]="path=5 enabled=0xfdf status=0")
 for cpu in pentium3 core2duo Nehalem Haswell; do
-  got=$(qemu-i386 -cpu "$cpu" "$dir/tests/selection_probe" 2>/dev/null)
+  got=$(qemu-i386 -cpu "$cpu" "$dir/tests/qvx_selection_probe" 2>/dev/null)
   demo=$(qemu-i386 -cpu "$cpu" "$dir/qvxdemo" 2>/dev/null) && rc=0 || rc=$?
   printf '%-9s selection: %s; demo: %s (exit %d)\n' "$cpu" "$got" "$(echo "$demo" | head -n 1)" "$rc"
   case $got in "${want[$cpu]} "*) ;; *) echo "  expected ${want[$cpu]}"; failed=1 ;; esac

@@ -29,12 +29,12 @@ jobs+=("$dir/qvxdemo")
 [ -x "$dir/tools/qvxinfo" ] && jobs+=("$dir/tools/qvxinfo")
 for t in "$dir"/tests/*_test "$dir"/tests/*/*_test; do
   [ -x "$t" ] || continue
-  case $(basename "$t") in emulated_cpu_test) continue ;; esac
+  case $(basename "$t") in qvx_emulated_cpu_test) continue ;; esac
   jobs+=("$t --gtest_brief=1 --gtest_filter=-$unmodelled")
 done
-for r in "$dir"/tests/fuzz/fuzz_*_replay; do
+for r in "$dir"/tests/fuzz/qvx_fuzz_*_replay; do
   [ -x "$r" ] || continue
-  n=$(basename "$r" _replay)
+  n=$(basename "$r" _replay); n=${n#qvx_}
   jobs+=("$r tests/fuzz/corpus/$n tests/fuzz/regressions/$n")
 done
 run_one() {

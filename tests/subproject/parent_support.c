@@ -1,0 +1,2 @@
+/* The parent's own library, named as qvx's test support once was. */
+int parentCheck(void) { return 0; }
