@@ -1,11 +1,19 @@
 #!/usr/bin/env bash
-# Installs what the tests need beyond the build tools: qemu-user (the
-# emulated processors), cpuid (raw CPUID dumps to compare with), and for
-# the reliability stages g++-multilib, valgrind and clang's libFuzzer. Runs
-# apt-get only for what is missing, and only as root; otherwise it says
-# what the tests will skip.
+# Installs what the tests need beyond the build tools (a C/C++ compiler and
+# CMake): GoogleTest and Google Benchmark (without them CMake skips the
+# tests and the benchmarks), pkg-config (the consumer test's compile
+# lines), qemu-user (the emulated processors), cpuid (raw CPUID dumps to
+# compare with), and for the reliability stages g++-multilib, valgrind and
+# clang's libFuzzer. Runs apt-get only for what is missing, and only as
+# root; otherwise it says what the tests will skip.
 set -u
 need=()
+# The test and benchmark frameworks; the 32-bit stage builds GoogleTest from
+# its sources in /usr/src/googletest (package googletest).
+[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+[ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
+[ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
+command -v pkg-config >/dev/null || need+=(pkg-config)
 command -v qemu-x86_64 >/dev/null || need+=(qemu-user)
 command -v cpuid >/dev/null || need+=(cpuid)
 # Reliability stages: the 32-bit tool chain, valgrind, clang with libFuzzer.

@@ -8,7 +8,7 @@ build=${1:-build}
 scripts/install-test-deps.sh
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" -j "$(nproc)"
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$(nproc)"
 
 # Reliability: sanitizers, fuzzing, the 32-bit build, memcheck. Each stage
 # builds in a directory of its own next to $build (the last reuses it).
