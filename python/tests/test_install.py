@@ -13,8 +13,9 @@ def test_installed_package_imports_and_divides(tmp_path):
     if not cmake or not build:
         pytest.skip("not run by CTest: no build directory to install")
     prefix = tmp_path / "prefix"
-    subprocess.run([cmake, "--install", build, "--prefix", str(prefix)], check=True,
-                   capture_output=True)
+    run = subprocess.run([cmake, "--install", build, "--prefix", str(prefix)],
+                         capture_output=True, text=True)
+    assert run.returncode == 0, run.stdout + run.stderr
     site = prefix / os.environ["QVX_PYTHON_INSTALL_DIR"]
     assert (site / "qvx" / "__init__.py").is_file()
     assert (site / "qvx" / "libqvx_python.so").is_file()

@@ -10,7 +10,8 @@ import pytest
 import qvx
 from conftest import LIB, Raw, bits, row_offsets
 
-F32, F64, C64, C128, I32, I16 = np.float32, np.float64, np.complex64, np.complex128, np.int32, np.int16
+F32, F64, C64, C128 = np.float32, np.float64, np.complex64, np.complex128
+I32, I16 = np.int32, np.int16
 
 
 def values(dtype, n, rng, divisor):
@@ -226,4 +227,5 @@ def test_scalar_dividend_taken_bit_for_bit():
     expect, _ = KERNELS[0].reference(value, d, q)
     np.testing.assert_array_equal(bits(q), expect)
     # A Python float is rounded to float32 first.
-    np.testing.assert_array_equal(bits(qvx.divide_scalar(0.1, d)), bits(qvx.divide_scalar(F32(0.1), d)))
+    np.testing.assert_array_equal(bits(qvx.divide_scalar(0.1, d)),
+                                  bits(qvx.divide_scalar(F32(0.1), d)))
