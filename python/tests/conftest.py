@@ -1,0 +1,101 @@
+"""The library called directly through its C interface on raw buffers, as the
+reference the package is compared with, and the code paths of this processor."""
+
+import ctypes
+import os
+
+import numpy as np
+import pytest
+
+import qvx
+
+# The package's own copy of the library; the same process-wide selection.
+LIB = ctypes.CDLL(os.path.join(os.path.dirname(qvx.__file__), "libqvx_python.so"))
+
+_i32, _u64, _p = ctypes.c_int32, ctypes.c_uint64, ctypes.c_void_p
+
+
+class Size(ctypes.Structure):
+    _fields_ = [("width", _i32), ("height", _i32)]
+
+
+def _declare(name, restype, *argtypes):
+    f = getattr(LIB, name)
+    f.restype, f.argtypes = restype, list(argtypes)
+
+
+_declare("qvxiDiv", _i32, _p, _i32, _p, _i32, _p, _i32, Size)
+for _k in ("divScalarByRowRcp", "divRowComplexRcp", "divRowComplexGuarded", "divRowF64",
+           "divRowComplexF64"):
+    _declare(_k, _i32, _p, _p, _p, _i32)
+for _k in ("divRowS32Scaled", "divRowS32ByS16Scaled"):
+    _declare(_k, _i32, _p, _p, _p, _i32, _i32)
+_declare("qvxGetStatusString", ctypes.c_char_p, _i32)
+_declare("qvxGetCodePathIndex", _i32)
+_declare("qvxGetCodePathName", ctypes.c_char_p, _i32)
+_declare("qvxGetEnabledFeatures", _u64)
+_declare("qvxGetCpuFeatures", _i32, ctypes.POINTER(_u64), _p)
+_declare("qvxGetVersion", ctypes.c_char_p)
+_declare("qvxSelectCodePath", _i32)
+
+
+class Raw:
+    """A raw buffer of nbytes whose start lies at offset modulo 16 (the kernels choose
+    their grouping by address, so a reference row must lie as the package's does)."""
+
+    def __init__(self, nbytes, offset=0, data=None):
+        self._buf = ctypes.create_string_buffer(nbytes + 32)
+        base = ctypes.addressof(self._buf)
+        self.address = base + (offset - base) % 16
+        self.nbytes = nbytes
+        if data is not None:
+            ctypes.memmove(self.address, bytes(data), nbytes)
+
+    def read(self):
+        return ctypes.string_at(self.address, self.nbytes)
+
+
+def passed_as_is(a):
+    """The package's documented rule: a is passed where it lies when the elements of
+    each row are adjacent and several rows lie 1 to 2^31 - 1 bytes apart."""
+    rows = a.reshape(1, -1) if a.ndim == 1 else a
+    h, w = rows.shape
+    return (w <= 1 or rows.strides[1] == a.itemsize) and (h <= 1 or 0 < rows.strides[0] < 2**31)
+
+
+def row_offsets(a):
+    """Each row's start modulo 16 as the library sees it: where it lies, or in a
+    C-ordered copy (NumPy allocates at 16-byte boundaries at least)."""
+    rows = a.reshape(1, -1) if a.ndim == 1 else a
+    if passed_as_is(a):
+        return [rows[y].__array_interface__["data"][0] % 16 for y in range(rows.shape[0])]
+    return [(y * rows.shape[1] * a.itemsize) % 16 for y in range(rows.shape[0])]
+
+
+def bits(a):
+    """The element patterns as unsigned integers of the same size, for exact comparison."""
+    a = np.ascontiguousarray(a)
+    return a.view({2: np.uint16, 4: np.uint32, 8: np.uint64, 16: np.uint64}[a.itemsize])
+
+
+@pytest.fixture(autouse=True)
+def restore_selection():
+    yield
+    qvx.select()
+
+
+def _path_id(p):
+    return "path%d-%s" % (p, qvx.path_name(p))
+
+
+@pytest.fixture(params=range(qvx.PATH_COUNT), ids=_path_id)
+def on_path(request):
+    """Each code path in turn, skipped where this processor cannot run it."""
+    p = request.param
+    try:
+        qvx.set_path(p)
+    except qvx.QvxError as e:
+        if e.status != qvx.Status.CPU_UNSUPPORTED:
+            raise
+        pytest.skip("path %d %s: this processor lacks what it needs" % (p, qvx.path_name(p)))
+    return p

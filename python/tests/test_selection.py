@@ -1,0 +1,161 @@
+"""Selection, the running path, features, statuses and the version, against the C
+functions; and, on emulated processors, the refusal of paths they cannot run."""
+
+import ctypes
+import os
+import shutil
+import subprocess
+import sys
+
+import pytest
+
+import qvx
+from conftest import LIB
+
+F = qvx.Feature
+
+
+def state():
+    return LIB.qvxGetCodePathIndex(), LIB.qvxGetEnabledFeatures()
+
+
+def test_automatic_selection_matches_the_library():
+    got = qvx.select()
+    picked = state()
+    assert got == LIB.qvxSelectCodePath() and state() == picked
+    assert isinstance(got, qvx.Status)
+    assert qvx.active_path() == picked[0]
+    assert qvx.enabled_features() == picked[1]
+
+
+def test_features_are_the_processors():
+    mask = ctypes.c_uint64(0)
+    assert LIB.qvxGetCpuFeatures(ctypes.byref(mask), None) == 0
+    got = qvx.features()
+    assert isinstance(got, F) and got == mask.value
+    assert F.SSE | F.SSE2 in got  # every 64-bit processor
+
+
+def test_path_names():
+    for i in range(qvx.PATH_COUNT):
+        assert qvx.path_name(i) == LIB.qvxGetCodePathName(i).decode()
+    for i in (-1, qvx.PATH_COUNT, 2**32):
+        with pytest.raises(qvx.QvxError) as e:
+            qvx.path_name(i)
+        assert e.value.status == qvx.Status.OUT_OF_RANGE
+
+
+def test_set_path_runs_it(on_path):
+    assert qvx.active_path() == on_path == LIB.qvxGetCodePathIndex()
+
+
+@pytest.mark.parametrize("index", [-1, 6, 2**32 + 5, -(2**40)])
+def test_set_path_outside_the_range(index):
+    qvx.set_path(0)
+    before = state()
+    with pytest.raises(qvx.QvxError) as e:
+        qvx.set_path(index)
+    # Values beyond 32 bits are refused, not wrapped (2^32 + 5 is not path 5).
+    assert e.value.status == qvx.Status.OUT_OF_RANGE == -11
+    assert e.value.text == LIB.qvxGetStatusString(-11).decode()
+    assert "OUT_OF_RANGE (-11): " + e.value.text in str(e.value)
+    assert state() == before
+
+
+# code: (path, enabled features) it forces, or the status it is refused with.
+FORCED = {
+    0: (0, 0x7),
+    33: (2, 0x1F),
+    36: (3, 0x3F),
+    35: (4, 0x5F),
+    38: (4, 0xCDF),
+    70: (5, 0xFDF),
+    1: qvx.Status.CPU_UNSUPPORTED,
+    12: qvx.Status.UNKNOWN_CPU_TYPE,
+    -2: qvx.Status.UNKNOWN_CPU_TYPE,
+    2**32 + 70: qvx.Status.UNKNOWN_CPU_TYPE,
+}
+NEEDS = {0: F.SSE, 2: F.SSSE3, 3: F.SSSE3 | F.MOVBE, 4: F.SSE41, 5: F.AVX | F.AVX_OS}
+
+
+@pytest.mark.parametrize("code", FORCED)
+def test_forced_selection(code):
+    qvx.set_path(0)
+    before = state()
+    want = FORCED[code]
+    if isinstance(want, tuple) and NEEDS[want[0]] in qvx.features():
+        assert qvx.select_type(code) == qvx.Status.OK
+        assert state() == want
+        return
+    with pytest.raises(qvx.QvxError) as e:
+        qvx.select_type(code)
+    assert e.value.status == (want if not isinstance(want, tuple) else qvx.Status.CPU_UNSUPPORTED)
+    assert state() == before
+
+
+def test_forced_automatic_is_the_automatic_selection():
+    status = qvx.select()
+    automatic = state()
+    qvx.set_path(0)
+    assert qvx.select_type(-1) == status
+    assert state() == automatic
+
+
+def test_version():
+    assert qvx.version() == LIB.qvxGetVersion().decode() == qvx.__version__
+
+
+def test_status_strings():
+    for s in qvx.Status:
+        assert qvx.status_string(s) == LIB.qvxGetStatusString(int(s)).decode()
+    assert qvx.status_string(12345) == qvx.status_string(2**40) == "unknown status"
+
+
+# On emulated processors that lack paths 3 to 5 (qemu-user runs the interpreter
+# as it is): forcing or setting such a path is refused and the running path
+# stays, instead of the next division faulting.
+EMULATED = r"""
+import numpy as np, qvx
+print(qvx.active_path(), hex(qvx.enabled_features()))
+for code in (70, 36):
+    try:
+        qvx.select_type(code)
+    except qvx.QvxError as e:
+        print(code, int(e.status), qvx.active_path(), hex(qvx.enabled_features()))
+try:
+    qvx.set_path(5)
+except qvx.QvxError as e:
+    print(5, int(e.status), qvx.active_path())
+a = np.arange(1, 40, dtype=np.float32)
+print(bool((qvx.divide(a, a) == 1).all()))
+c = np.ones(9, np.complex64)
+try:
+    qvx.divide_complex64(c, c, method="guarded")
+    print("guarded")
+except qvx.QvxError as e:
+    print("guarded", int(e.status))
+print((qvx.divide_complex64(c, c) == c).all())
+"""
+
+
+@pytest.mark.parametrize("model, path, enabled, guarded", [
+    ("qemu64", 1, "0x7", "guarded 36"),
+    ("core2duo", 2, "0x1f", "guarded"),
+])
+def test_paths_the_processor_lacks_are_refused(model, path, enabled, guarded):
+    emulator = shutil.which("qemu-x86_64")
+    if emulator is None:
+        pytest.skip("qemu-x86_64 not installed (scripts/install-test-deps.sh installs it)")
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(qvx.__file__)))
+    run = subprocess.run([emulator, "-cpu", model, sys.executable, "-c", EMULATED], env=env,
+                         capture_output=True, text=True, timeout=120)
+    assert run.returncode == 0, run.stderr
+    first, forced70, forced36, set5, divided, complex_guarded, complex_default = \
+        run.stdout.split("\n")[:7]
+    assert first == "%d %s" % (path, enabled)
+    assert forced70 == "70 36 %d %s" % (path, enabled)
+    assert forced36 == "36 36 %d %s" % (path, enabled)
+    assert set5 == "5 36 %d" % path
+    assert divided == "True"
+    assert complex_guarded == guarded
+    assert complex_default == "True"
