@@ -64,6 +64,13 @@ bool underEmulator() {
     return e && *e;
 }
 
+// qvxinfo runs a path where qvxSetCodePathIndex accepts it.
+bool setPathAccepts(QvxFeatureMask mask, uint32_t path) {
+    const QvxFeatureMask needs = qvxGetCodePathRequirements(static_cast<int32_t>(path));
+    return (mask & needs) == needs;
+}
+bool infoRunsPath(uint32_t path) { return setPathAccepts(qvxtest::hostFeatures(), path); }
+
 JsonValue parsed(const Outcome& r) {
     EXPECT_EQ(r.status, 0) << r.err;
     return JsonReader::parse(r.out);
@@ -152,8 +159,8 @@ TEST(QvxinfoJson, DividesOnEveryPathThisProcessorRunsAndOnNoOther) {
         SCOPED_TRACE(qvxtest::pathLabel(i));
         EXPECT_EQ(p["index"].integer(), i);
         EXPECT_EQ(p["name"].str(), qvx::pathInfo(i).name);
-        ASSERT_EQ(p["runs"].flag(), qvxtest::hostRunsPath(i));
-        if (!qvxtest::hostRunsPath(i)) {
+        ASSERT_EQ(p["runs"].flag(), infoRunsPath(i));
+        if (!infoRunsPath(i)) {
             EXPECT_FALSE(p.has("pattern"));
             continue;
         }
@@ -186,7 +193,7 @@ TEST(QvxinfoText, ShowsTheSelectionAndEveryPath) {
     for (uint32_t i = 0; i < qvx::kPathCount; ++i) {
         const std::string& line = pathLines[qvx::pathInfo(i).name];
         EXPECT_EQ(line.find("<- selected") != std::string::npos, i == here.path) << line;
-        EXPECT_EQ(line.find("not run") == std::string::npos, qvxtest::hostRunsPath(i)) << line;
+        EXPECT_EQ(line.find("not run") == std::string::npos, infoRunsPath(i)) << line;
     }
     const std::string status = std::to_string(here.status) + " ";
     EXPECT_NE(r.out.find("Status                 " + status), std::string::npos) << r.out;
@@ -289,8 +296,8 @@ TEST(QvxinfoAccuracy, HistogramsCountEveryQuotientAndWorstCasesReplay) {
     for (uint32_t i = 0; i < qvx::kPathCount; ++i) {
         const JsonValue& p = paths[i];
         SCOPED_TRACE(qvxtest::pathLabel(i));
-        ASSERT_EQ(p["runs"].flag(), qvxtest::hostRunsPath(i));
-        if (!qvxtest::hostRunsPath(i)) {
+        ASSERT_EQ(p["runs"].flag(), infoRunsPath(i));
+        if (!infoRunsPath(i)) {
             EXPECT_EQ(csvAll.count(i), 0u);
             continue;
         }
@@ -363,8 +370,7 @@ TEST(QvxinfoEmulated, AgreesWithTheLibrarysSelectionUnderQemu) {
 
         for (uint32_t i = 0; i < qvx::kPathCount; ++i) {
             const JsonValue& p = info["division"]["paths"][i];
-            const QvxFeatureMask needs = qvx::pathInfo(i).kernelNeeds;
-            EXPECT_EQ(p["runs"].flag(), (mask & needs) == needs) << qvxtest::pathLabel(i);
+            EXPECT_EQ(p["runs"].flag(), setPathAccepts(mask, i)) << qvxtest::pathLabel(i);
             if (p["runs"].flag()) {
                 EXPECT_EQ(p["status"].integer(), qvxStsOk);
             }

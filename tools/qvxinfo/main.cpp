@@ -1,0 +1,112 @@
+// qvxinfo: what the library sees on this processor and what each code path
+// makes of the demo's division; with --accuracy, how far every path's
+// quotients lie from the correctly rounded ones.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <qvx/codepath.h>
+
+#include "tools/qvxinfo/accuracy.h"
+#include "tools/qvxinfo/report.h"
+
+namespace {
+
+void usage(std::FILE* out) {
+    std::fprintf(out,
+                 "Usage: qvxinfo [--json] [--accuracy [--csv FILE]]\n"
+                 "\n"
+                 "Shows what the qvx library sees on this processor and how each of its\n"
+                 "code paths rounds.\n"
+                 "\n"
+                 "Without options it prints:\n"
+                 "  - the vendor identification (the 12 characters of CPUID leaf 0, from\n"
+                 "    EBX, EDX and ECX) and the family, model and stepping of CPUID leaf 1\n"
+                 "    (effective values, with the base and extended fields);\n"
+                 "  - the library's feature mask (qvxGetCpuFeatures), each bit with its\n"
+                 "    name, and whether the operating system saves the AVX register state;\n"
+                 "  - the automatic selection (qvxSelectCodePath): path index and name,\n"
+                 "    its status by name and description, and the enabled features it\n"
+                 "    stored;\n"
+                 "  - the processor's approximate reciprocal of 204 (RCPPS), as a bit\n"
+                 "    pattern and a value, where the processor has SSE;\n"
+                 "  - 12750 / 204 through qvxiDiv on every code path this processor can\n"
+                 "    run, as a bit pattern and in the demo's %%f form. The exact quotient\n"
+                 "    is 62.5 (0x427A0000). Paths whose instructions the processor lacks\n"
+                 "    are listed but not run. Paths 0 and 1 share one implementation.\n"
+                 "\n"
+                 "Options:\n"
+                 "  --json        print the same as one JSON document\n"
+                 "  --accuracy    instead, divide every divisor with a significand in\n"
+                 "                [1, 2) (2^23 values) by a set of dividends on every path\n"
+                 "                this processor can run, through qvxiDiv in large images,\n"
+                 "                and compare each quotient with the correctly rounded one:\n"
+                 "                a histogram of the differences (dispatched minus correct,\n"
+                 "                in units in the last place), per path and per dividend,\n"
+                 "                and the worst cases as bit patterns. Uses all processors;\n"
+                 "                shows progress on standard error when it is a terminal.\n"
+                 "                With --json, the report is one JSON document.\n"
+                 "  --csv FILE    with --accuracy (implies it): also write the histograms\n"
+                 "                to FILE as CSV (path,name,dividend,ulps,count; the rows\n"
+                 "                with dividend \"all\" sum over the dividends)\n"
+                 "  -h, --help    show this text\n"
+                 "\n"
+                 "Exit status: 0 on success, 1 when a file cannot be written, 2 for a\n"
+                 "usage error.\n");
+}
+
+int usageError(const char* msg, const char* arg) {
+    std::fprintf(stderr, "qvxinfo: %s '%s'\nTry 'qvxinfo --help' for more information.\n", msg,
+                 arg);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool json = false, accuracy = false;
+    const char* csv = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if (!std::strcmp(a, "--json")) {
+            json = true;
+        } else if (!std::strcmp(a, "--accuracy")) {
+            accuracy = true;
+        } else if (!std::strcmp(a, "--csv")) {
+            if (i + 1 >= argc) return usageError("missing file name after", a);
+            csv = argv[++i];
+            accuracy = true;
+        } else if (!std::strncmp(a, "--csv=", 6) && a[6]) {
+            csv = a + 6;
+            accuracy = true;
+        } else if (!std::strcmp(a, "--help") || !std::strcmp(a, "-h")) {
+            usage(stdout);
+            return 0;
+        } else if (a[0] == '-') {
+            return usageError("unknown option", a);
+        } else {
+            return usageError("unexpected argument", a);
+        }
+    }
+
+    if (!accuracy) {
+        const qvxinfo::Report r = qvxinfo::gather();
+        if (json)
+            qvxinfo::printJson(r);
+        else
+            qvxinfo::printText(r);
+        return 0;
+    }
+
+    const std::vector<qvxinfo::PathAccuracy> acc = qvxinfo::runAccuracy();
+    if (json)
+        qvxinfo::printAccuracyJson(acc);
+    else
+        qvxinfo::printAccuracyText(acc);
+    if (csv && !qvxinfo::writeAccuracyCsv(csv, acc)) {
+        std::fprintf(stderr, "qvxinfo: cannot write '%s': %s\n", csv, std::strerror(errno));
+        return 1;
+    }
+    return 0;
+}
