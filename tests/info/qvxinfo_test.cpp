@@ -213,6 +213,10 @@ TEST(QvxinfoCommandLine, HelpAndUsageErrors) {
         {"--json --frobnicate", 2, "", "unknown option '--frobnicate'"},
         {"--csv", 2, "", "missing file name"},
         {"extra", 2, "", "unexpected argument 'extra'"},
+        {"--path", 2, "", "missing path index"},
+        {"--path 6", 2, "", "path index must be 0 to 5, not '6'"},
+        {"--path=-1", 2, "", "path index must be 0 to 5, not '-1'"},
+        {"--path 1x --json", 2, "", "not '1x'"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.args);
@@ -375,6 +379,43 @@ TEST(QvxinfoEmulated, AgreesWithTheLibrarysSelectionUnderQemu) {
                 EXPECT_EQ(p["status"].integer(), qvxStsOk);
             }
         }
+    }
+}
+
+// --path N: the division (and with --accuracy the sweep) on that path
+// alone; the selection is still the automatic one.
+TEST(QvxinfoPath, ReportsOnThatPathAlone) {
+    const Selection here = selectHere();
+    for (uint32_t i = 0; i < qvx::kPathCount; ++i) {
+        SCOPED_TRACE(qvxtest::pathLabel(i));
+        if (!infoRunsPath(i)) continue;  // the refusal is checked under qemu
+        const JsonValue j = parsed(run(kInfo + " --json --path " + std::to_string(i)));
+        ASSERT_EQ(j["division"]["paths"].items.size(), 1u);
+        const JsonValue& p = j["division"]["paths"][0];
+        EXPECT_EQ(p["index"].integer(), i);
+        EXPECT_TRUE(p["runs"].flag());
+        EXPECT_EQ(p["status_name"].str(), "qvxStsOk");
+        EXPECT_EQ(j["selection"]["path"].integer(), here.path);
+    }
+    if (underEmulator()) return;
+    const JsonValue acc = parsed(run(kInfo + " --accuracy --json --path 0"));
+    ASSERT_EQ(acc["accuracy"]["paths"].items.size(), 1u);
+    EXPECT_EQ(acc["accuracy"]["paths"][0]["index"].integer(), 0);
+    EXPECT_GT(histogramTotal(acc["accuracy"]["paths"][0]), 0);
+}
+
+TEST(QvxinfoPath, APathTheProcessorLacksIsRefused) {
+    if (underEmulator()) GTEST_SKIP() << "already under an emulator";
+    if (run("command -v qemu-x86_64").status != 0)
+        GTEST_SKIP() << "qemu-x86_64 is not installed: no processor without AVX to ask";
+    for (const char* args : {" --path 5", " --path 5 --accuracy --json"}) {
+        SCOPED_TRACE(args);
+        const Outcome r = run("qemu-x86_64 -cpu Nehalem " + kInfo + args);
+        EXPECT_EQ(r.status, 3);
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        EXPECT_NE(r.err.find("path 5 avx cannot run on this processor (qvxStsCpuUnsupported)"),
+                  std::string::npos)
+            << r.err;
     }
 }
 

@@ -135,7 +135,7 @@ double exactShare(const Tally& t) {
     return n ? 100.0 * double(t.hist[kHistSpan + 1]) / double(n) : 0.0;
 }
 
-std::vector<PathAccuracy> runAccuracy() {
+std::vector<PathAccuracy> runAccuracy(int32_t only) {
     const bool progress = isatty(STDERR_FILENO) != 0;
     unsigned threads = std::thread::hardware_concurrency();
     threads = std::max(1u, std::min(threads, 32u));
@@ -146,7 +146,8 @@ std::vector<PathAccuracy> runAccuracy() {
     for (int32_t p = 0; p < pathCount(); ++p) {
         out.emplace_back();
         out.back().path = p;
-        out.back().runs = qvxSetCodePathIndex(p) == qvxStsOk;
+        out.back().listed = isListed(p, only);
+        out.back().runs = out.back().listed && qvxSetCodePathIndex(p) == qvxStsOk;
         runnable += out.back().runs;
     }
 

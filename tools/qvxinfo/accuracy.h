@@ -49,16 +49,18 @@ double exactShare(const Tally& t);  // percent
 
 struct PathAccuracy {
     int32_t path;
+    bool listed;  // reported on
     bool runs;
     qvxStatus worstStatus = qvxStsOk;
     Tally perDividend[kDividendCount];
     Tally all;
 };
 
-// One entry per path; paths the processor lacks are marked and left empty.
+// One entry per path, measured for path `only` or for every path
+// (kAllPaths); paths the processor lacks are marked and left empty.
 // Shows progress on standard error when it is a terminal. Leaves the
 // record as the automatic selection makes it.
-std::vector<PathAccuracy> runAccuracy();
+std::vector<PathAccuracy> runAccuracy(int32_t only);
 
 void printAccuracyText(const std::vector<PathAccuracy>& acc);
 void printAccuracyJson(const std::vector<PathAccuracy>& acc);

@@ -35,6 +35,7 @@ void printAccuracyText(const std::vector<PathAccuracy>& acc) {
     for (float a : kAccuracyDividends) std::printf(" %s", shortFloat(a).c_str());
     std::printf("\n  differences are dispatched minus correct, in units in the last place\n");
     for (const PathAccuracy& pa : acc) {
+        if (!pa.listed) continue;
         std::printf("\nPath %" PRId32 " %s", pa.path, pathName(pa.path));
         if (!pa.runs) {
             std::printf(": not run, needs %s\n", featureLabels(pathNeeds(pa.path)).c_str());
@@ -85,6 +86,7 @@ void printAccuracyJson(const std::vector<PathAccuracy>& acc) {
     j.endArray();
     j.beginArray("paths");
     for (const PathAccuracy& pa : acc) {
+        if (!pa.listed) continue;
         j.beginObject();
         j.unum("index", static_cast<uint64_t>(pa.path));
         j.str("name", pathName(pa.path));

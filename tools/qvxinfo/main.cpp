@@ -2,7 +2,9 @@
 // makes of the demo's division; with --accuracy, how far every path's
 // quotients lie from the correctly rounded ones.
 #include <cerrno>
+#include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -10,12 +12,13 @@
 
 #include "tools/qvxinfo/accuracy.h"
 #include "tools/qvxinfo/report.h"
+#include "tools/qvxinfo/text_format.h"
 
 namespace {
 
 void usage(std::FILE* out) {
     std::fprintf(out,
-                 "Usage: qvxinfo [--json] [--accuracy [--csv FILE]]\n"
+                 "Usage: qvxinfo [--json] [--path N] [--accuracy [--csv FILE]]\n"
                  "\n"
                  "Shows what the qvx library sees on this processor and how each of its\n"
                  "code paths rounds.\n"
@@ -50,10 +53,14 @@ void usage(std::FILE* out) {
                  "  --csv FILE    with --accuracy (implies it): also write the histograms\n"
                  "                to FILE as CSV (path,name,dividend,ulps,count; the rows\n"
                  "                with dividend \"all\" sum over the dividends)\n"
+                 "  --path N      report on path N (0 to 5) alone, forced with\n"
+                 "                qvxSetCodePathIndex: its division, and with --accuracy\n"
+                 "                its accuracy; the automatic selection is still shown\n"
                  "  -h, --help    show this text\n"
                  "\n"
                  "Exit status: 0 on success, 1 when a file cannot be written, 2 for a\n"
-                 "usage error.\n");
+                 "usage error, 3 when the path --path names cannot run on this\n"
+                 "processor.\n");
 }
 
 int usageError(const char* msg, const char* arg) {
@@ -62,11 +69,34 @@ int usageError(const char* msg, const char* arg) {
     return 2;
 }
 
+// "0" to "5" only: a path index, written as plain digits.
+bool parsePath(const char* s, int32_t* path) {
+    if (!*s) return false;
+    for (const char* c = s; *c; ++c)
+        if (*c < '0' || *c > '9') return false;
+    const long v = std::strtol(s, nullptr, 10);
+    if (std::strlen(s) > 2 || v >= qvxinfo::pathCount()) return false;
+    *path = static_cast<int32_t>(v);
+    return true;
+}
+
+// The path a run is limited to must run here; qvxSetCodePathIndex decides.
+int checkPath(int32_t path) {
+    const qvxStatus s = qvxSetCodePathIndex(path);
+    if (s == qvxStsOk) return 0;
+    std::fprintf(stderr,
+                 "qvxinfo: path %" PRId32 " %s cannot run on this processor (%s): it needs %s\n",
+                 path, qvxinfo::pathName(path), qvxinfo::statusName(s),
+                 qvxinfo::featureLabels(qvxinfo::pathNeeds(path)).c_str());
+    return 3;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     bool json = false, accuracy = false;
     const char* csv = nullptr;
+    int32_t only = qvxinfo::kAllPaths;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         if (!std::strcmp(a, "--json")) {
@@ -80,6 +110,13 @@ int main(int argc, char** argv) {
         } else if (!std::strncmp(a, "--csv=", 6) && a[6]) {
             csv = a + 6;
             accuracy = true;
+        } else if (!std::strcmp(a, "--path") || !std::strncmp(a, "--path=", 7)) {
+            const char* v = a[6] == '=' ? a + 7 : nullptr;
+            if (!v) {
+                if (i + 1 >= argc) return usageError("missing path index after", a);
+                v = argv[++i];
+            }
+            if (!parsePath(v, &only)) return usageError("path index must be 0 to 5, not", v);
         } else if (!std::strcmp(a, "--help") || !std::strcmp(a, "-h")) {
             usage(stdout);
             return 0;
@@ -90,8 +127,12 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (only != qvxinfo::kAllPaths) {
+        if (const int status = checkPath(only)) return status;
+    }
+
     if (!accuracy) {
-        const qvxinfo::Report r = qvxinfo::gather();
+        const qvxinfo::Report r = qvxinfo::gather(only);
         if (json)
             qvxinfo::printJson(r);
         else
@@ -99,7 +140,7 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    const std::vector<qvxinfo::PathAccuracy> acc = qvxinfo::runAccuracy();
+    const std::vector<qvxinfo::PathAccuracy> acc = qvxinfo::runAccuracy(only);
     if (json)
         qvxinfo::printAccuracyJson(acc);
     else

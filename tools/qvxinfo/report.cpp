@@ -17,7 +17,7 @@ __attribute__((target("sse"))) float approxReciprocal(float x) {
 
 }  // namespace
 
-Report gather() {
+Report gather(int32_t only) {
     Report r;
     // Standard mode: the mask and leaf 1.
     QvxFeatureMask mask = 0;
@@ -40,10 +40,12 @@ Report gather() {
         if (r.haveRcp) r.rcp = approxReciprocal(kDemoDivisor);
     }
 
+    r.only = only;
     r.paths.resize(static_cast<size_t>(pathCount()));
     for (int32_t i = 0; i < pathCount(); ++i) {
         PathResult& p = r.paths[static_cast<size_t>(i)];
-        p.runs = qvxSetCodePathIndex(i) == qvxStsOk;
+        p.listed = isListed(i, only);
+        p.runs = p.listed && qvxSetCodePathIndex(i) == qvxStsOk;
         if (!p.runs) continue;
         float a = kDemoDividend, b = kDemoDivisor;
         p.status = qvxiDiv(&b, 4, &a, 4, &p.quotient, 4, QvxSize{1, 1});

@@ -17,6 +17,7 @@ constexpr float kDemoDividend = 12750.0f;
 constexpr float kDemoDivisor = 204.0f;
 
 struct PathResult {
+    bool listed = false;  // reported on (every path, or the one asked for)
     bool runs = false;
     qvxStatus status = qvxStsOk;
     float quotient = 0.0f;
@@ -38,11 +39,13 @@ struct Report {
     bool haveRcp = false;
     float rcp = 0.0f;
 
+    int32_t only = -1;  // the one path divided on, or kAllPaths
     std::vector<PathResult> paths;
 };
 
-// Leaves the record as the automatic selection makes it.
-Report gather();
+// Divides on path `only`, or on every path for kAllPaths. Leaves the
+// record as the automatic selection makes it.
+Report gather(int32_t only);
 
 void printText(const Report& r);
 void printJson(const Report& r);

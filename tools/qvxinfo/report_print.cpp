@@ -65,12 +65,14 @@ void printText(const Report& r) {
         std::printf("  not available: the processor reports no SSE\n");
 
     const float plain = kDemoDividend / kDemoDivisor;
-    std::printf("\n%g / %g through qvxiDiv on each path (plain division: %s %s)\n",
+    const std::string where = r.only == kAllPaths ? "each path" : format("path %" PRId32, r.only);
+    std::printf("\n%g / %g through qvxiDiv on %s (plain division: %s %s)\n",
                 static_cast<double>(kDemoDividend), static_cast<double>(kDemoDivisor),
-                hex32(bitsOf(plain)).c_str(), percentF(plain).c_str());
+                where.c_str(), hex32(bitsOf(plain)).c_str(), percentF(plain).c_str());
     std::printf("  path name          pattern     %%f           status\n");
     for (int32_t i = 0; i < pathCount(); ++i) {
         const PathResult& pr = r.paths[static_cast<size_t>(i)];
+        if (!pr.listed) continue;
         if (!pr.runs) {
             std::printf("  %-4" PRId32 " %-13s not run: needs %s\n", i, pathName(i),
                         featureLabels(pathNeeds(i)).c_str());
@@ -157,6 +159,7 @@ void printJson(const Report& r) {
     j.beginArray("paths");
     for (int32_t i = 0; i < pathCount(); ++i) {
         const PathResult& pr = r.paths[static_cast<size_t>(i)];
+        if (!pr.listed) continue;
         j.beginObject();
         j.unum("index", static_cast<uint64_t>(i));
         j.str("name", pathName(i));

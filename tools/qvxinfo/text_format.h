@@ -38,6 +38,10 @@ const char* pathName(int32_t path);
 const char* pathDescription(int32_t path);
 QvxFeatureMask pathNeeds(int32_t path);  // what qvxSetCodePathIndex requires
 
+// The paths a run reports on: all of them, or the one --path names.
+constexpr int32_t kAllPaths = -1;
+inline bool isListed(int32_t path, int32_t only) { return only == kAllPaths || path == only; }
+
 }  // namespace qvxinfo
 
 #endif
