@@ -419,4 +419,38 @@ TEST(QvxinfoPath, APathTheProcessorLacksIsRefused) {
     }
 }
 
+// Output that cannot be written is an error in every mode: standard output
+// on a full device or closed, and a CSV file on a full device.
+TEST(QvxinfoOutput, LostOutputIsReportedAndFails) {
+    const std::string csvFile =
+        testing::TempDir() + "qvxinfo_lost." + std::to_string(getpid()) + ".csv";
+    const struct {
+        std::string args;
+        bool slow;  // a sweep: natively only
+    } kModes[] = {
+        {"", false},
+        {"--json", false},
+        {"--help", false},
+        {"--accuracy --path 0", true},
+        {"--accuracy --json --path 0", true},
+        {"--csv " + quoted(csvFile) + " --path 0", true},
+    };
+    for (const auto& m : kModes) {
+        if (m.slow && underEmulator()) continue;
+        for (const char* sink : {">/dev/full", ">&-"}) {
+            SCOPED_TRACE(m.args + " " + sink);
+            const Outcome r = run(kInfo + " " + m.args + " " + sink);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(r.err.find("qvxinfo: cannot write standard output"), std::string::npos)
+                << r.err;
+        }
+    }
+    std::remove(csvFile.c_str());
+    if (underEmulator()) return;
+    const Outcome r = run(kInfo + " --accuracy --path 0 --csv /dev/full");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("cannot write '/dev/full'"), std::string::npos) << r.err;
+    EXPECT_FALSE(r.out.empty()) << "the report itself is still printed";
+}
+
 }  // namespace

@@ -58,15 +58,31 @@ void usage(std::FILE* out) {
                  "                its accuracy; the automatic selection is still shown\n"
                  "  -h, --help    show this text\n"
                  "\n"
-                 "Exit status: 0 on success, 1 when a file cannot be written, 2 for a\n"
-                 "usage error, 3 when the path --path names cannot run on this\n"
-                 "processor.\n");
+                 "Exit status: 0 on success, 1 when standard output or a file cannot\n"
+                 "be written, 2 for a usage error, 3 when the path that --path names\n"
+                 "cannot run on this processor.\n");
 }
 
 int usageError(const char* msg, const char* arg) {
     std::fprintf(stderr, "qvxinfo: %s '%s'\nTry 'qvxinfo --help' for more information.\n", msg,
                  arg);
     return 2;
+}
+
+// Everything goes to standard output through stdio, so one check at the
+// end sees every failed write: the error flag stays set, and the close
+// writes what is still buffered. Output that is lost must not look like
+// success to a script.
+int finishOutput(int status) {
+    const bool failed = std::ferror(stdout) != 0;
+    errno = 0;
+    if (std::fclose(stdout) != 0 || failed) {
+        // A write that failed earlier may have left nothing for the close.
+        std::fprintf(stderr, "qvxinfo: cannot write standard output: %s\n",
+                     errno ? std::strerror(errno) : "write error");
+        return status ? status : 1;
+    }
+    return status;
 }
 
 // "0" to "5" only: a path index, written as plain digits.
@@ -119,7 +135,7 @@ int main(int argc, char** argv) {
             if (!parsePath(v, &only)) return usageError("path index must be 0 to 5, not", v);
         } else if (!std::strcmp(a, "--help") || !std::strcmp(a, "-h")) {
             usage(stdout);
-            return 0;
+            return finishOutput(0);
         } else if (a[0] == '-') {
             return usageError("unknown option", a);
         } else {
@@ -137,7 +153,7 @@ int main(int argc, char** argv) {
             qvxinfo::printJson(r);
         else
             qvxinfo::printText(r);
-        return 0;
+        return finishOutput(0);
     }
 
     const std::vector<qvxinfo::PathAccuracy> acc = qvxinfo::runAccuracy(only);
@@ -145,9 +161,10 @@ int main(int argc, char** argv) {
         qvxinfo::printAccuracyJson(acc);
     else
         qvxinfo::printAccuracyText(acc);
+    int status = 0;
     if (csv && !qvxinfo::writeAccuracyCsv(csv, acc)) {
         std::fprintf(stderr, "qvxinfo: cannot write '%s': %s\n", csv, std::strerror(errno));
-        return 1;
+        status = 1;
     }
-    return 0;
+    return finishOutput(status);
 }
