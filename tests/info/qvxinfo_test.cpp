@@ -6,6 +6,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 #include <xmmintrin.h>
 
 #include <qvx/div.h>
+#include <qvx/version.h>
 
 #include "core/codepath_state.h"
 #include "core/cpu_features.h"
@@ -213,6 +215,7 @@ TEST(QvxinfoCommandLine, HelpAndUsageErrors) {
         {"--json --frobnicate", 2, "", "unknown option '--frobnicate'"},
         {"--csv", 2, "", "missing file name"},
         {"extra", 2, "", "unexpected argument 'extra'"},
+        {"--version", 0, "library qvx ", ""},
         {"--path", 2, "", "missing path index"},
         {"--path 6", 2, "", "path index must be 0 to 5, not '6'"},
         {"--path=-1", 2, "", "path index must be 0 to 5, not '-1'"},
@@ -431,6 +434,7 @@ TEST(QvxinfoOutput, LostOutputIsReportedAndFails) {
         {"", false},
         {"--json", false},
         {"--help", false},
+        {"--version", false},
         {"--accuracy --path 0", true},
         {"--accuracy --json --path 0", true},
         {"--csv " + quoted(csvFile) + " --path 0", true},
@@ -451,6 +455,42 @@ TEST(QvxinfoOutput, LostOutputIsReportedAndFails) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("cannot write '/dev/full'"), std::string::npos) << r.err;
     EXPECT_FALSE(r.out.empty()) << "the report itself is still printed";
+}
+
+// The build section names this library build; every JSON document carries
+// the schema version.
+TEST(QvxinfoBuild, NamesTheLibraryBuild) {
+    const JsonValue j = parsed(run(kInfo + " --json"));
+    EXPECT_EQ(j["schema_version"].integer(), 1);
+    const JsonValue& b = j["build"];
+    EXPECT_EQ(b["library_version"].str(), qvxGetVersion());
+    EXPECT_EQ(b["header_version"].str(), QVX_VERSION_STRING);
+    EXPECT_EQ(b["bits"].integer(), static_cast<int64_t>(sizeof(void*) * 8));
+    EXPECT_TRUE(b["linkage"].str() == "static" || b["linkage"].str() == "shared");
+    EXPECT_FALSE(b["compiler_version"].str().empty());
+    // Every kernel file of the library is listed once, with the flag that
+    // its instruction set needs beyond the baseline.
+    std::set<std::string> files;
+    for (const JsonValue& k : b["kernel_files"].items) {
+        const std::string file = k["file"].str(), isa = k["isa"].str();
+        EXPECT_TRUE(files.insert(file).second) << file;
+        EXPECT_NE(file.find("_" + isa + ".cpp"), std::string::npos) << "named for its set";
+        std::ifstream source(std::string(QVX_SOURCE_DIR) + "/" + file);
+        EXPECT_TRUE(source.good()) << file;
+        if (isa == "ssse3" || isa == "avx") {
+            EXPECT_NE(k["flags"].str().find("-m" + isa), std::string::npos) << file;
+        }
+    }
+    EXPECT_GE(files.size(), 6u);
+
+    const Outcome v = run(kInfo + " --version");
+    EXPECT_EQ(v.status, 0);
+    EXPECT_EQ(v.out.rfind(std::string("qvxinfo ") + QVX_VERSION_STRING + "\n", 0), 0u) << v.out;
+    EXPECT_NE(v.out.find(std::string("library qvx ") + qvxGetVersion()), std::string::npos);
+    const Outcome t = run(kInfo);
+    EXPECT_NE(t.out.find("\nBuild\n  Library version        " + std::string(qvxGetVersion())),
+              std::string::npos)
+        << t.out;
 }
 
 }  // namespace

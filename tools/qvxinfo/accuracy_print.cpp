@@ -5,6 +5,7 @@
 #include <qvx/version.h>
 
 #include "tools/qvxinfo/accuracy.h"
+#include "tools/qvxinfo/build_info.h"
 #include "tools/qvxinfo/json_writer.h"
 #include "tools/qvxinfo/text_format.h"
 
@@ -70,7 +71,7 @@ void printAccuracyText(const std::vector<PathAccuracy>& acc) {
 void printAccuracyJson(const std::vector<PathAccuracy>& acc) {
     Json j(stdout);
     j.beginObject();
-    j.str("version", qvxGetVersion());
+    writeDocumentHead(j);
     j.beginObject("accuracy");
     j.unum("divisors", kDivisorCount);
     // How the divisors were laid out: each call divides kChunk consecutive

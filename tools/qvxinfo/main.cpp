@@ -11,6 +11,7 @@
 #include <qvx/codepath.h>
 
 #include "tools/qvxinfo/accuracy.h"
+#include "tools/qvxinfo/build_info.h"
 #include "tools/qvxinfo/report.h"
 #include "tools/qvxinfo/text_format.h"
 
@@ -19,6 +20,7 @@ namespace {
 void usage(std::FILE* out) {
     std::fprintf(out,
                  "Usage: qvxinfo [--json] [--path N] [--accuracy [--csv FILE]]\n"
+                 "       qvxinfo --version | --help\n"
                  "\n"
                  "Shows what the qvx library sees on this processor and how each of its\n"
                  "code paths rounds.\n"
@@ -38,6 +40,9 @@ void usage(std::FILE* out) {
                  "    run, as a bit pattern and in the demo's %%f form. The exact quotient\n"
                  "    is 62.5 (0x427A0000). Paths whose instructions the processor lacks\n"
                  "    are listed but not run. Paths 0 and 1 share one implementation.\n"
+                 "  - how the library was built: its version (qvxGetVersion), static or\n"
+                 "    shared, 32- or 64-bit, the compiler, the build type, and the\n"
+                 "    instruction-set flags of each kernel file.\n"
                  "\n"
                  "Options:\n"
                  "  --json        print the same as one JSON document\n"
@@ -56,6 +61,8 @@ void usage(std::FILE* out) {
                  "  --path N      report on path N (0 to 5) alone, forced with\n"
                  "                qvxSetCodePathIndex: its division, and with --accuracy\n"
                  "                its accuracy; the automatic selection is still shown\n"
+                 "  --version     print the versions of qvxinfo and the library, and how\n"
+                 "                the library was built\n"
                  "  -h, --help    show this text\n"
                  "\n"
                  "Exit status: 0 on success, 1 when standard output or a file cannot\n"
@@ -133,6 +140,9 @@ int main(int argc, char** argv) {
                 v = argv[++i];
             }
             if (!parsePath(v, &only)) return usageError("path index must be 0 to 5, not", v);
+        } else if (!std::strcmp(a, "--version")) {
+            qvxinfo::printVersion();
+            return finishOutput(0);
         } else if (!std::strcmp(a, "--help") || !std::strcmp(a, "-h")) {
             usage(stdout);
             return finishOutput(0);

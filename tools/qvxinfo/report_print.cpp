@@ -4,6 +4,7 @@
 
 #include <qvx/version.h>
 
+#include "tools/qvxinfo/build_info.h"
 #include "tools/qvxinfo/json_writer.h"
 #include "tools/qvxinfo/report.h"
 #include "tools/qvxinfo/text_format.h"
@@ -82,12 +83,15 @@ void printText(const Report& r) {
                     hex32(bitsOf(pr.quotient)).c_str(), percentF(pr.quotient).c_str(),
                     statusName(pr.status), i == r.path ? "  <- selected" : "");
     }
+
+    printBuildText();
 }
 
 void printJson(const Report& r) {
     Json j(stdout);
     j.beginObject();
-    j.str("version", qvxGetVersion());
+    writeDocumentHead(j);
+    writeBuildJson(j);
 
     j.beginObject("processor");
     j.boolean("cpuid", r.cpuidOk);
