@@ -435,6 +435,7 @@ TEST(QvxinfoOutput, LostOutputIsReportedAndFails) {
         {"--json", false},
         {"--help", false},
         {"--version", false},
+        {"--special --json --path 0", false},
         {"--accuracy --path 0", true},
         {"--accuracy --json --path 0", true},
         {"--csv " + quoted(csvFile) + " --path 0", true},
@@ -491,6 +492,96 @@ TEST(QvxinfoBuild, NamesTheLibraryBuild) {
     EXPECT_NE(t.out.find("\nBuild\n  Library version        " + std::string(qvxGetVersion())),
               std::string::npos)
         << t.out;
+}
+
+// --special: every cell replays in this process with the layout the report
+// gives, and its comparison agrees with the two patterns.
+TEST(QvxinfoSpecial, CellsReplayAndCompareAsReported) {
+    const JsonValue j = parsed(run(kInfo + " --special --json"));
+    const JsonValue& sp = j["special"];
+    EXPECT_EQ(j["schema_version"].integer(), 1);
+    const size_t classes = sp["classes"].items.size();
+    ASSERT_GE(classes, 16u);
+    std::map<std::string, uint32_t> patternOfClass;
+    for (const JsonValue& c : sp["classes"].items)
+        patternOfClass[c["name"].str()] = patternOf(c["pattern"]);
+    const int32_t rowLength = static_cast<int32_t>(sp["layout"]["row_length"].integer());
+    const int64_t element = sp["layout"]["element"].integer();
+    const size_t align = static_cast<size_t>(sp["layout"]["alignment"].integer());
+    float* d = static_cast<float*>(std::aligned_alloc(align, size_t(rowLength) * 4));
+    float* n = static_cast<float*>(std::aligned_alloc(align, size_t(rowLength) * 4));
+    float* q = static_cast<float*>(std::aligned_alloc(align, size_t(rowLength) * 4));
+    const auto isNan = [](uint32_t u) { return (u & 0x7FFFFFFFu) > 0x7F800000u; };
+    const auto isZero = [](uint32_t u) { return (u & 0x7FFFFFFFu) == 0; };
+    const auto isInf = [](uint32_t u) { return (u & 0x7FFFFFFFu) == 0x7F800000u; };
+
+    ASSERT_EQ(sp["paths"].items.size(), qvx::kPathCount);
+    for (uint32_t i = 0; i < qvx::kPathCount; ++i) {
+        const JsonValue& p = sp["paths"][i];
+        SCOPED_TRACE(qvxtest::pathLabel(i));
+        ASSERT_EQ(p["runs"].flag(), infoRunsPath(i));
+        if (!infoRunsPath(i)) continue;
+        ASSERT_EQ(p["cells"].items.size(), classes * classes);
+        qvxtest::ScopedPath forced(i);
+        int64_t same = 0;
+        for (const JsonValue& c : p["cells"].items) {
+            const uint32_t divisor = patternOfClass.at(c["divisor"].str());
+            const uint32_t dividend = patternOfClass.at(c["dividend"].str());
+            const uint32_t got = patternOf(c["pattern"]), plain = patternOf(c["plain"]);
+            SCOPED_TRACE(c["dividend"].str() + " / " + c["divisor"].str());
+            for (int32_t k = 0; k < rowLength; ++k) {
+                d[k] = qvxtest::floatOf(divisor);
+                n[k] = qvxtest::floatOf(dividend);
+            }
+            const qvxStatus s = qvxiDiv(d, rowLength * 4, n, rowLength * 4, q, rowLength * 4,
+                                        QvxSize{rowLength, 1});
+            EXPECT_EQ(got, qvxtest::bitsOf(q[element]));
+            EXPECT_EQ(plain, qvxtest::bitsOf(n[element] / d[element]));
+            EXPECT_EQ(c["status"].integer(), s);
+            EXPECT_EQ(s == qvxStsZeroDivisor, isZero(divisor));
+
+            const std::string kind = c["compare"].str();
+            EXPECT_EQ(kind == "same", got == plain);
+            same += kind == "same";
+            if (kind == "ulps") {
+                EXPECT_FALSE(isNan(got) || isNan(plain) || isZero(got) || isZero(plain) ||
+                             isInf(got) || isInf(plain));
+                EXPECT_EQ(c["ulps"].integer(), ordinal(got) - ordinal(plain));
+            } else if (kind == "nan_for_number") {
+                EXPECT_TRUE(isNan(got) && !isNan(plain));
+            } else if (kind == "other_nan") {
+                EXPECT_TRUE(isNan(got) && isNan(plain));
+            } else if (kind == "zero_for_nonzero") {
+                EXPECT_TRUE(isZero(got) && !isZero(plain) && !isNan(plain));
+            } else if (kind == "inf_for_finite") {
+                EXPECT_TRUE(isInf(got) && !isInf(plain) && !isNan(plain));
+            }
+        }
+        EXPECT_EQ(p["same"].integer(), same);
+    }
+    std::free(d);
+    std::free(n);
+    std::free(q);
+}
+
+TEST(QvxinfoSpecial, TextAndMarkdownShowEveryPath) {
+    const struct {
+        const char* args;
+        const char* before;  // a path's heading: before index, between index and name
+        const char* between;
+    } kForms[] = {{" --special", "\nPath ", " "}, {" --special --markdown", "\n## Path ", " `"}};
+    for (const auto& f : kForms) {
+        SCOPED_TRACE(f.args);
+        const Outcome r = run(kInfo + f.args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        for (uint32_t i = 0; i < qvx::kPathCount; ++i) {
+            const std::string head =
+                f.before + std::to_string(i) + f.between + qvx::pathInfo(i).name;
+            EXPECT_NE(r.out.find(head), std::string::npos) << head;
+        }
+    }
+    EXPECT_EQ(run(kInfo + " --special --accuracy").status, 2);
+    EXPECT_EQ(run(kInfo + " --markdown --json").status, 2);
 }
 
 }  // namespace

@@ -13,61 +13,72 @@
 #include "tools/qvxinfo/accuracy.h"
 #include "tools/qvxinfo/build_info.h"
 #include "tools/qvxinfo/report.h"
+#include "tools/qvxinfo/special.h"
 #include "tools/qvxinfo/text_format.h"
 
 namespace {
 
 void usage(std::FILE* out) {
-    std::fprintf(out,
-                 "Usage: qvxinfo [--json] [--path N] [--accuracy [--csv FILE]]\n"
-                 "       qvxinfo --version | --help\n"
-                 "\n"
-                 "Shows what the qvx library sees on this processor and how each of its\n"
-                 "code paths rounds.\n"
-                 "\n"
-                 "Without options it prints:\n"
-                 "  - the vendor identification (the 12 characters of CPUID leaf 0, from\n"
-                 "    EBX, EDX and ECX) and the family, model and stepping of CPUID leaf 1\n"
-                 "    (effective values, with the base and extended fields);\n"
-                 "  - the library's feature mask (qvxGetCpuFeatures), each bit with its\n"
-                 "    name, and whether the operating system saves the AVX register state;\n"
-                 "  - the automatic selection (qvxSelectCodePath): path index and name,\n"
-                 "    its status by name and description, and the enabled features it\n"
-                 "    stored;\n"
-                 "  - the processor's approximate reciprocal of 204 (RCPPS), as a bit\n"
-                 "    pattern and a value, where the processor has SSE;\n"
-                 "  - 12750 / 204 through qvxiDiv on every code path this processor can\n"
-                 "    run, as a bit pattern and in the demo's %%f form. The exact quotient\n"
-                 "    is 62.5 (0x427A0000). Paths whose instructions the processor lacks\n"
-                 "    are listed but not run. Paths 0 and 1 share one implementation.\n"
-                 "  - how the library was built: its version (qvxGetVersion), static or\n"
-                 "    shared, 32- or 64-bit, the compiler, the build type, and the\n"
-                 "    instruction-set flags of each kernel file.\n"
-                 "\n"
-                 "Options:\n"
-                 "  --json        print the same as one JSON document\n"
-                 "  --accuracy    instead, divide every divisor with a significand in\n"
-                 "                [1, 2) (2^23 values) by a set of dividends on every path\n"
-                 "                this processor can run, through qvxiDiv in large images,\n"
-                 "                and compare each quotient with the correctly rounded one:\n"
-                 "                a histogram of the differences (dispatched minus correct,\n"
-                 "                in units in the last place), per path and per dividend,\n"
-                 "                and the worst cases as bit patterns. Uses all processors;\n"
-                 "                shows progress on standard error when it is a terminal.\n"
-                 "                With --json, the report is one JSON document.\n"
-                 "  --csv FILE    with --accuracy (implies it): also write the histograms\n"
-                 "                to FILE as CSV (path,name,dividend,ulps,count; the rows\n"
-                 "                with dividend \"all\" sum over the dividends)\n"
-                 "  --path N      report on path N (0 to 5) alone, forced with\n"
-                 "                qvxSetCodePathIndex: its division, and with --accuracy\n"
-                 "                its accuracy; the automatic selection is still shown\n"
-                 "  --version     print the versions of qvxinfo and the library, and how\n"
-                 "                the library was built\n"
-                 "  -h, --help    show this text\n"
-                 "\n"
-                 "Exit status: 0 on success, 1 when standard output or a file cannot\n"
-                 "be written, 2 for a usage error, 3 when the path that --path names\n"
-                 "cannot run on this processor.\n");
+    std::fprintf(
+        out,
+        "Usage: qvxinfo [--json] [--path N] [--accuracy [--csv FILE] | --special [--markdown]]\n"
+        "       qvxinfo --version | --help\n"
+        "\n"
+        "Shows what the qvx library sees on this processor and how each of its\n"
+        "code paths rounds.\n"
+        "\n"
+        "Without options it prints:\n"
+        "  - the vendor identification (the 12 characters of CPUID leaf 0, from\n"
+        "    EBX, EDX and ECX) and the family, model and stepping of CPUID leaf 1\n"
+        "    (effective values, with the base and extended fields);\n"
+        "  - the library's feature mask (qvxGetCpuFeatures), each bit with its\n"
+        "    name, and whether the operating system saves the AVX register state;\n"
+        "  - the automatic selection (qvxSelectCodePath): path index and name,\n"
+        "    its status by name and description, and the enabled features it\n"
+        "    stored;\n"
+        "  - the processor's approximate reciprocal of 204 (RCPPS), as a bit\n"
+        "    pattern and a value, where the processor has SSE;\n"
+        "  - 12750 / 204 through qvxiDiv on every code path this processor can\n"
+        "    run, as a bit pattern and in the demo's %%f form. The exact quotient\n"
+        "    is 62.5 (0x427A0000). Paths whose instructions the processor lacks\n"
+        "    are listed but not run. Paths 0 and 1 share one implementation.\n"
+        "  - how the library was built: its version (qvxGetVersion), static or\n"
+        "    shared, 32- or 64-bit, the compiler, the build type, and the\n"
+        "    instruction-set flags of each kernel file.\n"
+        "\n"
+        "Options:\n"
+        "  --json        print the same as one JSON document\n"
+        "  --accuracy    instead, divide every divisor with a significand in\n"
+        "                [1, 2) (2^23 values) by a set of dividends on every path\n"
+        "                this processor can run, through qvxiDiv in large images,\n"
+        "                and compare each quotient with the correctly rounded one:\n"
+        "                a histogram of the differences (dispatched minus correct,\n"
+        "                in units in the last place), per path and per dividend,\n"
+        "                and the worst cases as bit patterns. Uses all processors;\n"
+        "                shows progress on standard error when it is a terminal.\n"
+        "                With --json, the report is one JSON document.\n"
+        "  --csv FILE    with --accuracy (implies it): also write the histograms\n"
+        "                to FILE as CSV (path,name,dividend,ulps,count; the rows\n"
+        "                with dividend \"all\" sum over the dividends)\n"
+        "  --special     instead, divide every class of special and edge values\n"
+        "                (zeros, denormals, the smallest normal, 1, ordinary values,\n"
+        "                values near 2^126 and 2^127, FLT_MAX, infinities, quiet and\n"
+        "                signalling NaNs) by every class on every path this processor\n"
+        "                can run: each quotient's bit pattern, how it compares with\n"
+        "                plain division and the call's status. With --json, one\n"
+        "                JSON document\n"
+        "  --markdown    with --special (implies it): the matrices as Markdown,\n"
+        "                as in docs/special-values.md\n"
+        "  --path N      report on path N (0 to 5) alone, forced with\n"
+        "                qvxSetCodePathIndex: its division, and with --accuracy\n"
+        "                its accuracy; the automatic selection is still shown\n"
+        "  --version     print the versions of qvxinfo and the library, and how\n"
+        "                the library was built\n"
+        "  -h, --help    show this text\n"
+        "\n"
+        "Exit status: 0 on success, 1 when standard output or a file cannot\n"
+        "be written, 2 for a usage error, 3 when the path that --path names\n"
+        "cannot run on this processor.\n");
 }
 
 int usageError(const char* msg, const char* arg) {
@@ -117,7 +128,7 @@ int checkPath(int32_t path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool json = false, accuracy = false;
+    bool json = false, accuracy = false, special = false, markdown = false;
     const char* csv = nullptr;
     int32_t only = qvxinfo::kAllPaths;
     for (int i = 1; i < argc; ++i) {
@@ -126,6 +137,10 @@ int main(int argc, char** argv) {
             json = true;
         } else if (!std::strcmp(a, "--accuracy")) {
             accuracy = true;
+        } else if (!std::strcmp(a, "--special")) {
+            special = true;
+        } else if (!std::strcmp(a, "--markdown")) {
+            special = markdown = true;
         } else if (!std::strcmp(a, "--csv")) {
             if (i + 1 >= argc) return usageError("missing file name after", a);
             csv = argv[++i];
@@ -153,8 +168,21 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (special && accuracy) return usageError("choose one of --accuracy and", "--special");
+    if (markdown && json) return usageError("choose one of --json and", "--markdown");
     if (only != qvxinfo::kAllPaths) {
         if (const int status = checkPath(only)) return status;
+    }
+
+    if (special) {
+        const std::vector<qvxinfo::PathSpecial> sp = qvxinfo::runSpecial(only);
+        if (json)
+            qvxinfo::printSpecialJson(sp);
+        else if (markdown)
+            qvxinfo::printSpecialMarkdown(sp);
+        else
+            qvxinfo::printSpecialText(sp);
+        return finishOutput(0);
     }
 
     if (!accuracy) {
