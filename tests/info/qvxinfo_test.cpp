@@ -584,4 +584,54 @@ TEST(QvxinfoSpecial, TextAndMarkdownShowEveryPath) {
     EXPECT_EQ(run(kInfo + " --markdown --json").status, 2);
 }
 
+// --all-exponents: every exponent's quotients are counted once, the CSV
+// totals match the JSON ones, and at the exponent of [1, 2) the verdict
+// agrees with the full sweep of that range.
+TEST(QvxinfoAllExponents, CountsEveryQuotientAndAgreesWithTheFullSweep) {
+    if (underEmulator())
+        GTEST_SKIP() << "the every-exponent sweep is too slow under an emulator; it runs natively";
+    const std::string csvFile =
+        testing::TempDir() + "qvxinfo_exp." + std::to_string(getpid()) + ".csv";
+    const JsonValue j =
+        parsed(run(kInfo + " --all-exponents --json --path 0 --csv " + quoted(csvFile)));
+    std::map<std::string, int64_t> csv;  // ulps column -> count, for every-exponent rows
+    {
+        std::istringstream in(slurp(csvFile));
+        std::remove(csvFile.c_str());
+        for (std::string line; std::getline(in, line);) {
+            std::vector<std::string> f;
+            std::istringstream fields(line);
+            for (std::string x; std::getline(fields, x, ',');) f.push_back(x);
+            if (f.size() == 5 && f[2] == "every-exponent") csv[f[3]] += std::stoll(f[4]);
+        }
+    }
+    const JsonValue& ex = j["all_exponents"];
+    const int64_t perExponent = ex["significands_per_exponent"].integer() *
+                                static_cast<int64_t>(j["accuracy"]["dividends"].items.size());
+    ASSERT_EQ(ex["paths"].items.size(), 1u);
+    const JsonValue& p = ex["paths"][0];
+    ASSERT_TRUE(p["runs"].flag());
+    ASSERT_EQ(p["exponents"].items.size(), 255u);
+    const auto departed = [](const JsonValue& t) {
+        int64_t n = 0;
+        for (const auto& kv : t["departures"].members) n += kv.second.integer();
+        return n;
+    };
+    for (const JsonValue& e : p["exponents"].items) {
+        SCOPED_TRACE(e["exponent"].str());
+        EXPECT_EQ(e["quotients"].integer(), perExponent);
+        EXPECT_EQ(e["within"].integer() + e["beyond_ulps"].integer() + departed(e), perExponent);
+        if (e["biased"].integer() == 127 &&
+            j["accuracy"]["paths"][0]["max_abs_ulps"].integer() <= 2) {
+            EXPECT_EQ(e["within"].integer(), perExponent);
+        }
+    }
+    EXPECT_EQ(p["quotients"].integer(), 255 * perExponent);
+    int64_t csvTotal = 0;
+    for (const auto& kv : csv) csvTotal += kv.second;
+    EXPECT_EQ(csvTotal, p["quotients"].integer());
+    for (const auto& kv : p["departures"].members)
+        EXPECT_EQ(csv[kv.first], kv.second.integer()) << kv.first;
+}
+
 }  // namespace

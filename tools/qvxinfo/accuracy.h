@@ -62,11 +62,15 @@ struct PathAccuracy {
 // record as the automatic selection makes it.
 std::vector<PathAccuracy> runAccuracy(int32_t only);
 
+// ex, when not null, is the every-exponent sweep, reported after the [1, 2)
+// one (in JSON as "all_exponents", in CSV as rows "every-exponent").
+struct PathExponents;
 void printAccuracyText(const std::vector<PathAccuracy>& acc);
-void printAccuracyJson(const std::vector<PathAccuracy>& acc);
+void printAccuracyJson(const std::vector<PathAccuracy>& acc, const std::vector<PathExponents>* ex);
 // The histograms as CSV; false (with errno set) when the file cannot be
 // written whole.
-bool writeAccuracyCsv(const char* file, const std::vector<PathAccuracy>& acc);
+bool writeAccuracyCsv(const char* file, const std::vector<PathAccuracy>& acc,
+                      const std::vector<PathExponents>* ex);
 
 }  // namespace qvxinfo
 

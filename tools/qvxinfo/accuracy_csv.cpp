@@ -1,15 +1,19 @@
 // The accuracy histograms as CSV: path,name,dividend,ulps,count, with rows
-// whose dividend is "all" summing over the dividends.
+// whose dividend is "all" summing over the dividends; the every-exponent
+// sweep adds rows whose dividend is "every-exponent", its ulps column a
+// histogram bucket or a departure kind.
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 
 #include "tools/qvxinfo/accuracy.h"
+#include "tools/qvxinfo/exponents.h"
 #include "tools/qvxinfo/text_format.h"
 
 namespace qvxinfo {
 
-bool writeAccuracyCsv(const char* file, const std::vector<PathAccuracy>& acc) {
+bool writeAccuracyCsv(const char* file, const std::vector<PathAccuracy>& acc,
+                      const std::vector<PathExponents>* ex) {
     std::FILE* f = std::fopen(file, "w");
     if (!f) return false;
     std::fprintf(f, "path,name,dividend,ulps,count\n");
@@ -28,6 +32,7 @@ bool writeAccuracyCsv(const char* file, const std::vector<PathAccuracy>& acc) {
                              t.nanMismatch);
         }
     }
+    if (ex) writeExponentsCsv(f, *ex);
     // A write that failed on the way leaves the error flag; the close
     // reports what was still buffered.
     const bool failed = std::ferror(f) != 0;

@@ -6,6 +6,7 @@
 
 #include "tools/qvxinfo/accuracy.h"
 #include "tools/qvxinfo/build_info.h"
+#include "tools/qvxinfo/exponents.h"
 #include "tools/qvxinfo/json_writer.h"
 #include "tools/qvxinfo/text_format.h"
 
@@ -68,7 +69,7 @@ void printAccuracyText(const std::vector<PathAccuracy>& acc) {
     }
 }
 
-void printAccuracyJson(const std::vector<PathAccuracy>& acc) {
+void printAccuracyJson(const std::vector<PathAccuracy>& acc, const std::vector<PathExponents>* ex) {
     Json j(stdout);
     j.beginObject();
     writeDocumentHead(j);
@@ -119,6 +120,7 @@ void printAccuracyJson(const std::vector<PathAccuracy>& acc) {
     }
     j.endArray();
     j.endObject();
+    if (ex) writeExponentsJson(j, *ex);
     j.endObject();
     j.finish();
 }

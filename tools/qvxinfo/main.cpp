@@ -12,6 +12,7 @@
 
 #include "tools/qvxinfo/accuracy.h"
 #include "tools/qvxinfo/build_info.h"
+#include "tools/qvxinfo/exponents.h"
 #include "tools/qvxinfo/report.h"
 #include "tools/qvxinfo/special.h"
 #include "tools/qvxinfo/text_format.h"
@@ -21,7 +22,8 @@ namespace {
 void usage(std::FILE* out) {
     std::fprintf(
         out,
-        "Usage: qvxinfo [--json] [--path N] [--accuracy [--csv FILE] | --special [--markdown]]\n"
+        "Usage: qvxinfo [--json] [--path N]\n"
+        "               [--accuracy [--all-exponents] [--csv FILE] | --special [--markdown]]\n"
         "       qvxinfo --version | --help\n"
         "\n"
         "Shows what the qvx library sees on this processor and how each of its\n"
@@ -57,9 +59,17 @@ void usage(std::FILE* out) {
         "                and the worst cases as bit patterns. Uses all processors;\n"
         "                shows progress on standard error when it is a terminal.\n"
         "                With --json, the report is one JSON document.\n"
+        "  --all-exponents\n"
+        "                with --accuracy (implies it): also divide by divisors over\n"
+        "                every exponent (denormals to 2^127, 4096 sampled\n"
+        "                significands each) and show, per path, the exponent ranges\n"
+        "                where the quotients stay within 2 ulps of the correctly\n"
+        "                rounded ones and how they depart elsewhere; the totals are\n"
+        "                also in --json and --csv\n"
         "  --csv FILE    with --accuracy (implies it): also write the histograms\n"
         "                to FILE as CSV (path,name,dividend,ulps,count; the rows\n"
-        "                with dividend \"all\" sum over the dividends)\n"
+        "                with dividend \"all\" sum over the dividends; with\n"
+        "                --all-exponents, rows with dividend \"every-exponent\")\n"
         "  --special     instead, divide every class of special and edge values\n"
         "                (zeros, denormals, the smallest normal, 1, ordinary values,\n"
         "                values near 2^126 and 2^127, FLT_MAX, infinities, quiet and\n"
@@ -128,7 +138,7 @@ int checkPath(int32_t path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool json = false, accuracy = false, special = false, markdown = false;
+    bool json = false, accuracy = false, special = false, markdown = false, exponents = false;
     const char* csv = nullptr;
     int32_t only = qvxinfo::kAllPaths;
     for (int i = 1; i < argc; ++i) {
@@ -137,6 +147,8 @@ int main(int argc, char** argv) {
             json = true;
         } else if (!std::strcmp(a, "--accuracy")) {
             accuracy = true;
+        } else if (!std::strcmp(a, "--all-exponents")) {
+            accuracy = exponents = true;
         } else if (!std::strcmp(a, "--special")) {
             special = true;
         } else if (!std::strcmp(a, "--markdown")) {
@@ -195,12 +207,15 @@ int main(int argc, char** argv) {
     }
 
     const std::vector<qvxinfo::PathAccuracy> acc = qvxinfo::runAccuracy(only);
+    std::vector<qvxinfo::PathExponents> ex;
+    if (exponents) ex = qvxinfo::runExponents(only);
     if (json)
-        qvxinfo::printAccuracyJson(acc);
+        qvxinfo::printAccuracyJson(acc, ex.empty() ? nullptr : &ex);
     else
         qvxinfo::printAccuracyText(acc);
+    if (!json && !ex.empty()) qvxinfo::printExponentsText(ex);
     int status = 0;
-    if (csv && !qvxinfo::writeAccuracyCsv(csv, acc)) {
+    if (csv && !qvxinfo::writeAccuracyCsv(csv, acc, ex.empty() ? nullptr : &ex)) {
         std::fprintf(stderr, "qvxinfo: cannot write '%s': %s\n", csv, std::strerror(errno));
         status = 1;
     }
