@@ -3,8 +3,6 @@
 #include <cstdio>
 #include <string>
 
-#include <qvx/version.h>
-
 #include "tools/qvxinfo/build_info.h"
 #include "tools/qvxinfo/json_writer.h"
 #include "tools/qvxinfo/special.h"
@@ -137,11 +135,10 @@ void printSpecialMarkdown(const std::vector<PathSpecial>& sp) {
     std::printf(
         "What `qvxiDiv` gives on each code path for every divisor class against every dividend\n"
         "class, next to plain (correctly rounded) division. Made by\n"
-        "`scripts/make-special-values.sh` (`qvxinfo --special --markdown`) with qvx %s on\n"
-        "the development machine; another processor may differ where a path's quotient\n"
-        "rests on the processor's approximate reciprocal. `qvxinfo --special` prints the\n"
-        "same for the processor at hand, `--json` every cell's bit pattern.\n\n",
-        qvxGetVersion());
+        "`scripts/make-special-values.sh` (`qvxinfo --special --markdown`) on the\n"
+        "development machine; another processor may differ where a path's quotient rests\n"
+        "on the processor's approximate reciprocal. `qvxinfo --special` prints the same\n"
+        "for the processor at hand, `--json` every cell's bit pattern.\n\n");
     std::printf(
         "Each quotient is element %d of a row of %d equal divisions (rows %u-byte aligned),\n"
         "so every kernel treats it as it treats the bulk of a large image; at a row's edges\n"
