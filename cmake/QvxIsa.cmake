@@ -22,6 +22,8 @@ set(QVX_ISA_SOURCES "")
 function(qvx_isa_sources isa)
   foreach(file ${ARGN})
     set_source_files_properties(${file} PROPERTIES COMPILE_OPTIONS "${QVX_ISA_FLAGS_${isa}}")
+    # For reports of how the library was built (qvxinfo).
+    set_property(GLOBAL APPEND PROPERTY QVX_ISA_FILE_LIST "${file}|${isa}")
   endforeach()
   set(QVX_ISA_SOURCES ${QVX_ISA_SOURCES} ${ARGN} PARENT_SCOPE)
 endfunction()

@@ -22,6 +22,9 @@ int main(void) {
     if (c < 62.49f || c > 62.51f) return 8;
     if (qvxSetCodePathIndex(0) != qvxStsOk || qvxGetCodePathIndex() != 0) return 10;
     if (qvxGetCodePathName(0) == NULL || qvxGetCodePathName(6) != NULL) return 11;
+    if (qvxGetStatusName(qvxStsOk) == NULL || qvxGetFeatureName(1) == NULL) return 12;
+    if (qvxGetFeatureLabel(1) == NULL || qvxGetCodePathDescription(0) == NULL) return 13;
+    if (qvxGetCodePathRequirements(0) != qvxFeatSse) return 14;
     if (qvxGetVersion() == NULL || qvxGetVersion()[0] != QVX_VERSION_STRING[0]) return 9;
     printf("C interface: %f\n", (double)c);
     return 0;

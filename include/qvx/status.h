@@ -33,6 +33,9 @@ QVX_EXTERN_C_BEGIN
 /* A constant, readable description of a status code; "unknown status" for
  * values that are not codes of this library. Never null. */
 QVX_API const char* qvxGetStatusString(qvxStatus status);
+/* The code's identifier, such as "qvxStsOk"; NULL for values that are not
+ * codes of this library. */
+QVX_API const char* qvxGetStatusName(qvxStatus status);
 
 QVX_EXTERN_C_END
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 #include <xmmintrin.h>
 
 #include <qvx/div.h>
+#include <qvx/version.h>
 
 #include "core/codepath_state.h"
 #include "core/cpu_features.h"
@@ -63,6 +65,13 @@ bool underEmulator() {
     const char* e = std::getenv("QVX_TEST_EMULATOR");
     return e && *e;
 }
+
+// qvxinfo runs a path where qvxSetCodePathIndex accepts it.
+bool setPathAccepts(QvxFeatureMask mask, uint32_t path) {
+    const QvxFeatureMask needs = qvxGetCodePathRequirements(static_cast<int32_t>(path));
+    return (mask & needs) == needs;
+}
+bool infoRunsPath(uint32_t path) { return setPathAccepts(qvxtest::hostFeatures(), path); }
 
 JsonValue parsed(const Outcome& r) {
     EXPECT_EQ(r.status, 0) << r.err;
@@ -152,8 +161,8 @@ TEST(QvxinfoJson, DividesOnEveryPathThisProcessorRunsAndOnNoOther) {
         SCOPED_TRACE(qvxtest::pathLabel(i));
         EXPECT_EQ(p["index"].integer(), i);
         EXPECT_EQ(p["name"].str(), qvx::pathInfo(i).name);
-        ASSERT_EQ(p["runs"].flag(), qvxtest::hostRunsPath(i));
-        if (!qvxtest::hostRunsPath(i)) {
+        ASSERT_EQ(p["runs"].flag(), infoRunsPath(i));
+        if (!infoRunsPath(i)) {
             EXPECT_FALSE(p.has("pattern"));
             continue;
         }
@@ -186,7 +195,7 @@ TEST(QvxinfoText, ShowsTheSelectionAndEveryPath) {
     for (uint32_t i = 0; i < qvx::kPathCount; ++i) {
         const std::string& line = pathLines[qvx::pathInfo(i).name];
         EXPECT_EQ(line.find("<- selected") != std::string::npos, i == here.path) << line;
-        EXPECT_EQ(line.find("not run") == std::string::npos, qvxtest::hostRunsPath(i)) << line;
+        EXPECT_EQ(line.find("not run") == std::string::npos, infoRunsPath(i)) << line;
     }
     const std::string status = std::to_string(here.status) + " ";
     EXPECT_NE(r.out.find("Status                 " + status), std::string::npos) << r.out;
@@ -206,6 +215,11 @@ TEST(QvxinfoCommandLine, HelpAndUsageErrors) {
         {"--json --frobnicate", 2, "", "unknown option '--frobnicate'"},
         {"--csv", 2, "", "missing file name"},
         {"extra", 2, "", "unexpected argument 'extra'"},
+        {"--version", 0, "library qvx ", ""},
+        {"--path", 2, "", "missing path index"},
+        {"--path 6", 2, "", "path index must be 0 to 5, not '6'"},
+        {"--path=-1", 2, "", "path index must be 0 to 5, not '-1'"},
+        {"--path 1x --json", 2, "", "not '1x'"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.args);
@@ -289,8 +303,8 @@ TEST(QvxinfoAccuracy, HistogramsCountEveryQuotientAndWorstCasesReplay) {
     for (uint32_t i = 0; i < qvx::kPathCount; ++i) {
         const JsonValue& p = paths[i];
         SCOPED_TRACE(qvxtest::pathLabel(i));
-        ASSERT_EQ(p["runs"].flag(), qvxtest::hostRunsPath(i));
-        if (!qvxtest::hostRunsPath(i)) {
+        ASSERT_EQ(p["runs"].flag(), infoRunsPath(i));
+        if (!infoRunsPath(i)) {
             EXPECT_EQ(csvAll.count(i), 0u);
             continue;
         }
@@ -363,13 +377,261 @@ TEST(QvxinfoEmulated, AgreesWithTheLibrarysSelectionUnderQemu) {
 
         for (uint32_t i = 0; i < qvx::kPathCount; ++i) {
             const JsonValue& p = info["division"]["paths"][i];
-            const QvxFeatureMask needs = qvx::pathInfo(i).kernelNeeds;
-            EXPECT_EQ(p["runs"].flag(), (mask & needs) == needs) << qvxtest::pathLabel(i);
+            EXPECT_EQ(p["runs"].flag(), setPathAccepts(mask, i)) << qvxtest::pathLabel(i);
             if (p["runs"].flag()) {
                 EXPECT_EQ(p["status"].integer(), qvxStsOk);
             }
         }
     }
+}
+
+// --path N: the division (and with --accuracy the sweep) on that path
+// alone; the selection is still the automatic one.
+TEST(QvxinfoPath, ReportsOnThatPathAlone) {
+    const Selection here = selectHere();
+    for (uint32_t i = 0; i < qvx::kPathCount; ++i) {
+        SCOPED_TRACE(qvxtest::pathLabel(i));
+        if (!infoRunsPath(i)) continue;  // the refusal is checked under qemu
+        const JsonValue j = parsed(run(kInfo + " --json --path " + std::to_string(i)));
+        ASSERT_EQ(j["division"]["paths"].items.size(), 1u);
+        const JsonValue& p = j["division"]["paths"][0];
+        EXPECT_EQ(p["index"].integer(), i);
+        EXPECT_TRUE(p["runs"].flag());
+        EXPECT_EQ(p["status_name"].str(), "qvxStsOk");
+        EXPECT_EQ(j["selection"]["path"].integer(), here.path);
+    }
+    if (underEmulator()) return;
+    const JsonValue acc = parsed(run(kInfo + " --accuracy --json --path 0"));
+    ASSERT_EQ(acc["accuracy"]["paths"].items.size(), 1u);
+    EXPECT_EQ(acc["accuracy"]["paths"][0]["index"].integer(), 0);
+    EXPECT_GT(histogramTotal(acc["accuracy"]["paths"][0]), 0);
+}
+
+TEST(QvxinfoPath, APathTheProcessorLacksIsRefused) {
+    if (underEmulator()) GTEST_SKIP() << "already under an emulator";
+    if (run("command -v qemu-x86_64").status != 0)
+        GTEST_SKIP() << "qemu-x86_64 is not installed: no processor without AVX to ask";
+    for (const char* args : {" --path 5", " --path 5 --accuracy --json"}) {
+        SCOPED_TRACE(args);
+        const Outcome r = run("qemu-x86_64 -cpu Nehalem " + kInfo + args);
+        EXPECT_EQ(r.status, 3);
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        EXPECT_NE(r.err.find("path 5 avx cannot run on this processor (qvxStsCpuUnsupported)"),
+                  std::string::npos)
+            << r.err;
+    }
+}
+
+// Output that cannot be written is an error in every mode: standard output
+// on a full device or closed, and a CSV file on a full device.
+TEST(QvxinfoOutput, LostOutputIsReportedAndFails) {
+    const std::string csvFile =
+        testing::TempDir() + "qvxinfo_lost." + std::to_string(getpid()) + ".csv";
+    const struct {
+        std::string args;
+        bool slow;  // a sweep: natively only
+    } kModes[] = {
+        {"", false},
+        {"--json", false},
+        {"--help", false},
+        {"--version", false},
+        {"--special --json --path 0", false},
+        {"--accuracy --path 0", true},
+        {"--accuracy --json --path 0", true},
+        {"--csv " + quoted(csvFile) + " --path 0", true},
+    };
+    for (const auto& m : kModes) {
+        if (m.slow && underEmulator()) continue;
+        for (const char* sink : {">/dev/full", ">&-"}) {
+            SCOPED_TRACE(m.args + " " + sink);
+            const Outcome r = run(kInfo + " " + m.args + " " + sink);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(r.err.find("qvxinfo: cannot write standard output"), std::string::npos)
+                << r.err;
+        }
+    }
+    std::remove(csvFile.c_str());
+    if (underEmulator()) return;
+    const Outcome r = run(kInfo + " --accuracy --path 0 --csv /dev/full");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("cannot write '/dev/full'"), std::string::npos) << r.err;
+    EXPECT_FALSE(r.out.empty()) << "the report itself is still printed";
+}
+
+// The build section names this library build; every JSON document carries
+// the schema version.
+TEST(QvxinfoBuild, NamesTheLibraryBuild) {
+    const JsonValue j = parsed(run(kInfo + " --json"));
+    EXPECT_EQ(j["schema_version"].integer(), 1);
+    const JsonValue& b = j["build"];
+    EXPECT_EQ(b["library_version"].str(), qvxGetVersion());
+    EXPECT_EQ(b["header_version"].str(), QVX_VERSION_STRING);
+    EXPECT_EQ(b["bits"].integer(), static_cast<int64_t>(sizeof(void*) * 8));
+    EXPECT_TRUE(b["linkage"].str() == "static" || b["linkage"].str() == "shared");
+    EXPECT_FALSE(b["compiler_version"].str().empty());
+    // Every kernel file of the library is listed once, with the flag that
+    // its instruction set needs beyond the baseline.
+    std::set<std::string> files;
+    for (const JsonValue& k : b["kernel_files"].items) {
+        const std::string file = k["file"].str(), isa = k["isa"].str();
+        EXPECT_TRUE(files.insert(file).second) << file;
+        EXPECT_NE(file.find("_" + isa + ".cpp"), std::string::npos) << "named for its set";
+        std::ifstream source(std::string(QVX_SOURCE_DIR) + "/" + file);
+        EXPECT_TRUE(source.good()) << file;
+        if (isa == "ssse3" || isa == "avx") {
+            EXPECT_NE(k["flags"].str().find("-m" + isa), std::string::npos) << file;
+        }
+    }
+    EXPECT_GE(files.size(), 6u);
+
+    const Outcome v = run(kInfo + " --version");
+    EXPECT_EQ(v.status, 0);
+    EXPECT_EQ(v.out.rfind(std::string("qvxinfo ") + QVX_VERSION_STRING + "\n", 0), 0u) << v.out;
+    EXPECT_NE(v.out.find(std::string("library qvx ") + qvxGetVersion()), std::string::npos);
+    const Outcome t = run(kInfo);
+    EXPECT_NE(t.out.find("\nBuild\n  Library version        " + std::string(qvxGetVersion())),
+              std::string::npos)
+        << t.out;
+}
+
+// --special: every cell replays in this process with the layout the report
+// gives, and its comparison agrees with the two patterns.
+TEST(QvxinfoSpecial, CellsReplayAndCompareAsReported) {
+    const JsonValue j = parsed(run(kInfo + " --special --json"));
+    const JsonValue& sp = j["special"];
+    EXPECT_EQ(j["schema_version"].integer(), 1);
+    const size_t classes = sp["classes"].items.size();
+    ASSERT_GE(classes, 16u);
+    std::map<std::string, uint32_t> patternOfClass;
+    for (const JsonValue& c : sp["classes"].items)
+        patternOfClass[c["name"].str()] = patternOf(c["pattern"]);
+    const int32_t rowLength = static_cast<int32_t>(sp["layout"]["row_length"].integer());
+    const int64_t element = sp["layout"]["element"].integer();
+    const size_t align = static_cast<size_t>(sp["layout"]["alignment"].integer());
+    float* d = static_cast<float*>(std::aligned_alloc(align, size_t(rowLength) * 4));
+    float* n = static_cast<float*>(std::aligned_alloc(align, size_t(rowLength) * 4));
+    float* q = static_cast<float*>(std::aligned_alloc(align, size_t(rowLength) * 4));
+    const auto isNan = [](uint32_t u) { return (u & 0x7FFFFFFFu) > 0x7F800000u; };
+    const auto isZero = [](uint32_t u) { return (u & 0x7FFFFFFFu) == 0; };
+    const auto isInf = [](uint32_t u) { return (u & 0x7FFFFFFFu) == 0x7F800000u; };
+
+    ASSERT_EQ(sp["paths"].items.size(), qvx::kPathCount);
+    for (uint32_t i = 0; i < qvx::kPathCount; ++i) {
+        const JsonValue& p = sp["paths"][i];
+        SCOPED_TRACE(qvxtest::pathLabel(i));
+        ASSERT_EQ(p["runs"].flag(), infoRunsPath(i));
+        if (!infoRunsPath(i)) continue;
+        ASSERT_EQ(p["cells"].items.size(), classes * classes);
+        qvxtest::ScopedPath forced(i);
+        int64_t same = 0;
+        for (const JsonValue& c : p["cells"].items) {
+            const uint32_t divisor = patternOfClass.at(c["divisor"].str());
+            const uint32_t dividend = patternOfClass.at(c["dividend"].str());
+            const uint32_t got = patternOf(c["pattern"]), plain = patternOf(c["plain"]);
+            SCOPED_TRACE(c["dividend"].str() + " / " + c["divisor"].str());
+            for (int32_t k = 0; k < rowLength; ++k) {
+                d[k] = qvxtest::floatOf(divisor);
+                n[k] = qvxtest::floatOf(dividend);
+            }
+            const qvxStatus s = qvxiDiv(d, rowLength * 4, n, rowLength * 4, q, rowLength * 4,
+                                        QvxSize{rowLength, 1});
+            EXPECT_EQ(got, qvxtest::bitsOf(q[element]));
+            EXPECT_EQ(plain, qvxtest::bitsOf(n[element] / d[element]));
+            EXPECT_EQ(c["status"].integer(), s);
+            EXPECT_EQ(s == qvxStsZeroDivisor, isZero(divisor));
+
+            const std::string kind = c["compare"].str();
+            EXPECT_EQ(kind == "same", got == plain);
+            same += kind == "same";
+            if (kind == "ulps") {
+                EXPECT_FALSE(isNan(got) || isNan(plain) || isZero(got) || isZero(plain) ||
+                             isInf(got) || isInf(plain));
+                EXPECT_EQ(c["ulps"].integer(), ordinal(got) - ordinal(plain));
+            } else if (kind == "nan_for_number") {
+                EXPECT_TRUE(isNan(got) && !isNan(plain));
+            } else if (kind == "other_nan") {
+                EXPECT_TRUE(isNan(got) && isNan(plain));
+            } else if (kind == "zero_for_nonzero") {
+                EXPECT_TRUE(isZero(got) && !isZero(plain) && !isNan(plain));
+            } else if (kind == "inf_for_finite") {
+                EXPECT_TRUE(isInf(got) && !isInf(plain) && !isNan(plain));
+            }
+        }
+        EXPECT_EQ(p["same"].integer(), same);
+    }
+    std::free(d);
+    std::free(n);
+    std::free(q);
+}
+
+TEST(QvxinfoSpecial, TextAndMarkdownShowEveryPath) {
+    const struct {
+        const char* args;
+        const char* before;  // a path's heading: before index, between index and name
+        const char* between;
+    } kForms[] = {{" --special", "\nPath ", " "}, {" --special --markdown", "\n## Path ", " `"}};
+    for (const auto& f : kForms) {
+        SCOPED_TRACE(f.args);
+        const Outcome r = run(kInfo + f.args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        for (uint32_t i = 0; i < qvx::kPathCount; ++i) {
+            const std::string head =
+                f.before + std::to_string(i) + f.between + qvx::pathInfo(i).name;
+            EXPECT_NE(r.out.find(head), std::string::npos) << head;
+        }
+    }
+    EXPECT_EQ(run(kInfo + " --special --accuracy").status, 2);
+    EXPECT_EQ(run(kInfo + " --markdown --json").status, 2);
+}
+
+// --all-exponents: every exponent's quotients are counted once, the CSV
+// totals match the JSON ones, and at the exponent of [1, 2) the verdict
+// agrees with the full sweep of that range.
+TEST(QvxinfoAllExponents, CountsEveryQuotientAndAgreesWithTheFullSweep) {
+    if (underEmulator())
+        GTEST_SKIP() << "the every-exponent sweep is too slow under an emulator; it runs natively";
+    const std::string csvFile =
+        testing::TempDir() + "qvxinfo_exp." + std::to_string(getpid()) + ".csv";
+    const JsonValue j =
+        parsed(run(kInfo + " --all-exponents --json --path 0 --csv " + quoted(csvFile)));
+    std::map<std::string, int64_t> csv;  // ulps column -> count, for every-exponent rows
+    {
+        std::istringstream in(slurp(csvFile));
+        std::remove(csvFile.c_str());
+        for (std::string line; std::getline(in, line);) {
+            std::vector<std::string> f;
+            std::istringstream fields(line);
+            for (std::string x; std::getline(fields, x, ',');) f.push_back(x);
+            if (f.size() == 5 && f[2] == "every-exponent") csv[f[3]] += std::stoll(f[4]);
+        }
+    }
+    const JsonValue& ex = j["all_exponents"];
+    const int64_t perExponent = ex["significands_per_exponent"].integer() *
+                                static_cast<int64_t>(j["accuracy"]["dividends"].items.size());
+    ASSERT_EQ(ex["paths"].items.size(), 1u);
+    const JsonValue& p = ex["paths"][0];
+    ASSERT_TRUE(p["runs"].flag());
+    ASSERT_EQ(p["exponents"].items.size(), 255u);
+    const auto departed = [](const JsonValue& t) {
+        int64_t n = 0;
+        for (const auto& kv : t["departures"].members) n += kv.second.integer();
+        return n;
+    };
+    for (const JsonValue& e : p["exponents"].items) {
+        SCOPED_TRACE(e["exponent"].str());
+        EXPECT_EQ(e["quotients"].integer(), perExponent);
+        EXPECT_EQ(e["within"].integer() + e["beyond_ulps"].integer() + departed(e), perExponent);
+        if (e["biased"].integer() == 127 &&
+            j["accuracy"]["paths"][0]["max_abs_ulps"].integer() <= 2) {
+            EXPECT_EQ(e["within"].integer(), perExponent);
+        }
+    }
+    EXPECT_EQ(p["quotients"].integer(), 255 * perExponent);
+    int64_t csvTotal = 0;
+    for (const auto& kv : csv) csvTotal += kv.second;
+    EXPECT_EQ(csvTotal, p["quotients"].integer());
+    for (const auto& kv : p["departures"].members)
+        EXPECT_EQ(csv[kv.first], kv.second.integer()) << kv.first;
 }
 
 }  // namespace

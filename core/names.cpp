@@ -1,0 +1,94 @@
+// Names of status codes, feature bits and paths, for reports: one table
+// each, so that tools print what the library calls things.
+#include <qvx/codepath.h>
+#include <qvx/status.h>
+
+#include "core/codepath_state.h"
+
+namespace qvx {
+namespace {
+
+struct FeatureName {
+    const char* name;
+    const char* label;
+};
+// Indexed by bit number; keep in step with the qvxFeat macros.
+constexpr FeatureName kFeatureNames[] = {
+    {"qvxFeatMmx", "MMX"},
+    {"qvxFeatSse", "SSE"},
+    {"qvxFeatSse2", "SSE2"},
+    {"qvxFeatSse3", "SSE3"},
+    {"qvxFeatSsse3", "SSSE3"},
+    {"qvxFeatMovbe", "MOVBE"},
+    {"qvxFeatSse41", "SSE4.1"},
+    {"qvxFeatSse42", "SSE4.2"},
+    {"qvxFeatAvx", "AVX"},
+    {"qvxFeatAvxOs", "OS saves the AVX state"},
+    {"qvxFeatAes", "AES"},
+    {"qvxFeatPclmulqdq", "PCLMULQDQ"},
+    {"qvxFeatFamily11Ext", "family-11 extension"},
+};
+constexpr int32_t kFeatureCount = sizeof kFeatureNames / sizeof kFeatureNames[0];
+
+const FeatureName* featureName(int32_t bit) {
+    return bit >= 0 && bit < kFeatureCount ? &kFeatureNames[bit] : nullptr;
+}
+
+bool isPath(int32_t index) { return index >= 0 && uint32_t(index) < kPathCount; }
+
+}  // namespace
+}  // namespace qvx
+
+extern "C" {
+
+QVX_API const char* qvxGetStatusName(qvxStatus status) {
+    switch (status) {
+        case qvxStsOk:
+            return "qvxStsOk";
+        case qvxStsZeroDivisor:
+            return "qvxStsZeroDivisor";
+        case qvxStsForeignVendor:
+            return "qvxStsForeignVendor";
+        case qvxStsUnknownCpuType:
+            return "qvxStsUnknownCpuType";
+        case qvxStsCpuUnsupported:
+            return "qvxStsCpuUnsupported";
+        case qvxStsBadSize:
+            return "qvxStsBadSize";
+        case qvxStsNullPtr:
+            return "qvxStsNullPtr";
+        case qvxStsOutOfRange:
+            return "qvxStsOutOfRange";
+        case qvxStsBadStep:
+            return "qvxStsBadStep";
+    }
+    return nullptr;
+}
+
+QVX_API const char* qvxGetFeatureName(int32_t bit) {
+    const qvx::FeatureName* f = qvx::featureName(bit);
+    return f ? f->name : nullptr;
+}
+
+QVX_API const char* qvxGetFeatureLabel(int32_t bit) {
+    const qvx::FeatureName* f = qvx::featureName(bit);
+    return f ? f->label : nullptr;
+}
+
+QVX_API const char* qvxGetCodePathDescription(int32_t index) {
+    return qvx::isPath(index) ? qvx::pathInfo(uint32_t(index)).description : nullptr;
+}
+
+QVX_API QvxFeatureMask qvxGetCodePathRequirements(int32_t index) {
+    if (!qvx::isPath(index)) return 0;
+    // The rule asks for a set of bits; a bit belongs to it when its absence
+    // alone makes the rule refuse the path.
+    QvxFeatureMask required = 0;
+    for (int32_t b = 0; b < 64; ++b) {
+        const QvxFeatureMask bit = QvxFeatureMask(1) << b;
+        if (qvx::pathChoiceFor(uint32_t(index), ~bit).status != qvxStsOk) required |= bit;
+    }
+    return required;
+}
+
+}  // extern "C"

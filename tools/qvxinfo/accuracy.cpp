@@ -1,0 +1,193 @@
+#include "tools/qvxinfo/accuracy.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <unistd.h>
+
+#include <qvx/codepath.h>
+#include <qvx/div.h>
+
+#include "tools/qvxinfo/text_format.h"
+
+namespace qvxinfo {
+namespace {
+
+// Larger |diff| first, then the smaller divisor, so that every run keeps
+// the same cases.
+bool worse(const Case& a, const Case& b) {
+    const int64_t ma = a.diff < 0 ? -a.diff : a.diff, mb = b.diff < 0 ? -b.diff : b.diff;
+    if (ma != mb) return ma > mb;
+    return a.divisor < b.divisor;
+}
+
+// Position of a float on the line of all floats, so that neighbours differ
+// by 1 (and +0 and -0 coincide).
+int64_t ordinal(uint32_t u) {
+    return (u & 0x80000000u) ? -static_cast<int64_t>(u & 0x7FFFFFFFu) : static_cast<int64_t>(u);
+}
+bool isNan(uint32_t u) { return (u & 0x7FFFFFFFu) > 0x7F800000u; }
+
+// One chunk's images, aligned so that a case can be replayed with the same
+// placement (a kernel's grouping may depend on it).
+struct Rows {
+    float* divisor = alloc();
+    float* dividend = alloc();
+    float* dst = alloc();
+    Rows() = default;
+    Rows(const Rows&) = delete;
+    Rows& operator=(const Rows&) = delete;
+    ~Rows() {
+        std::free(divisor);
+        std::free(dividend);
+        std::free(dst);
+    }
+    static float* alloc() {
+        void* p = std::aligned_alloc(kAlignment, kChunk * sizeof(float));
+        if (!p) {
+            std::fprintf(stderr, "qvxinfo: out of memory\n");
+            std::exit(1);
+        }
+        return static_cast<float*>(p);
+    }
+};
+
+void checkChunk(uint32_t chunk, Rows& rows, Tally* tallies, qvxStatus* status) {
+    const size_t d = chunk / kChunksPerDividend;
+    const uint32_t first = 0x3F800000u + (chunk % kChunksPerDividend) * kChunk;
+    const float a = kAccuracyDividends[d];
+    float* divisor = rows.divisor;
+    float* dst = rows.dst;
+    for (uint32_t i = 0; i < kChunk; ++i) divisor[i] = floatOf(first + i);
+    std::fill(rows.dividend, rows.dividend + kChunk, a);
+    const int32_t width = static_cast<int32_t>(kChunk) / kChunkRows;
+    const int32_t step = width * 4;
+    const qvxStatus s =
+        qvxiDiv(divisor, step, rows.dividend, step, dst, step, QvxSize{width, kChunkRows});
+    if (s != qvxStsOk && *status == qvxStsOk) *status = s;
+
+    Tally& t = tallies[d];
+    const uint32_t ua = bitsOf(a);
+    for (uint32_t i = 0; i < kChunk; ++i) {
+        const uint32_t got = bitsOf(dst[i]);
+        const uint32_t want = bitsOf(a / divisor[i]);  // IEEE division: correctly rounded
+        if (isNan(got) || isNan(want)) {
+            if (got != want) t.nanMismatch++;
+            continue;
+        }
+        const int64_t diff = ordinal(got) - ordinal(want);
+        t.hist[bucketOf(diff)]++;
+        if (diff != 0) t.keep({diff, first + i, ua, got, want});
+    }
+}
+
+}  // namespace
+
+void Tally::keep(const Case& c) {
+    if (worst.size() == kWorstKept && !worse(c, worst.back())) return;
+    worst.insert(std::upper_bound(worst.begin(), worst.end(), c, worse), c);
+    if (worst.size() > kWorstKept) worst.pop_back();
+}
+
+void Tally::add(const Tally& o) {
+    for (int b = 0; b < kBuckets; ++b) hist[b] += o.hist[b];
+    nanMismatch += o.nanMismatch;
+    for (const Case& c : o.worst) keep(c);
+}
+
+uint64_t Tally::total() const {
+    uint64_t t = nanMismatch;
+    for (uint64_t h : hist) t += h;
+    return t;
+}
+
+int bucketOf(int64_t d) {
+    if (d < -kHistSpan) return 0;
+    if (d > kHistSpan) return kBuckets - 1;
+    return static_cast<int>(d) + kHistSpan + 1;
+}
+
+std::string bucketLabel(int b) {
+    if (b == 0) return format("<%d", -kHistSpan);
+    if (b == kBuckets - 1) return format(">%d", kHistSpan);
+    return format("%+d", b - kHistSpan - 1);
+}
+
+int64_t maxAbs(const Tally& t) {
+    int64_t m = 0;
+    for (int b = 0; b < kBuckets; ++b) {
+        if (!t.hist[b]) continue;
+        const int64_t d = b == 0              ? kHistSpan + 1
+                          : b == kBuckets - 1 ? kHistSpan + 1
+                                              : b - kHistSpan - 1;
+        m = std::max(m, d < 0 ? -d : d);
+    }
+    for (const Case& c : t.worst) m = std::max(m, c.diff < 0 ? -c.diff : c.diff);
+    return m;
+}
+
+double exactShare(const Tally& t) {
+    const uint64_t n = t.total();
+    return n ? 100.0 * double(t.hist[kHistSpan + 1]) / double(n) : 0.0;
+}
+
+std::vector<PathAccuracy> runAccuracy(int32_t only) {
+    const bool progress = isatty(STDERR_FILENO) != 0;
+    unsigned threads = std::thread::hardware_concurrency();
+    threads = std::max(1u, std::min(threads, 32u));
+    const uint32_t totalChunks = static_cast<uint32_t>(kDividendCount) * kChunksPerDividend;
+
+    std::vector<PathAccuracy> out;
+    size_t runnable = 0;
+    for (int32_t p = 0; p < pathCount(); ++p) {
+        out.emplace_back();
+        out.back().path = p;
+        out.back().listed = isListed(p, only);
+        out.back().runs = out.back().listed && qvxSetCodePathIndex(p) == qvxStsOk;
+        runnable += out.back().runs;
+    }
+
+    size_t done = 0;
+    for (PathAccuracy& pa : out) {
+        if (!pa.runs) continue;
+        // Every division in the workers goes through qvxiDiv on this path.
+        qvxSetCodePathIndex(pa.path);
+        std::atomic<uint32_t> next{0}, finished{0};
+        std::vector<std::vector<Tally>> local(threads, std::vector<Tally>(kDividendCount));
+        std::vector<qvxStatus> statuses(threads, qvxStsOk);
+        std::vector<std::thread> pool;
+        for (unsigned t = 0; t < threads; ++t) {
+            pool.emplace_back([&, t] {
+                Rows rows;
+                for (uint32_t c; (c = next.fetch_add(1)) < totalChunks;) {
+                    checkChunk(c, rows, local[t].data(), &statuses[t]);
+                    finished.fetch_add(1);
+                }
+            });
+        }
+        while (progress && finished.load() < totalChunks) {
+            const double share = (done + finished.load() / double(totalChunks)) / runnable;
+            std::fprintf(stderr, "\rqvxinfo: accuracy, path %" PRId32 " %-12s %5.1f%%", pa.path,
+                         pathName(pa.path), 100.0 * share);
+            std::fflush(stderr);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        for (std::thread& th : pool) th.join();
+        ++done;
+
+        for (unsigned t = 0; t < threads; ++t) {
+            if (statuses[t] != qvxStsOk && pa.worstStatus == qvxStsOk) pa.worstStatus = statuses[t];
+            for (size_t d = 0; d < kDividendCount; ++d) pa.perDividend[d].add(local[t][d]);
+        }
+        for (size_t d = 0; d < kDividendCount; ++d) pa.all.add(pa.perDividend[d]);
+    }
+    if (progress) std::fprintf(stderr, "\r%60s\r", "");
+    qvxSelectCodePath();
+    return out;
+}
+
+}  // namespace qvxinfo

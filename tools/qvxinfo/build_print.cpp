@@ -1,0 +1,63 @@
+// The build section and --version.
+#include <cstdio>
+
+#include <qvx/version.h>
+
+#include "tools/qvxinfo/build_info.h"
+#include "tools/qvxinfo/json_writer.h"
+
+namespace qvxinfo {
+namespace {
+
+const char* buildType() { return kBuild.buildType[0] ? kBuild.buildType : "none"; }
+
+}  // namespace
+
+void printBuildText() {
+    std::printf("\nBuild\n");
+    std::printf("  Library version        %s  (qvxGetVersion; this tool's headers %s)\n",
+                qvxGetVersion(), QVX_VERSION_STRING);
+    std::printf("  Library                %s, %d-bit\n", kBuild.linkage, kBuild.bits);
+    std::printf("  Compiler               %s %s\n", kBuild.compiler, kBuild.compilerVersion);
+    std::printf("  Build type             %s\n", buildType());
+    std::printf("  Kernel files           instruction set and flags\n");
+    for (size_t i = 0; i < kKernelFileCount; ++i) {
+        const KernelFile& k = kKernelFiles[i];
+        std::printf("    %-34s %-6s %s\n", k.file, k.isa,
+                    k.flags[0] ? k.flags : "(the compiler's baseline)");
+    }
+}
+
+void writeBuildJson(Json& j) {
+    j.beginObject("build");
+    j.str("library_version", qvxGetVersion());
+    j.str("header_version", QVX_VERSION_STRING);
+    j.str("linkage", kBuild.linkage);
+    j.num("bits", kBuild.bits);
+    j.str("compiler", kBuild.compiler);
+    j.str("compiler_version", kBuild.compilerVersion);
+    j.str("build_type", buildType());
+    j.beginArray("kernel_files");
+    for (size_t i = 0; i < kKernelFileCount; ++i) {
+        j.beginObject();
+        j.str("file", kKernelFiles[i].file);
+        j.str("isa", kKernelFiles[i].isa);
+        j.str("flags", kKernelFiles[i].flags);
+        j.endObject();
+    }
+    j.endArray();
+    j.endObject();
+}
+
+void printVersion() {
+    std::printf("qvxinfo %s\n", QVX_VERSION_STRING);
+    std::printf("library qvx %s (%s, %d-bit, %s %s, %s)\n", qvxGetVersion(), kBuild.linkage,
+                kBuild.bits, kBuild.compiler, kBuild.compilerVersion, buildType());
+}
+
+void writeDocumentHead(Json& j) {
+    j.num("schema_version", kSchemaVersion);
+    j.str("version", qvxGetVersion());
+}
+
+}  // namespace qvxinfo
