@@ -8,6 +8,9 @@ set -u
 need=()
 command -v qemu-x86_64 >/dev/null || need+=(qemu-user)
 command -v cpuid >/dev/null || need+=(cpuid)
+# The documentation tests: python3, and groff to render the manual pages.
+command -v python3 >/dev/null || need+=(python3)
+command -v groff >/dev/null || need+=(groff-base)
 # Reliability stages: the 32-bit tool chain, valgrind, clang with libFuzzer.
 echo 'int main() {}' | g++ -m32 -x c++ - -o /dev/null 2>/dev/null || need+=(g++-multilib)
 command -v valgrind >/dev/null || need+=(valgrind)
