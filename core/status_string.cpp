@@ -14,9 +14,9 @@ QVX_API const char* qvxGetStatusString(qvxStatus status) {
                    "dividend's sign for a zero divisor, NaN where the dividend is also zero "
                    "or is NaN";
         case qvxStsForeignVendor:
-            return "the processor reports a vendor other than the one this check expects, "
-                   "or has no CPUID; for information only: the code path was still chosen "
-                   "by the processor's features (the base path without CPUID)";
+            return "the processor's vendor is not the one the selection checks for, or it "
+                   "has no CPUID; for information only: the code path was still chosen by "
+                   "the processor's features (the base path without CPUID)";
         case qvxStsUnknownCpuType:
             return "the processor-type code is not in the forced selection's table; nothing "
                    "was changed (pass a listed code, or -1 for the automatic selection)";
