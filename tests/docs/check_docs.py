@@ -87,7 +87,8 @@ class Toolchain:
             cmd = [self.cxx, "-std=c++17"] + self.cxxflags
         cmd += ["-Wall", "-Wextra", "-pedantic", "-Werror"] + self.includes
         if not link:
-            return cmd + ["-c", src, "-o", out]
+            # A fragment may declare what it does not use.
+            return cmd + ["-Wno-unused", "-c", src, "-o", out]
         cmd += [src, self.lib] + self.ldflags + ["-lm", "-o", out]
         if ".so" in os.path.basename(self.lib):
             cmd.insert(-2, "-Wl,-rpath," + os.path.dirname(os.path.abspath(self.lib)))
