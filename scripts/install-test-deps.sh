@@ -19,6 +19,9 @@ command -v cpuid >/dev/null || need+=(cpuid)
 # The Python package's tests: NumPy and pytest for the system's interpreter.
 /usr/bin/python3 -c 'import numpy' 2>/dev/null || need+=(python3-numpy)
 /usr/bin/python3 -c 'import pytest' 2>/dev/null || need+=(python3-pytest)
+# The documentation tests: python3, and groff to render the manual pages.
+command -v python3 >/dev/null || need+=(python3)
+command -v groff >/dev/null || need+=(groff-base)
 # Reliability stages: the 32-bit tool chain, valgrind, clang with libFuzzer.
 echo 'int main() {}' | g++ -m32 -x c++ - -o /dev/null 2>/dev/null || need+=(g++-multilib)
 command -v valgrind >/dev/null || need+=(valgrind)

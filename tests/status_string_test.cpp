@@ -1,3 +1,4 @@
+#include <cctype>
 #include <climits>
 #include <gtest/gtest.h>
 #include <set>
@@ -7,15 +8,17 @@
 
 namespace {
 
+const qvxStatus kCodes[] = {qvxStsOk,
+                            qvxStsZeroDivisor,
+                            qvxStsForeignVendor,
+                            qvxStsUnknownCpuType,
+                            qvxStsCpuUnsupported,
+                            qvxStsBadSize,
+                            qvxStsNullPtr,
+                            qvxStsOutOfRange,
+                            qvxStsBadStep};
+
 TEST(StatusString, EveryCodeHasItsOwnConstantDescription) {
-    const qvxStatus kCodes[] = {qvxStsOk,
-                                qvxStsZeroDivisor,
-                                qvxStsForeignVendor,
-                                qvxStsUnknownCpuType,
-                                qvxStsCpuUnsupported,
-                                qvxStsBadSize,
-                                qvxStsNullPtr,
-                                qvxStsBadStep};
     std::set<std::string> seen;
     for (qvxStatus s : kCodes) {
         const char* text = qvxGetStatusString(s);
@@ -27,8 +30,18 @@ TEST(StatusString, EveryCodeHasItsOwnConstantDescription) {
     }
 }
 
+// Tools print "<code> <name>: <text>" on one line.
+TEST(StatusString, TextsFitAfterTheCodeOnOneLine) {
+    for (qvxStatus s : kCodes) {
+        const std::string text = qvxGetStatusString(s);
+        EXPECT_EQ(text.find('\n'), std::string::npos) << s << ": " << text;
+        EXPECT_TRUE(std::islower(static_cast<unsigned char>(text.front()))) << s << ": " << text;
+        EXPECT_NE(text.back(), '.') << s << ": " << text;
+    }
+}
+
 TEST(StatusString, ValuesThatAreNoCodeAreUnknown) {
-    for (qvxStatus s : {1, -1, 5, 7, 19, 22, 35, 37, -7, -13, -15, INT_MAX, INT_MIN})
+    for (qvxStatus s : {1, -1, 5, 7, 19, 22, 35, 37, -7, -15, INT_MAX, INT_MIN})
         EXPECT_STREQ(qvxGetStatusString(s), "unknown status") << s;
 }
 
