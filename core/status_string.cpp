@@ -20,9 +20,12 @@ QVX_API const char* qvxGetStatusString(qvxStatus status) {
             return "a width, height or element count is below 1";
         case qvxStsNullPtr:
             return "a pointer argument is null";
+        case qvxStsNoCodePath:
+            return "the processor lacks what every division path executes (SSE); nothing is "
+                   "read or written";
         case qvxStsOutOfRange:
-        return "an argument is outside its range";
-    case qvxStsBadStep:
+            return "an argument is outside its range";
+        case qvxStsBadStep:
             return "a row step is below 1";
     }
     return "unknown status";

@@ -131,9 +131,6 @@ TEST(DivImage, RowsAreWalkedFromTheTopEvenWhenStepsOverlapThem) {
 // divisors (0 / 0 tells the kernels' special values apart) and are long
 // enough for every kernel's blocks.
 TEST(DivImage, EachPathRunsItsOwnKernel) {
-    const qvx::RowKernel kernelOf[qvx::kPathCount] = {qvx::divRowRcp,     qvx::divRowRcp,
-                                                      qvx::divRowGuarded, qvx::divRowGuarded,
-                                                      qvx::divRowRcp,     qvx::divRowRcpWide};
     constexpr int kW = 41, kH = 3, kStep = 45;  // rows start at different alignments
     alignas(64) float d[kStep * kH], n[kStep * kH], q[kStep * kH], e[kStep * kH];
     for (int i = 0; i < kStep * kH; ++i) {
@@ -153,7 +150,7 @@ TEST(DivImage, EachPathRunsItsOwnKernel) {
         ScopedPath selected(path);
         EXPECT_EQ(qvxiDiv(d, kStep * 4, n, kStep * 4, q, kStep * 4, {kW, kH}), qvxStsZeroDivisor);
         for (int y = 0; y < kH; ++y)
-            kernelOf[path](d + y * kStep, n + y * kStep, e + y * kStep, kW);
+            qvx::pathInfo(path).kernel(d + y * kStep, n + y * kStep, e + y * kStep, kW);
         for (int i = 0; i < kStep * kH; ++i)
             ASSERT_EQ(hexOf(q[i]), hexOf(e[i]))
                 << "element " << i % kStep << " of row " << i / kStep;

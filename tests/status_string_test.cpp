@@ -15,7 +15,8 @@ TEST(StatusString, EveryCodeHasItsOwnConstantDescription) {
                                 qvxStsCpuUnsupported,
                                 qvxStsBadSize,
                                 qvxStsNullPtr,
-                                qvxStsBadStep};
+                                qvxStsBadStep,
+                                qvxStsNoCodePath};
     std::set<std::string> seen;
     for (qvxStatus s : kCodes) {
         const char* text = qvxGetStatusString(s);
