@@ -24,8 +24,8 @@ QVX_API const char* qvxGetStatusString(qvxStatus status) {
             return "the processor lacks what every division path executes (SSE); nothing is "
                    "read or written";
         case qvxStsOutOfRange:
-            return "an argument is outside its range";
-        case qvxStsBadStep:
+        return "an argument is outside its range";
+    case qvxStsBadStep:
             return "a row step is below 1";
     }
     return "unknown status";
