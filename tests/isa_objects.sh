@@ -39,6 +39,11 @@ done < <(find "$testdir" -name '*.o' -not -path '*/googletest/*' | sort)
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 
+# The compiler's own weak symbols, the same under every flag set: the 32-bit
+# position-independent code thunks (one load and a return) and the
+# exception-handling personality pointer (data).
+compiler='^(__x86\.get_pc_thunk\.[a-z]+|DW\.ref\.__gxx_personality_v0)$'
+
 # 1. Entry points of the kernel files.
 declared=$(cat "$src"/div/row_kernels.h "$src"/include/qvx/kernels_*.h)
 for o in "${objects[@]}"; do
@@ -47,6 +52,7 @@ for o in "${objects[@]}"; do
   [ -n "$exported" ] || fail "$(basename "$o") exports nothing"
   while read -r _ type name; do
     [ -n "$name" ] || continue
+    [[ $name =~ $compiler ]] && continue
     base=${name%%(*}; base=${base##*::}
     if [ "$type" != T ]; then
       fail "$(basename "$o") exports $name (type $type): only strong entry points may leave a kernel file"
@@ -59,7 +65,7 @@ done
 # 2. Weak and COMDAT symbols by instruction set.
 weak=$(for o in "${objects[@]}"; do
          nm --defined-only "$o" | awk -v s="${set[$o]}" -v o="$(basename "$o")" \
-           '$2 ~ /^[WVu]$/ { print $3, s, o }'
+           '$2 ~ /^[WVu]$/ { print $3, s, o }' | grep -Ev "${compiler%\$}[[:space:]]"
        done | sort -u)
 shared=$(awk '{ if (!($1 SUBSEP $2 in seen)) { seen[$1, $2] = 1; n[$1]++; sets[$1] = sets[$1] " " $2 } }
               END { for (k in n) if (n[k] > 1) print k ":" sets[k] }' <<<"$weak")
