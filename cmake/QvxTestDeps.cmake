@@ -4,9 +4,12 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   # Test code runs wherever the base path does (SSE without SSE2), and its
   # float arithmetic must round like the kernels': SSE scalars, not x87.
   add_compile_options(-msse -mfpmath=sse)
-  # Models and tests of the SSE2 kernels do double arithmetic, which needs
-  # SSE2 to round like them; they run only where SSE2 is present. (Source
-  # properties hold per directory: tests/fuzz sets its own.)
-  set_source_files_properties(div_f64_test.cpp div_s32_scaled_test.cpp models/f64_int_model.cpp
-    PROPERTIES COMPILE_OPTIONS -msse2)
+  # The models of the SSE2 kernels do double arithmetic, which needs SSE2 to
+  # round like them; they run only where SSE2 is present. Only the model
+  # file: test framework and standard-library code in a file built for SSE2
+  # would be too, and the linker may keep that copy for code that runs
+  # without SSE2 (tests/isa_objects.sh checks). Tests do their double
+  # arithmetic through the model. (Source properties hold per directory:
+  # tests/fuzz sets its own.)
+  set_source_files_properties(models/f64_int_model.cpp PROPERTIES COMPILE_OPTIONS -msse2)
 endif()

@@ -1,5 +1,5 @@
-// Internal side of the code-path record: the paths, the pure selection rule
-// and the process-wide state that the division dispatch reads.
+// Internal side of the code-path record: the pure selection rules and the
+// process-wide state that the division dispatch reads.
 #ifndef QVX_CORE_CODEPATH_STATE_H
 #define QVX_CORE_CODEPATH_STATE_H
 
@@ -8,8 +8,12 @@
 
 #include <qvx/codepath.h>
 
+#include "core/path_registry.h"
+
 namespace qvx {
 
+// Names for the registry's first indices (core/path_registry.h), for code
+// that means one path in particular.
 enum PathIndex : uint32_t {
     PathBase = 0,
     PathSse2 = 1,
@@ -18,21 +22,18 @@ enum PathIndex : uint32_t {
     PathSse41 = 4,
     PathAvx = 5,
 };
-constexpr uint32_t kPathCount = 6;
+static_assert(PathAvx < kPathCount, "");
 
-struct PathInfo {
-    const char* name;         // short name, used by tests and tools
-    const char* description;  // one line
-    // What the path's kernel executes; a processor without these bits
-    // cannot run the path.
-    QvxFeatureMask kernelNeeds;
-};
+// The registry's entry of a path (below kPathCount).
 const PathInfo& pathInfo(uint32_t pathIndex);
 
 struct PathChoice {
     uint32_t pathIndex;
     QvxFeatureMask enabledFeatures;
-    qvxStatus status;  // qvxStsOk, or qvxStsCpuUnsupported for the base path
+    qvxStatus status;  // the registry's selectStatus, or why nothing is chosen
+    // The division tables' entry: pathIndex, or kRefusingSlot where the
+    // processor lacks what the path's kernel executes.
+    uint32_t slot;
 };
 // The automatic selection's rule, from the feature mask alone (no vendor).
 PathChoice choosePath(QvxFeatureMask mask, bool wideVectorPermitted);
@@ -43,18 +44,26 @@ PathChoice choosePath(QvxFeatureMask mask, bool wideVectorPermitted);
 PathChoice pathChoiceFor(uint32_t pathIndex, QvxFeatureMask mask);
 
 // The forced selection's table; false for codes that leave the state alone,
-// with *status saying why. Code -1 is not in it (it means automatic).
+// with choice->status saying why. Code -1 is not in it (it means automatic).
 bool forcedPath(int32_t cpuType, PathChoice* choice);
 
-// The selected path. Divisions read it once per call, inline: a relaxed
-// machine load on x86, with acquire ordering so that a selection made on
-// another thread is seen whole.
-extern std::atomic<uint32_t> selectedPathIndex;
-inline uint32_t currentPathIndex() { return selectedPathIndex.load(std::memory_order_acquire); }
+// The division tables' entry in use (0 to kRefusingSlot). Divisions read it
+// once per call, inline: a plain machine load on x86, with acquire
+// ordering so that a selection made on another thread is seen whole.
+extern std::atomic<uint32_t> dispatchSlot;
+inline uint32_t currentDispatchSlot() { return dispatchSlot.load(std::memory_order_acquire); }
+// The record's pathIndex: the path the selection stored, 0 to 5. The
+// refusing entry stands for the base path, which is what the selection
+// chose there.
+inline uint32_t currentPathIndex() {
+    const uint32_t slot = currentDispatchSlot();
+    return slot == kRefusingSlot ? uint32_t(PathBase) : slot;
+}
 uint32_t storeEnabledFeatures(QvxFeatureMask features);
 
-// Test hooks.
-void setPathIndexForTesting(uint32_t pathIndex);
+// Test hooks. The first takes a path index or kRefusingSlot and leaves the
+// enabled features alone.
+void setPathIndexForTesting(uint32_t slot);
 void resetCodePathStateForTesting();
 
 }  // namespace qvx

@@ -24,23 +24,20 @@ constexpr QvxFeatureMask bitIf(uint32_t reg, unsigned bit, QvxFeatureMask featur
     return ((reg >> bit) & 1u) ? feature : 0;
 }
 
+bool avxStateSaved(uint64_t xcr0) { return (xcr0 & kXcr0SseAndAvxState) == kXcr0SseAndAvxState; }
+
+// The instructions behind the mask, each run at most once: leaf 1, then
+// XGETBV and the family-11 leaf only where the mask needs them.
 QvxFeatureMask readFeatureMask() {
-    uint32_t r[4];
-    runCpuid(r, 1, 0);
-    const uint32_t eax = r[0], ecx = r[2], edx = r[3];
-    QvxFeatureMask mask =
-        bitIf(edx, 23, qvxFeatMmx) | bitIf(edx, 25, qvxFeatSse) | bitIf(edx, 26, qvxFeatSse2) |
-        bitIf(ecx, 0, qvxFeatSse3) | bitIf(ecx, 9, qvxFeatSsse3) | bitIf(ecx, 22, qvxFeatMovbe) |
-        bitIf(ecx, 19, qvxFeatSse41) | bitIf(ecx, 20, qvxFeatSse42) | bitIf(ecx, 28, qvxFeatAvx) |
-        bitIf(ecx, 25, qvxFeatAes) | bitIf(ecx, 1, qvxFeatPclmulqdq);
-    if ((ecx & kOsxsaveAndAvx) == kOsxsaveAndAvx && isAvxEnabledByOs()) mask |= qvxFeatAvxOs;
-    // Family 11 (the base family field alone) has one extension bit of its own.
-    if ((eax & 0xF00) == 0xB00) {
+    CpuidFacts facts;
+    runCpuid(facts.leaf1, 1, 0);
+    if (needsXcr0(facts.leaf1)) facts.xcr0 = cpuPort().xgetbv(0);
+    if (needsFamily11Leaf(facts.leaf1)) {
         uint32_t ext[4];
         runCpuid(ext, 0x20000001, 0);
-        mask |= bitIf(ext[3], 1, qvxFeatFamily11Ext);
+        facts.family11Edx = ext[3];
     }
-    return mask;
+    return featureMaskOf(facts);
 }
 
 }  // namespace
@@ -55,12 +52,28 @@ void runCpuid(uint32_t regs[4], uint32_t leaf, uint32_t subleaf) {
 
 uint32_t hasCpuid() { return cpuPort().toggleIdFlag() ? 1 : 0; }
 
+bool needsXcr0(const uint32_t leaf1[4]) { return (leaf1[2] & kOsxsaveAndAvx) == kOsxsaveAndAvx; }
+
+// The base family field alone: the extended family plays no part.
+bool needsFamily11Leaf(const uint32_t leaf1[4]) { return (leaf1[0] & 0xF00) == 0xB00; }
+
+QvxFeatureMask featureMaskOf(const CpuidFacts& facts) {
+    const uint32_t ecx = facts.leaf1[2], edx = facts.leaf1[3];
+    QvxFeatureMask mask =
+        bitIf(edx, 23, qvxFeatMmx) | bitIf(edx, 25, qvxFeatSse) | bitIf(edx, 26, qvxFeatSse2) |
+        bitIf(ecx, 0, qvxFeatSse3) | bitIf(ecx, 9, qvxFeatSsse3) | bitIf(ecx, 22, qvxFeatMovbe) |
+        bitIf(ecx, 19, qvxFeatSse41) | bitIf(ecx, 20, qvxFeatSse42) | bitIf(ecx, 28, qvxFeatAvx) |
+        bitIf(ecx, 25, qvxFeatAes) | bitIf(ecx, 1, qvxFeatPclmulqdq);
+    if (needsXcr0(facts.leaf1) && avxStateSaved(facts.xcr0)) mask |= qvxFeatAvxOs;
+    if (needsFamily11Leaf(facts.leaf1)) mask |= bitIf(facts.family11Edx, 1, qvxFeatFamily11Ext);
+    return mask;
+}
+
 uint32_t isAvxEnabledByOs() {
     uint32_t r[4];
     runCpuid(r, 1, 0);
-    if ((r[2] & kOsxsaveAndAvx) != kOsxsaveAndAvx) return 0;
-    const uint64_t xcr0 = cpuPort().xgetbv(0);
-    return (xcr0 & kXcr0SseAndAvxState) == kXcr0SseAndAvxState ? 1 : 0;
+    if (!needsXcr0(r)) return 0;
+    return avxStateSaved(cpuPort().xgetbv(0)) ? 1 : 0;
 }
 
 uint32_t isExpectedVendor() {

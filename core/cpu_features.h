@@ -22,6 +22,19 @@ uint32_t isExpectedVendor();
 uint32_t getFeatureMaskCached(QvxFeatureMask* mask);
 void runCpuid(uint32_t regs[4], uint32_t leaf, uint32_t subleaf);
 
+// What the feature mask is made of: CPUID leaf 1 (EAX, EBX, ECX, EDX), XCR0
+// where leaf 1 reports OSXSAVE and AVX, and EDX of leaf 0x20000001 on
+// family 11. A word that is not needed is ignored, whatever it holds.
+struct CpuidFacts {
+    uint32_t leaf1[4] = {0, 0, 0, 0};
+    uint64_t xcr0 = 0;
+    uint32_t family11Edx = 0;
+};
+bool needsXcr0(const uint32_t leaf1[4]);
+bool needsFamily11Leaf(const uint32_t leaf1[4]);
+// The mask, a pure function of the registers (bits 13 to 63 always 0).
+QvxFeatureMask featureMaskOf(const CpuidFacts& facts);
+
 // Test hook: empties the cache so that the next query reads the processor.
 void resetFeatureMaskCacheForTesting();
 

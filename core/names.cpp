@@ -61,6 +61,8 @@ QVX_API const char* qvxGetStatusName(qvxStatus status) {
             return "qvxStsOutOfRange";
         case qvxStsBadStep:
             return "qvxStsBadStep";
+        case qvxStsNoCodePath:
+            return "qvxStsNoCodePath";
     }
     return nullptr;
 }
@@ -81,14 +83,10 @@ QVX_API const char* qvxGetCodePathDescription(int32_t index) {
 
 QVX_API QvxFeatureMask qvxGetCodePathRequirements(int32_t index) {
     if (!qvx::isPath(index)) return 0;
-    // The rule asks for a set of bits; a bit belongs to it when its absence
-    // alone makes the rule refuse the path.
-    QvxFeatureMask required = 0;
-    for (int32_t b = 0; b < 64; ++b) {
-        const QvxFeatureMask bit = QvxFeatureMask(1) << b;
-        if (qvx::pathChoiceFor(uint32_t(index), ~bit).status != qvxStsOk) required |= bit;
-    }
-    return required;
+    // What qvxSetCodePathIndex checks: the selection's requirement and what
+    // the kernel executes.
+    const qvx::PathInfo& p = qvx::pathInfo(uint32_t(index));
+    return p.selectNeeds | p.kernelNeeds;
 }
 
 }  // extern "C"

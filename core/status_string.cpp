@@ -28,6 +28,9 @@ QVX_API const char* qvxGetStatusString(qvxStatus status) {
             return "a width, height or element count is below 1; nothing was read or written";
         case qvxStsNullPtr:
             return "a pointer argument is null; nothing was read or written";
+        case qvxStsNoCodePath:
+            return "the processor lacks SSE, which every division path executes; nothing was "
+                   "read or written (no division runs on this processor)";
         case qvxStsOutOfRange:
             return "an argument is outside its range (such as a code-path index outside 0 "
                    "to 5); nothing was changed";

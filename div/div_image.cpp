@@ -1,43 +1,65 @@
-// qvxiDiv and qvxDivVec: the per-path tables, the only place that binds
-// code paths to implementation sets.
+// qvxiDiv and qvxDivVec: the division tables, one entry per registered path
+// (its kernel's chain) and the refusing entry after them.
+#include <cstddef>
+#include <utility>
+
 #include "core/codepath_state.h"
 #include "div/div_chain.h"
 
 namespace qvx {
 namespace {
 
-using Set1 = DivChain<divRowRcp>;      // SSE
-using Set2 = DivChain<divRowGuarded>;  // SSSE3
-using Set3 = DivChain<divRowRcp>;      // SSE4.1 processors; the same kernel as set 1
-using Set4 = DivChain<divRowRcpWide>;  // AVX
-
 using DivImageFn = qvxStatus (*)(const float*, int32_t, const float*, int32_t, float*, int32_t,
                                  QvxSize);
 using DivVecFn = qvxStatus (*)(const float*, const float*, float*, int32_t);
 
-constexpr DivImageFn divImageTable[kPathCount] = {
-    Set1::divImageFront, Set1::divImageFront, Set2::divImageFront,
-    Set2::divImageFront, Set3::divImageFront, Set4::divImageFront,
+// Where the processor lacks what the chosen path's kernel executes: the
+// same argument checks as every chain, in the same order, then an error
+// instead of the kernel.
+struct Refusing {
+    static qvxStatus divVec(const float* divisor, const float* dividend, float* dst, int32_t len) {
+        if (divisor == nullptr || dividend == nullptr || dst == nullptr) return qvxStsNullPtr;
+        if (len < 1) return qvxStsBadSize;
+        return qvxStsNoCodePath;
+    }
+    static qvxStatus divImageFront(const float* divisor, int32_t divisorStep, const float* dividend,
+                                   int32_t dividendStep, float* dst, int32_t dstStep,
+                                   QvxSize size) {
+        if (divisor == nullptr || dividend == nullptr || dst == nullptr) return qvxStsNullPtr;
+        if (size.height < 1 || size.width < 1) return qvxStsBadSize;
+        if (divisorStep < 1 || dividendStep < 1 || dstStep < 1) return qvxStsBadStep;
+        return qvxStsNoCodePath;
+    }
 };
 
-constexpr DivVecFn divVecTable[kPathCount] = {
-    Set1::divVec, Set1::divVec, Set2::divVec, Set2::divVec, Set3::divVec, Set4::divVec,
+struct Tables {
+    DivImageFn image[kDispatchSlots];
+    DivVecFn vec[kDispatchSlots];
 };
+
+// One chain per registry entry, bound to its kernel at compile time, so that
+// a division costs one load and one indirect call.
+template <std::size_t... I>
+constexpr Tables makeTables(std::index_sequence<I...>) {
+    return {{DivChain<kPaths[I].kernel>::divImageFront..., Refusing::divImageFront},
+            {DivChain<kPaths[I].kernel>::divVec..., Refusing::divVec}};
+}
+constexpr Tables kTables = makeTables(std::make_index_sequence<kPathCount>());
 
 }  // namespace
 }  // namespace qvx
 
 extern "C" {
 
-// Only the selections write pathIndex, and they store 0 to 5.
+// Only the selections write the slot, and they store 0 to kRefusingSlot.
 QVX_API qvxStatus qvxiDiv(const float* divisor, int32_t divisorStep, const float* dividend,
                           int32_t dividendStep, float* dst, int32_t dstStep, QvxSize size) {
-    return qvx::divImageTable[qvx::currentPathIndex()](divisor, divisorStep, dividend, dividendStep,
-                                                       dst, dstStep, size);
+    return qvx::kTables.image[qvx::currentDispatchSlot()](divisor, divisorStep, dividend,
+                                                          dividendStep, dst, dstStep, size);
 }
 
 QVX_API qvxStatus qvxDivVec(const float* divisor, const float* dividend, float* dst, int32_t len) {
-    return qvx::divVecTable[qvx::currentPathIndex()](divisor, dividend, dst, len);
+    return qvx::kTables.vec[qvx::currentDispatchSlot()](divisor, dividend, dst, len);
 }
 
 }  // extern "C"

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The 32-bit (i686) build: library, demo and tests built with -m32, the
-# suite run natively, the baseline objects checked for SSE and the SSE
-# kernels for SSE2, then the demo and the suite on emulated 32-bit
-# processors: pentium3 (SSE without SSE2: path 0, unsupported), core2duo
-# (path 2), Nehalem (4) and Haswell (5). The emulator does not fault on
-# SSE2 under pentium3, so the object check is what proves its absence.
+# suite run natively (the object check, isa_objects, among it), then the
+# selection probe and the demo on every emulated processor that
+# tests/emulated/cpus.tsv checks in 32-bit builds, and the suite on those
+# whose suite runs here. The emulator does not fault on SSE2 under
+# pentium3, so the object check is what proves its absence; pentium2 has no
+# SSE at all: the selection refuses to divide there, and the demo prints
+# its error line and exits 1.
 # The fuzz replays run natively only: their raw inputs meet NaN pairs that
 # the emulator resolves otherwise than processors do.
 # Skips (exit 0, with a message) without a 32-bit C++ tool chain.
@@ -30,30 +32,7 @@ cmake --build "$dir" -j "$jobs"
 # test (its consumer programs are configured for the host, not for -m32).
 GTEST_FILTER='-*Emulated*' ctest --test-dir "$dir" --output-on-failure -j "$jobs" -E '^emulated|qemu|consumer'
 
-echo "== instruction sets of the 32-bit objects"
-objs="$dir/CMakeFiles/qvx_objects.dir"
 failed=0
-# Baseline code: no vector register at all (MXCSR and FXSAVE access in the
-# floating-point helpers name none).
-for o in "$objs"/core/*.o "$objs"/div/div_image.cpp.o "$dir"/CMakeFiles/qvxdemo.dir/driver/*.o; do
-  bad=$(objdump -d --no-show-raw-insn "$o" |
-        grep -E '%[xy]?mm[0-9]|[[:space:]](sfence|lfence|mfence|movnti|clflush|prefetch[a-z0-9]*)[[:space:]]' || true)
-  if [ -n "$bad" ]; then
-    echo "baseline object $(basename "$o") uses vector instructions:"; echo "$bad" | head -n 5; failed=1
-  fi
-done
-# SSE kernels: nothing of SSE2 (integer operations on xmm registers, moves
-# between them and general registers, double precision, conversions).
-sse2='[[:space:]](p[a-z0-9]+|movd|movq|movdq[au]|movdq2q|movq2dq|maskmovdqu|movnti|[a-z0-9]+pd|[a-z]+sd|cvt[a-z0-9]*(sd|pd|dq|2ps)[a-z0-9]*|cvt[a-z]*2dq|lfence|mfence|clflush)[[:space:]]+[^#]*%xmm'
-for o in "$objs"/div/*_sse.cpp.o; do
-  bad=$(objdump -d --no-show-raw-insn "$o" | grep -E "$sse2" || true)
-  bad2=$(objdump -d --no-show-raw-insn "$o" | grep -E '[[:space:]](lfence|mfence|clflush|movnti)[[:space:]]' || true)
-  if [ -n "$bad$bad2" ]; then
-    echo "SSE kernel $(basename "$o") uses SSE2:"; echo "$bad$bad2" | head -n 5; failed=1
-  fi
-done
-[ $failed -eq 0 ] && echo "baseline objects: no vector instructions; SSE kernels: no SSE2"
-[ $failed -eq 0 ] || exit 1
 
 if ! command -v qemu-i386 >/dev/null; then
   echo "test-i686: qemu-i386 not installed (scripts/install-test-deps.sh installs it); emulated runs skipped"
@@ -79,17 +58,26 @@ run_one() {  # cpu binary [args]: one line of outcome, the log on failure
   printf '%-9s %s: passed%s\n' "$cpu" "$(basename "$t")" "$([ "$skipped" -gt 0 ] && echo ", skips reported")"
 }
 export -f run_one
-declare -A want=([pentium3]="path=0 enabled=0x3 status=36" [core2duo]="path=2 enabled=0x1f status=0"
-                 [Nehalem]="path=4 enabled=0xdf status=0" [Haswell]="path=5 enabled=0xfdf status=0")
-for cpu in pentium3 core2duo Nehalem Haswell; do
-  got=$(qemu-i386 -cpu "$cpu" "$dir/tests/qvx_selection_probe" 2>/dev/null)
+# Fields of cpus.tsv: model bits suite path enabled status division.
+table=tests/emulated/cpus.tsv
+suite=()
+while IFS=$'\t' read -r cpu bits runs path enabled status division; do
+  case $cpu in '#'* | '') continue ;; esac
+  case ",$runs," in *,32,*) suite+=("$cpu") ;; esac
+  case ",$bits," in *,32,*) ;; *) continue ;; esac
+  got=$(qemu-i386 -cpu "$cpu" "$dir/tests/qvx_selection_probe" 2>/dev/null) || true
   demo=$(qemu-i386 -cpu "$cpu" "$dir/qvxdemo" 2>/dev/null) && rc=0 || rc=$?
   printf '%-9s selection: %s; demo: %s (exit %d)\n' "$cpu" "$got" "$(echo "$demo" | head -n 1)" "$rc"
-  case $got in "${want[$cpu]} "*) ;; *) echo "  expected ${want[$cpu]}"; failed=1 ;; esac
-  [ $rc -eq 0 ] && [ "$(echo "$demo" | sed -n 2p)" = "        a / b = 62.500000" ] || failed=1
-done
+  want="path=[0-9]+ enabled=$enabled status=$status mask=0x[0-9a-f]+ name=$path division=$division"
+  echo "$got" | grep -Eqx "$want" || { echo "  expected $want"; failed=1; }
+  if [ "$division" -eq 0 ]; then
+    [ $rc -eq 0 ] && [ "$(echo "$demo" | sed -n 2p)" = "        a / b = 62.500000" ] || failed=1
+  else
+    [ $rc -eq 1 ] && [ "$demo" = "Error calling qvxiDiv!" ] || { echo "  expected the error line and exit 1"; failed=1; }
+  fi
+done <"$table"
 jobsfile="$probe/jobs"
-for cpu in pentium3 core2duo Nehalem Haswell; do
+for cpu in "${suite[@]}"; do
   for t in "${tests[@]}"; do echo "$cpu $t --gtest_brief=1 --gtest_filter=-*Emulated*"; done
 done >"$jobsfile"
 xargs -P "$jobs" -L 1 bash -c 'run_one "$@"' _ <"$jobsfile" | sort >"$probe/out" || failed=1

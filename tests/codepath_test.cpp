@@ -95,6 +95,7 @@ TEST(CodePath, AutomaticSelectionOnFakedProcessors) {
          {1, 0x7, qvxStsOk}},
         {"SSE without SSE2", 0, kEdxMmx | kEdxSse, 0x7, Expected, {0, 0x3, qvxStsCpuUnsupported}},
         {"nothing at all", 0, 0, 0x7, Expected, {0, 0x0, qvxStsCpuUnsupported}},
+        {"MMX without SSE", 0, kEdxMmx, 0x7, Expected, {0, 0x1, qvxStsCpuUnsupported}},
         {"another vendor with AVX",
          sse41Ecx | kAvxOs,
          kBaseEdx,
@@ -119,6 +120,10 @@ TEST(CodePath, AutomaticSelectionOnFakedProcessors) {
         if (c.vendor == Foreign) cpu.vendor(0x61626364, 0x65666768, 0x696A6B6C);
         cpu.idFlagToggles = c.vendor != NoCpuid;
         EXPECT_EQ(stored(qvxSelectCodePath()), c.want);
+        // The division refuses where the base path's kernel cannot run:
+        // without SSE, and without CPUID (which every SSE processor has).
+        const bool refuses = c.vendor == NoCpuid || (c.edx & kEdxSse) == 0;
+        EXPECT_EQ(qvx::currentDispatchSlot(), refuses ? qvx::kRefusingSlot : c.want.pathIndex);
         // -1 forces the same selection.
         qvx::resetCodePathStateForTesting();
         EXPECT_EQ(stored(qvxSelectCodePathByType(-1)), c.want);

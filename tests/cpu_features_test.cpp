@@ -1,5 +1,6 @@
-// The feature query on faked processors: which bits come from where, when
-// XGETBV and the family-11 leaf run, caching, request mode, and the checks.
+// The feature query on faked processors: which bits come from where (the
+// query and the pure function of the registers alike), when XGETBV and the
+// family-11 leaf run, caching, request mode, and the checks.
 #include "core/cpu_features.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,8 @@ TEST(CpuFeatures, MaskBitsAndWhenXgetbvAndTheFamilyLeafRun) {
     const uint32_t allEdx = kEdxMmx | kEdxSse | kEdxSse2;
     const Case cases[] = {
         {"nothing", 0x306C3, 0, 0, 0x7, 0, 0, 0, 0},
+        {"MMX alone (no SSE)", 0x00000652, 0, kEdxMmx, 0x7, 0x2, 0x1, 0, 0},
+        {"SSE without SSE2", 0x00000672, 0, kEdxMmx | kEdxSse, 0x7, 0, 0x3, 0, 0},
         {"every leaf-1 bit, AVX state saved", 0x306C3, allEcx, allEdx, 0x7, 0, 0xFFF, 1, 0},
         {"AVX without OSXSAVE: no XGETBV", 0x306C3, kEcxAvx, allEdx, 0x7, 0, 0x107, 0, 0},
         {"OSXSAVE without AVX: no XGETBV", 0x306C3, kEcxOsxsave, allEdx, 0x7, 0, 0x7, 0, 0},
@@ -48,8 +51,16 @@ TEST(CpuFeatures, MaskBitsAndWhenXgetbvAndTheFamilyLeafRun) {
         QvxFeatureMask mask = 0;
         ASSERT_EQ(qvxGetCpuFeatures(&mask, nullptr), qvxStsOk);
         EXPECT_EQ(mask, c.mask);
+        EXPECT_EQ(cpu.cpuidCalls(1), 1) << "leaf 1 read once";
         EXPECT_EQ(cpu.xgetbvCalls, c.xgetbvCalls);
         EXPECT_EQ(cpu.cpuidCalls(0x20000001), c.family11LeafCalls);
+        // The same registers through the pure function, every word given:
+        // those the mask does not need must not matter.
+        qvx::CpuidFacts facts;
+        facts.leaf1[0] = c.eax, facts.leaf1[2] = c.ecx, facts.leaf1[3] = c.edx;
+        facts.xcr0 = c.xcr0;
+        facts.family11Edx = c.family11Edx;
+        EXPECT_EQ(qvx::featureMaskOf(facts), c.mask);
         // Cached: no further CPUID for the mask.
         const int calls = cpu.cpuidCallsTotal();
         QvxFeatureMask again = 0;

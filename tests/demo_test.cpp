@@ -6,25 +6,22 @@
 #include <qvx/codepath.h>
 
 #include "core/codepath_state.h"
-#include "tests/models/rcp_model.h"
-#include "tests/models/wide_model.h"
+#include "tests/models/path_models.h"
 #include "tests/support/run_process.h"
 
 namespace {
 
 using namespace qvxtest;
 
-// What the selected path must print for 12750 / 204.
+// What the selected path must print for 12750 / 204: its kernel's model on
+// a one-element row (where no kernel looks at alignment).
 float expectedQuotient(uint32_t path) {
-    switch (path) {
-        case qvx::PathSsse3:
-        case qvx::PathSsse3Movbe:
-            return 62.5f;  // a one-element row is divided exactly
-        case qvx::PathAvx:
-            return qvxmodel::wideFormula(204.0f, 12750.0f, qvxmodel::rcpAvx(204.0f));
-        default:
-            return qvxmodel::rcpFormula(204.0f, 12750.0f);
+    const qvxmodel::PathModel model = qvxmodel::modelOfPath(path);
+    if (model == nullptr) {
+        ADD_FAILURE() << qvx::pathInfo(path).name << ": its kernel has no model";
+        return 0.0f;
     }
+    return model({204.0f}, {12750.0f}, RowAddresses{0x1000, 0x2000, 0x3000}).quotients.at(0);
 }
 
 TEST(Demo, PrintsTheDispatchedAndThePlainQuotient) {

@@ -75,8 +75,9 @@ private:
 
 // Whether an addition of two NaNs returns the first one, quieted, as SSE2
 // does; some emulators choose by significand instead, and the models follow
-// the processor manuals.
-bool firstNanWins() {
+// the processor manuals. The one function of this file built for SSE2 (the
+// 32-bit build compiles the rest for SSE, so that no shared code of it is).
+__attribute__((target("sse2"))) bool firstNanWins() {
     __m128d a = _mm_set_sd(doubleOf(0x7FF8000000000001)),
             b = _mm_set_sd(doubleOf(0x7FFFFFFFFFFFFFFF));
     __asm__("addsd %1, %0" : "+x"(a) : "x"(b));
@@ -253,7 +254,7 @@ TEST(DivRowF64, SharedReciprocalErrorInUnitsInTheLastPlace) {
     int64_t maxUlp = 0;
     double sumUlp = 0;
     for (size_t i = 0; i < d.size(); ++i) {
-        const double exact = n[i] / d[i];
+        const double exact = qvxmodel::divF64(n[i], d[i]);
         ASSERT_EQ(std::signbit(q[i]), std::signbit(exact));
         const int64_t ulp = std::llabs(int64_t(bitsOf(q[i])) - int64_t(bitsOf(exact)));
         maxUlp = std::max(maxUlp, ulp);

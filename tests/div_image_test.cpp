@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+#include <qvx/codepath.h>
 #include <qvx/div.h>
 
 #include "core/codepath_state.h"
+#include "core/cpu_features.h"
 #include "div/row_kernels.h"
 #include "tests/support/bits.h"
+#include "tests/support/fake_cpu.h"
 #include "tests/support/runnable.h"
 
 namespace {
@@ -131,9 +134,6 @@ TEST(DivImage, RowsAreWalkedFromTheTopEvenWhenStepsOverlapThem) {
 // divisors (0 / 0 tells the kernels' special values apart) and are long
 // enough for every kernel's blocks.
 TEST(DivImage, EachPathRunsItsOwnKernel) {
-    const qvx::RowKernel kernelOf[qvx::kPathCount] = {qvx::divRowRcp,     qvx::divRowRcp,
-                                                      qvx::divRowGuarded, qvx::divRowGuarded,
-                                                      qvx::divRowRcp,     qvx::divRowRcpWide};
     constexpr int kW = 41, kH = 3, kStep = 45;  // rows start at different alignments
     alignas(64) float d[kStep * kH], n[kStep * kH], q[kStep * kH], e[kStep * kH];
     for (int i = 0; i < kStep * kH; ++i) {
@@ -153,11 +153,55 @@ TEST(DivImage, EachPathRunsItsOwnKernel) {
         ScopedPath selected(path);
         EXPECT_EQ(qvxiDiv(d, kStep * 4, n, kStep * 4, q, kStep * 4, {kW, kH}), qvxStsZeroDivisor);
         for (int y = 0; y < kH; ++y)
-            kernelOf[path](d + y * kStep, n + y * kStep, e + y * kStep, kW);
+            qvx::pathInfo(path).kernel(d + y * kStep, n + y * kStep, e + y * kStep, kW);
         for (int i = 0; i < kStep * kH; ++i)
             ASSERT_EQ(hexOf(q[i]), hexOf(e[i]))
                 << "element " << i % kStep << " of row " << i / kStep;
     }
+}
+
+// A processor without SSE runs no kernel. The selection stores the base
+// path for callers to see and the refusing entry for the divisions, which
+// check their arguments as always and then return qvxStsNoCodePath,
+// touching nothing; the setter cannot leave that entry either.
+TEST(DivImage, WithoutSseTheDivisionsRefuseAfterTheirChecks) {
+    FakeCpu cpu;
+    cpu.expectedVendor().features(0, cpuid1::kEdxMmx);
+    EXPECT_EQ(qvxSelectCodePath(), qvxStsCpuUnsupported);
+    EXPECT_EQ(qvxGetCodePathIndex(), 0);
+    EXPECT_STREQ(qvxGetCodePathName(qvxGetCodePathIndex()), "base");
+    EXPECT_EQ(qvxGetEnabledFeatures(), qvxFeatMmx);
+    for (int32_t index : {0, 1, 5}) EXPECT_EQ(qvxSetCodePathIndex(index), qvxStsCpuUnsupported);
+
+    float d[4] = {2.0f, 0.0f, 4.0f, 8.0f}, n[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    const float sentinel = floatOf(0x7F801234);
+    float q[4] = {sentinel, sentinel, sentinel, sentinel};
+    const struct {
+        const char* what;
+        qvxStatus image, row;  // qvxiDiv, qvxDivVec
+        const float* divisor;
+        float* dst;
+        int32_t width, step;
+    } cases[] = {
+        {"valid arguments", qvxStsNoCodePath, qvxStsNoCodePath, d, q, 4, 16},
+        {"null divisor first", qvxStsNullPtr, qvxStsNullPtr, nullptr, q, 0, 0},
+        {"null dst", qvxStsNullPtr, qvxStsNullPtr, d, nullptr, 4, 16},
+        {"zero width", qvxStsBadSize, qvxStsBadSize, d, q, 0, 16},
+        {"zero step", qvxStsBadStep, qvxStsNoCodePath, d, q, 4, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(qvxiDiv(c.divisor, c.step, n, c.step, c.dst, c.step, {c.width, 2}), c.image);
+        EXPECT_EQ(qvxDivVec(c.divisor, n, c.dst, c.width), c.row);
+        for (float v : q) EXPECT_EQ(hexOf(v), hexOf(sentinel));
+    }
+
+    // A later selection on a processor with SSE divides again.
+    cpu.features(0, cpuid1::kEdxMmx | cpuid1::kEdxSse);
+    qvx::resetFeatureMaskCacheForTesting();
+    EXPECT_EQ(qvxSelectCodePath(), qvxStsCpuUnsupported);
+    EXPECT_EQ(qvxiDiv(d, 16, n, 16, q, 16, {4, 1}), qvxStsZeroDivisor);
+    EXPECT_EQ(hexOf(q[0]), hexOf(0.5f));
 }
 
 }  // namespace

@@ -16,7 +16,8 @@ const qvxStatus kCodes[] = {qvxStsOk,
                             qvxStsBadSize,
                             qvxStsNullPtr,
                             qvxStsOutOfRange,
-                            qvxStsBadStep};
+                            qvxStsBadStep,
+                            qvxStsNoCodePath};
 
 TEST(StatusString, EveryCodeHasItsOwnConstantDescription) {
     std::set<std::string> seen;

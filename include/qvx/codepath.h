@@ -56,7 +56,10 @@ QVX_API qvxStatus qvxPermitCpuType(int32_t cpuType);
 QVX_API uint32_t qvxIsCpuTypePermitted(int32_t cpuType);
 
 /* The running path: the index (0 to 5) the next division runs, and the
- * short name of a path (the names qvxinfo prints); NULL outside 0 to 5. */
+ * short name of a path (the names qvxinfo prints); NULL outside 0 to 5.
+ * On a processor without SSE the automatic selection stores path 0, and the
+ * index reports 0, but no path's kernel can run there: the divisions
+ * return qvxStsNoCodePath until a selection finds a runnable path. */
 QVX_API int32_t qvxGetCodePathIndex(void);
 QVX_API const char* qvxGetCodePathName(int32_t index);
 /* Makes path `index` the running one, with the enabled features its

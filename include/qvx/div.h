@@ -14,7 +14,9 @@ QVX_EXTERN_C_BEGIN
  * are bytes between row starts and must be at least 1. Returns
  * qvxStsNullPtr, qvxStsBadSize or qvxStsBadStep (checked in that order,
  * nothing touched), qvxStsZeroDivisor when a divisor was zero (every element
- * is still written), else qvxStsOk. */
+ * is still written), else qvxStsOk. After a selection on a processor that
+ * runs no path (one without SSE), valid arguments give qvxStsNoCodePath and
+ * nothing is touched. */
 QVX_API qvxStatus qvxiDiv(const float* divisor, int32_t divisorStep, const float* dividend,
                           int32_t dividendStep, float* dst, int32_t dstStep, QvxSize size);
 

@@ -19,6 +19,7 @@ enum {
     qvxStsBadSize = -6,        /* a width, height or element count below 1 */
     qvxStsNullPtr = -8,        /* a null pointer argument */
     qvxStsOutOfRange = -11,    /* an argument outside its range (a path index) */
+    qvxStsNoCodePath = -16,    /* the processor cannot run any division path (it lacks SSE) */
     qvxStsBadStep = -14        /* a row step below 1 */
 };
 

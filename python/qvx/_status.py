@@ -17,6 +17,7 @@ class Status(enum.IntEnum):
     NULL_PTR = -8
     OUT_OF_RANGE = -11
     BAD_STEP = -14
+    NO_CODE_PATH = -16
 
 
 def as_status(code):

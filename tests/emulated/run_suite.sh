@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Runs the demo and the given test binaries under qemu-user on processor
-# models that reach each code path:
-#   qemu64 -> 1 (sse2), core2duo -> 2 (ssse3), core2duo,+movbe -> 3,
-#   Nehalem -> 4 (sse41), Haswell -> 5 (avx).
+# Runs the demo and the given test binaries under qemu-user on the processor
+# models of cpus.tsv (next to this script) whose suite runs in the 64-bit
+# build: one per path that a 64-bit processor can reach.
 # Each binary sees the emulated processor's own CPUID, XGETBV and reciprocal,
 # so a test of a path the model cannot run skips, and an instruction that
 # leaked from a wider set dies with SIGILL.
 # Usage: run_suite.sh DEMO TEST...   (exit 77: no emulator, skipped)
+#   QVX_EMULATED_MODELS="m1 m2": these models instead.
 set -u
 demo=$1
 shift
@@ -14,7 +14,11 @@ if ! command -v qemu-x86_64 >/dev/null; then
   echo "qemu-x86_64 not installed (scripts/install-test-deps.sh installs it): skipped"
   exit 77
 fi
-models=(${QVX_EMULATED_MODELS:-qemu64 core2duo core2duo,+movbe Nehalem Haswell})
+table="$(dirname "$0")/cpus.tsv"
+# Fields: model bits suite path enabled status division.
+suite64=$(awk -F '\t' '!/^#/ && (","$3",") ~ /,64,/ { print $1 }' "$table")
+models=(${QVX_EMULATED_MODELS:-$suite64})
+[ ${#models[@]} -gt 0 ] || { echo "no models in $table"; exit 1; }
 failed=0
 for model in "${models[@]}"; do
   emu="qemu-x86_64 -cpu $model"

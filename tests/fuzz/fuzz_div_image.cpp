@@ -9,9 +9,7 @@
 
 #include "core/codepath_state.h"
 #include "tests/fuzz/row_fuzz.h"
-#include "tests/models/guarded_model.h"
-#include "tests/models/rcp_model.h"
-#include "tests/models/wide_model.h"
+#include "tests/models/path_models.h"
 #include "tests/support/row_sweep.h"
 #include "tests/support/runnable.h"
 
@@ -19,21 +17,6 @@ namespace {
 
 using qvxfuzz::Buffer;
 using qvxfuzz::InPlace;
-
-using Model = qvxtest::ModelResult (*)(const std::vector<float>&, const std::vector<float>&,
-                                       const qvxtest::RowAddresses&);
-
-Model modelOf(uint32_t path) {
-    switch (path) {
-        case qvx::PathSsse3:
-        case qvx::PathSsse3Movbe:
-            return qvxmodel::divRowGuardedModel;
-        case qvx::PathAvx:
-            return qvxmodel::divRowRcpWideModel;
-        default:
-            return qvxmodel::divRowRcpModel;
-    }
-}
 
 const std::vector<uint32_t>& runnablePaths() {
     static const std::vector<uint32_t> paths = [] {
@@ -96,8 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const qvxtest::RowAddresses at{uintptr_t(divisor.row(size_t(y))),
                                        uintptr_t(dividend.row(size_t(y))),
                                        uintptr_t(dst.row(size_t(y)))};
-        want.push_back(modelOf(path)(floatsAt(divisor.row(size_t(y)), size_t(width)),
-                                     floatsAt(dividend.row(size_t(y)), size_t(width)), at));
+        want.push_back(qvxmodel::modelOfPath(path)(floatsAt(divisor.row(size_t(y)), size_t(width)),
+                                                   floatsAt(dividend.row(size_t(y)), size_t(width)),
+                                                   at));
         if (want.back().result != 0) wantStatus = qvxStsZeroDivisor;
     }
     const std::vector<unsigned char> divisorBefore(divisor.data(), divisor.data() + divisor.size());

@@ -26,6 +26,7 @@ TEST(LibraryNames, StatusNamesAreTheIdentifiers) {
         {qvxStsNullPtr, "qvxStsNullPtr"},
         {qvxStsOutOfRange, "qvxStsOutOfRange"},
         {qvxStsBadStep, "qvxStsBadStep"},
+        {qvxStsNoCodePath, "qvxStsNoCodePath"},
     };
     for (const auto& c : kCodes) EXPECT_STREQ(qvxGetStatusName(c.code), c.name) << c.code;
     for (qvxStatus s : {1, -1, 5, 7, 37, -12, INT_MAX, INT_MIN})
@@ -90,7 +91,7 @@ TEST(LibraryNames, PathRequirementsAreWhatSettingThePathChecks) {
             }
         }
     }
-    EXPECT_EQ(qvxGetCodePathRequirements(1), qvxFeatSse2);
+    EXPECT_EQ(qvxGetCodePathRequirements(1), qvxFeatSse | qvxFeatSse2);
     EXPECT_EQ(qvxGetCodePathRequirements(5), qvxFeatAvx | qvxFeatAvxOs);
 }
 

@@ -20,6 +20,7 @@
 #include "core/cpu_features.h"
 #include "tests/info/mini_json.h"
 #include "tests/support/bits.h"
+#include "tests/support/emulated_cpus.h"
 #include "tests/support/run_process.h"
 #include "tests/support/runnable.h"
 
@@ -343,16 +344,10 @@ TEST(QvxinfoEmulated, AgreesWithTheLibrarysSelectionUnderQemu) {
     if (underEmulator()) GTEST_SKIP() << "already under an emulator";
     if (run("command -v qemu-x86_64").status != 0)
         GTEST_SKIP() << "qemu-x86_64 is not installed: emulated processors not checked";
-    const struct {
-        const char* cpu;
-        uint32_t path;  // what these models' features lead to
-    } kModels[] = {
-        {"qemu64", qvx::PathSse2},
-        {"core2duo", qvx::PathSsse3},
-        {"core2duo,+movbe", qvx::PathSsse3Movbe},
-        {"Nehalem", qvx::PathSse41},
-        {"Haswell", qvx::PathAvx},
-    };
+    // The models of tests/emulated/cpus.tsv whose suite runs in this build,
+    // with the path their features lead to.
+    const std::vector<qvxtest::EmulatedCpu> kModels =
+        qvxtest::emulatedCpus(qvxtest::EmulatedRows::Suite64);
     for (const auto& m : kModels) {
         SCOPED_TRACE(m.cpu);
         const std::string qemu = "qemu-x86_64 -cpu " + std::string(m.cpu) + " ";
