@@ -54,7 +54,9 @@ TEST(Demo, FailsWhenItsOutputCannotBeWritten) {
         SCOPED_TRACE(c.what);
         const ProcessResult r = runProcess(underTestEmulator(QVX_DEMO_PATH) + c.redirection);
         EXPECT_EQ(r.exitStatus, 1);
-        EXPECT_EQ(r.out.rfind("qvxdemo: cannot write to standard output", 0), 0u) << r.out;
+        // An emulator may write warnings of its own first.
+        EXPECT_NE(r.out.find("qvxdemo: cannot write to standard output"), std::string::npos)
+            << r.out;
     }
 }
 

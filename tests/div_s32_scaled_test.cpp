@@ -10,6 +10,7 @@
 
 #include "tests/models/f64_int_model.h"
 #include "tests/support/runnable.h"
+#include "tests/support/scoped_mxcsr.h"
 #include "tests/support/typed_row_sweep.h"
 
 namespace {
@@ -120,7 +121,7 @@ TEST(DivRowS32Scaled, MatchesModelOverLengthsPlacementsScalesAndRoundingModes) {
                                                 const std::vector<int32_t>& n, uintptr_t dst) {
                 return qvxmodel::divRowS32ScaledModel(d, n, dst, sf);
             };
-            ScopedRounding mode(run.rounding);
+            ScopedMxcsr mode(mxcsrRounding(run.rounding), kMxcsrRoundingMask);
             sweepTypedRow<int32_t, int32_t, int32_t>(kernel, model, fill, intSweep());
             if (HasFatalFailure()) return;
         }
@@ -144,7 +145,7 @@ TEST(DivRowS32ByS16Scaled, MatchesModelOverLengthsPlacementsScalesAndRoundingMod
                                                 const std::vector<int32_t>& n, uintptr_t dst) {
                 return qvxmodel::divRowS32ByS16ScaledModel(d, n, dst, sf);
             };
-            ScopedRounding mode(run.rounding);
+            ScopedMxcsr mode(mxcsrRounding(run.rounding), kMxcsrRoundingMask);
             sweepTypedRow<int16_t, int32_t, int16_t>(kernel, model, fill, intSweep());
             if (HasFatalFailure()) return;
         }
@@ -275,7 +276,7 @@ TEST(DivRowScaledKernels, ConvertByTheRoundingModeInForce) {
             int32_t q32;
             int16_t q16;
             {
-                ScopedRounding mode(c.rounding);
+                ScopedMxcsr mode(mxcsrRounding(c.rounding), kMxcsrRoundingMask);
                 q32 = runAt<int32_t, int32_t>(piece, 2, c.dividend, 0, result, divRowS32Scaled);
                 q16 = runAt<int16_t, int16_t>(piece, int16_t(2), c.dividend, 0, result,
                                               divRowS32ByS16Scaled);
@@ -324,7 +325,7 @@ TEST(DivRowScaledKernels, SaturateAtTheirOwnEndUnderEveryRoundingMode) {
                 int32_t q32;
                 int16_t q16;
                 {
-                    ScopedRounding mode(rounding);
+                    ScopedMxcsr mode(mxcsrRounding(rounding), kMxcsrRoundingMask);
                     q32 = runAt<int32_t, int32_t>(piece, c.divisor, c.dividend, c.scaleFactor,
                                                   result, divRowS32Scaled, 3);
                     q16 = runAt<int16_t, int16_t>(piece, int16_t(c.divisor), c.dividend,

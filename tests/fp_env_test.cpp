@@ -14,6 +14,7 @@
 
 #include "core/fp_env_internal.h"
 #include "tests/support/bits.h"
+#include "tests/support/scoped_mxcsr.h"
 
 namespace {
 
@@ -33,22 +34,20 @@ struct X87Env {
 static_assert(sizeof(X87Env) == 28, "28-byte environment");
 
 // Saves the x87 environment (control, status and tag words) and MXCSR, and
-// loads them back on destruction.
+// loads them back on destruction (the x87 one first).
 class ScopedFpEnvironment {
 public:
     ScopedFpEnvironment() {
         // FNSTENV masks every x87 exception; FLDENV puts the masks back.
-        __asm__ volatile("fnstenv %0\n\tfldenv %0\n\tstmxcsr %1" : "=m"(x87_), "=m"(mxcsr_));
+        __asm__ volatile("fnstenv %0\n\tfldenv %0" : "=m"(x87_));
     }
-    ~ScopedFpEnvironment() {
-        __asm__ volatile("fldenv %0\n\tldmxcsr %1" : : "m"(x87_), "m"(mxcsr_) : "memory");
-    }
+    ~ScopedFpEnvironment() { __asm__ volatile("fldenv %0" : : "m"(x87_) : "memory"); }
     ScopedFpEnvironment(const ScopedFpEnvironment&) = delete;
     ScopedFpEnvironment& operator=(const ScopedFpEnvironment&) = delete;
 
 private:
+    ScopedMxcsr mxcsr_{0, 0};  // saves MXCSR, loads it unchanged
     X87Env x87_;
-    uint32_t mxcsr_;
 };
 
 // x87 control 0x037F, no flags, empty stack; MXCSR 0x1F80.
