@@ -8,6 +8,9 @@ namespace {
 constexpr uint32_t kMxcsrDefault = 0x1F80;
 constexpr uint32_t kMxcsrRounding = 0x6000;
 constexpr uint32_t kMxcsrDaz = 0x40;
+// The bits every processor with SSE supports (all of 0-15 but
+// denormals-are-zero): what MXCSR_MASK means where FXSAVE reports 0.
+constexpr uint32_t kMxcsrMaskDefault = 0xFFBF;
 
 // The instructions themselves. Loads clobber memory so that the compiler
 // keeps surrounding memory accesses on their side of the change.
@@ -134,6 +137,29 @@ uint32_t readMxcsrMask() {
 
 uint32_t dazSupportedByMask(uint32_t mxcsrMask) { return (mxcsrMask & kMxcsrDaz) ? 1 : 0; }
 
+uint32_t supportedMxcsrBits(uint32_t mxcsrMask) {
+    return mxcsrMask != 0 ? mxcsrMask : kMxcsrMaskDefault;
+}
+
+namespace {
+
+// LDMXCSR raises a general-protection fault on any bit the processor does
+// not support, so every word a caller gives is cut to the supported bits
+// first. The mask is read once; racing first calls store the same value,
+// and 0 never is one.
+uint32_t supportedMxcsr() {
+    static uint32_t cached;
+    uint32_t bits = __atomic_load_n(&cached, __ATOMIC_RELAXED);
+    if (bits == 0) {
+        bits = supportedMxcsrBits(readMxcsrMask());
+        __atomic_store_n(&cached, bits, __ATOMIC_RELAXED);
+    }
+    return bits;
+}
+void loadSupportedMxcsr(uint32_t w) { loadMxcsr(w & supportedMxcsr()); }
+
+}  // namespace
+
 }  // namespace qvx
 
 extern "C" {
@@ -148,16 +174,16 @@ QVX_API uint32_t fpGetMxcsr(void) { return qvx::storeMxcsr(); }
 
 QVX_API uint32_t fpSetMxcsrMasked(uint32_t value, uint32_t mask) {
     const uint32_t old = qvx::storeMxcsr();
-    qvx::loadMxcsr(qvx::masked(old, value, mask));
+    qvx::loadSupportedMxcsr(qvx::masked(old, value, mask));
     return old;
 }
 
-QVX_API void fpLoadMxcsr(uint32_t word) { qvx::loadMxcsr(word); }
+QVX_API void fpLoadMxcsr(uint32_t word) { qvx::loadSupportedMxcsr(word); }
 
 QVX_API uint32_t fpSetMxcsrRounding(uint32_t rounding) {
     const uint32_t old = qvx::storeMxcsr();
     if ((old & qvx::kMxcsrRounding) != rounding)
-        qvx::loadMxcsr((old & ~qvx::kMxcsrRounding) | rounding);
+        qvx::loadSupportedMxcsr((old & ~qvx::kMxcsrRounding) | rounding);
     return old;
 }
 

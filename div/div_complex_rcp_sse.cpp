@@ -117,6 +117,7 @@ int32_t divComplexRow(const float* d, const float* n, float* q, int32_t left) {
 
 extern "C" int32_t divRowComplexRcp(const QvxComplexF32* divisor, const QvxComplexF32* dividend,
                                     QvxComplexF32* dst, int32_t len) {
+    if (len < 1) return 0;  // the prologue would store before testing the count
     return qvx::divComplexRow(reinterpret_cast<const float*>(divisor),
                               reinterpret_cast<const float*>(dividend),
                               reinterpret_cast<float*>(dst), len);

@@ -196,7 +196,12 @@ inline void blockS16(__m128i w, Bytes pn, __m128d S, unsigned char* pq) {
     __m128d qb = mulPd(_mm_cvtepi32_pd(n2637), mulPd(a, rab));
     __m128d qc = mulPd(_mm_cvtepi32_pd(_mm_srli_si128(n0415, 8)), mulPd(d, rcd));
     __m128d qd = mulPd(_mm_cvtepi32_pd(_mm_srli_si128(n2637, 8)), mulPd(c, rcd));
-    if (V == Scale::Negative) {
+    // Limited before conversion wherever a quotient can leave the 32-bit
+    // range: with scale factor 0 a divisor 1 can share a reciprocal that
+    // rounds above 1.0 (rounding up, say), and n near the 32-bit limits then
+    // converts to the out-of-range value, which packs to the wrong end.
+    // Packing saturates to the same 16-bit limits, so nothing else changes.
+    if (V != Scale::Positive) {
         const __m128d upper = bitsToPd(kS16Upper), lower = bitsToPd(kS16Lower);
         qa = clampPd(qa, upper, lower);
         qb = clampPd(qb, upper, lower);
@@ -248,6 +253,7 @@ int32_t rowS16(Bytes pd, Bytes pn, unsigned char* pq, int32_t len, int32_t scale
 
 int32_t divRowS32Scaled(const int32_t* divisor, const int32_t* dividend, int32_t* dst, int32_t len,
                         int32_t scaleFactor) {
+    if (len < 1) return 0;  // the alignment element would be stored before the count is tested
     Bytes d = reinterpret_cast<Bytes>(divisor), n = reinterpret_cast<Bytes>(dividend);
     unsigned char* q = reinterpret_cast<unsigned char*>(dst);
     if (scaleFactor == 0) return rowS32<Scale::Zero>(d, n, q, len, scaleFactor);
@@ -257,6 +263,7 @@ int32_t divRowS32Scaled(const int32_t* divisor, const int32_t* dividend, int32_t
 
 int32_t divRowS32ByS16Scaled(const int16_t* divisor, const int32_t* dividend, int16_t* dst,
                              int32_t len, int32_t scaleFactor) {
+    if (len < 1) return 0;  // the alignment element would be stored before the count is tested
     Bytes d = reinterpret_cast<Bytes>(divisor), n = reinterpret_cast<Bytes>(dividend);
     unsigned char* q = reinterpret_cast<unsigned char*>(dst);
     if (scaleFactor == 0) return rowS16<Scale::Zero>(d, n, q, len, scaleFactor);

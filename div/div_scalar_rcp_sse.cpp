@@ -102,5 +102,6 @@ int32_t divScalarByRow(const float* divisor, const float* dividend, float* dst, 
 
 extern "C" int32_t divScalarByRowRcp(const float* divisor, const float* dividend, float* dst,
                                      int32_t len) {
+    if (len < 1) return 0;  // the prologue would store before testing the count
     return qvx::divScalarByRow(divisor, dividend, dst, len);
 }

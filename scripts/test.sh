@@ -9,6 +9,8 @@ scripts/install-test-deps.sh
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" -j "$(nproc)"
 ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$(nproc)"
+# The native suite again built with clang, warnings as errors.
+scripts/test-clang.sh "$build-clang"
 
 # Reliability: sanitizers, fuzzing, the 32-bit build, memcheck. Each stage
 # builds in a directory of its own next to $build (the last reuses it).

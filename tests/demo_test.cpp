@@ -36,4 +36,25 @@ TEST(Demo, PrintsTheDispatchedAndThePlainQuotient) {
         << "selected path " << path << " (" << qvx::pathInfo(path).name << ")";
 }
 
+// Output that cannot be written: a message on standard error and exit
+// status 1, not a silent success.
+TEST(Demo, FailsWhenItsOutputCannotBeWritten) {
+    struct Case {
+        const char* what;
+        const char* redirection;  // standard error to the pipe, then stdout away
+    };
+    const Case cases[] = {
+        {"standard output on a full device", " 2>&1 >/dev/full"},
+        {"standard output closed", " 2>&1 >&-"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ProcessResult r = runProcess(underTestEmulator(QVX_DEMO_PATH) + c.redirection);
+        EXPECT_EQ(r.exitStatus, 1);
+        // An emulator may write warnings of its own first.
+        EXPECT_NE(r.out.find("qvxdemo: cannot write to standard output"), std::string::npos)
+            << r.out;
+    }
+}
+
 }  // namespace

@@ -14,6 +14,7 @@
 #include "tests/support/complex_accuracy.h"
 #include "tests/support/complex_sweep.h"
 #include "tests/support/runnable.h"
+#include "tests/support/scoped_mxcsr.h"
 
 namespace {
 
@@ -21,16 +22,6 @@ using namespace qvxtest;
 
 constexpr uint32_t kInvalid = 0x0001, kPrecision = 0x0020, kDaz = 0x0040, kFtz = 0x8000,
                    kRoundTowardZero = 0x6000, kRoundDown = 0x2000, kDefault = 0x1F80;
-
-// MXCSR set for a scope and put back afterwards.
-class ScopedMxcsr {
-public:
-    explicit ScopedMxcsr(uint32_t value) : saved_(_mm_getcsr()) { _mm_setcsr(value); }
-    ~ScopedMxcsr() { _mm_setcsr(saved_); }
-
-private:
-    uint32_t saved_;
-};
 
 class DivRowComplexGuarded : public ::testing::Test {
 protected:

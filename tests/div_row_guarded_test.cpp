@@ -16,6 +16,7 @@
 #include "tests/support/bits.h"
 #include "tests/support/row_sweep.h"
 #include "tests/support/runnable.h"
+#include "tests/support/telling_pair.h"
 
 namespace {
 
@@ -70,17 +71,6 @@ Outcome runAt(const std::vector<float>& divisor, const std::vector<float>& divid
                            reinterpret_cast<float*>(pq), int32_t(divisor.size()));
     std::memcpy(out.q.data(), pq, n);
     return out;
-}
-
-// A pair whose refined quotient differs from the true quotient on this
-// processor, so that each element shows which rule it took.
-bool findTellingPair(float& d, float& n) {
-    for (int k = 1; k < 4096; ++k) {
-        d = 1.0f + float(k) / 4096.0f;
-        n = 3.0f + float(k % 17);
-        if (bitsOf(guardedRefined(d, n)) != bitsOf(n / d)) return true;
-    }
-    return false;
 }
 
 // Values where zero and tiny divisors are rare, so that most blocks are
@@ -181,7 +171,7 @@ TEST_F(DivRowGuarded, FullBlockOfTheDemoQuotientTakesTheRefinedValue) {
 
 TEST_F(DivRowGuarded, RowIsCutIntoExactEdgesAndRefinedBlocks) {
     float d, n;
-    if (!findTellingPair(d, n))
+    if (!findTellingPair(guardedRefined, d, n))
         GTEST_SKIP() << "this processor's reciprocal makes the refined rule exact for every probe";
     struct Case {
         const char* what;
@@ -262,7 +252,7 @@ TEST_F(DivRowGuarded, SpecialOperandsAloneAndInsideABlock) {
          false},
     };
     float fd = 3.0f, fn = 1.0f;
-    const bool telling = findTellingPair(fd, fn);
+    const bool telling = findTellingPair(guardedRefined, fd, fn);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const size_t len = c.where == Alone ? 1 : 16, at = c.where == Alone ? 0 : 5;

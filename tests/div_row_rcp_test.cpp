@@ -9,6 +9,7 @@
 #include "tests/support/bits.h"
 #include "tests/support/row_sweep.h"
 #include "tests/support/runnable.h"
+#include "tests/support/telling_pair.h"
 
 namespace {
 
@@ -85,20 +86,9 @@ TEST(DivRowRcp, HugeDivisorGivesZeroByTheFormulaAndOneByDivision) {
     EXPECT_EQ(r.dst[0], 1.0f);
 }
 
-// A pair whose formula quotient differs from the true quotient on this
-// processor, so that each element shows which way it took.
-bool findTellingPair(float& d, float& n) {
-    for (int k = 1; k < 4096; ++k) {
-        d = 1.0f + float(k) / 4096.0f;
-        n = 3.0f + float(k % 17);
-        if (bitsOf(rcpFormula(d, n)) != bitsOf(n / d)) return true;
-    }
-    return false;
-}
-
 TEST(DivRowRcp, ZeroDivisorSendsExactlyItsGroupOrBlockToDivision) {
     float d, n;
-    if (!findTellingPair(d, n))
+    if (!findTellingPair(rcpFormula, d, n))
         GTEST_SKIP() << "this processor's reciprocal makes the formula exact for every probe";
     struct Case {
         const char* what;

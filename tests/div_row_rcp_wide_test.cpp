@@ -15,6 +15,7 @@
 #include "tests/support/bits.h"
 #include "tests/support/row_sweep.h"
 #include "tests/support/runnable.h"
+#include "tests/support/scoped_mxcsr.h"
 
 namespace {
 
@@ -26,17 +27,6 @@ using qvxmodel::wideFormula;
 constexpr unsigned kDefaultMode = 0x1F80;  // all exceptions masked, round to nearest
 constexpr unsigned kDaz = 0x0040, kFtz = 0x8000, kRoundUp = 0x4000, kRoundToZero = 0x6000;
 constexpr unsigned kFlags = 0x003F, kInvalid = 0x0001, kDivideByZero = 0x0004;
-
-class ScopedMxcsr {
-public:
-    explicit ScopedMxcsr(unsigned mode) : saved_(_mm_getcsr()) { _mm_setcsr(mode); }
-    ~ScopedMxcsr() { _mm_setcsr(saved_); }
-    ScopedMxcsr(const ScopedMxcsr&) = delete;
-    ScopedMxcsr& operator=(const ScopedMxcsr&) = delete;
-
-private:
-    unsigned saved_;
-};
 
 float lane(float d, float n) {
     int32_t flag = 0;

@@ -10,6 +10,7 @@
 
 #include "tests/models/f64_int_model.h"
 #include "tests/support/runnable.h"
+#include "tests/support/scoped_mxcsr.h"
 #include "tests/support/typed_row_sweep.h"
 
 namespace {
@@ -120,7 +121,7 @@ TEST(DivRowS32Scaled, MatchesModelOverLengthsPlacementsScalesAndRoundingModes) {
                                                 const std::vector<int32_t>& n, uintptr_t dst) {
                 return qvxmodel::divRowS32ScaledModel(d, n, dst, sf);
             };
-            ScopedRounding mode(run.rounding);
+            ScopedMxcsr mode(mxcsrRounding(run.rounding), kMxcsrRoundingMask);
             sweepTypedRow<int32_t, int32_t, int32_t>(kernel, model, fill, intSweep());
             if (HasFatalFailure()) return;
         }
@@ -144,7 +145,7 @@ TEST(DivRowS32ByS16Scaled, MatchesModelOverLengthsPlacementsScalesAndRoundingMod
                                                 const std::vector<int32_t>& n, uintptr_t dst) {
                 return qvxmodel::divRowS32ByS16ScaledModel(d, n, dst, sf);
             };
-            ScopedRounding mode(run.rounding);
+            ScopedMxcsr mode(mxcsrRounding(run.rounding), kMxcsrRoundingMask);
             sweepTypedRow<int16_t, int32_t, int16_t>(kernel, model, fill, intSweep());
             if (HasFatalFailure()) return;
         }
@@ -161,14 +162,16 @@ const char* nameOf(Piece p) {
                                  : "last element";
 }
 
-// Fillers (divisor 1, dividend 0) give 0 and touch no rule.
+// Fillers (divisor `filler`, dividend 0) give 0 and touch no rule. In the
+// block the element sits at index 3 and shares its division with index 1.
 template <class Div, class Dst, class Kernel>
-Dst runAt(Piece piece, Div d, int32_t n, int32_t sf, int32_t& result, Kernel kernel) {
+Dst runAt(Piece piece, Div d, int32_t n, int32_t sf, int32_t& result, Kernel kernel,
+          Div filler = Div(1)) {
     alignas(64) unsigned char bytes[3][128];
     // Bit 2 (32-bit results) or bit 1 (16-bit results) of dst set.
     const size_t dstOffset = piece == Piece::Alignment ? sizeof(Dst) : 0;
     const size_t at = piece == Piece::Alignment ? 0 : piece == Piece::Block ? 3 : 8;
-    std::vector<Div> dv(9, Div(1));
+    std::vector<Div> dv(9, filler);
     std::vector<int32_t> nv(9, 0);
     dv[at] = d;
     nv[at] = n;
@@ -273,13 +276,70 @@ TEST(DivRowScaledKernels, ConvertByTheRoundingModeInForce) {
             int32_t q32;
             int16_t q16;
             {
-                ScopedRounding mode(c.rounding);
+                ScopedMxcsr mode(mxcsrRounding(c.rounding), kMxcsrRoundingMask);
                 q32 = runAt<int32_t, int32_t>(piece, 2, c.dividend, 0, result, divRowS32Scaled);
                 q16 = runAt<int16_t, int16_t>(piece, int16_t(2), c.dividend, 0, result,
                                               divRowS32ByS16Scaled);
             }
             EXPECT_EQ(q32, c.want) << "32-bit divisors";
             EXPECT_EQ(q16, c.want) << "16-bit divisors";
+        }
+    }
+}
+
+// Quotients at the ends of the 32-bit range saturate to their own end under
+// every rounding mode, in every piece. In a block of the 16-bit kernel the
+// divisor 1 shares 1/3 with the filler 3, and 3 * (1/3) rounds above 1.0
+// when rounding up.
+TEST(DivRowScaledKernels, SaturateAtTheirOwnEndUnderEveryRoundingMode) {
+    // An inexact 32-bit quotient lies between want32 and want32 + 1 and
+    // rounds to either by the mode.
+    struct Case {
+        int32_t dividend, divisor, scaleFactor, want32;
+        bool inexact;
+        int16_t want16;
+    };
+    const Case cases[] = {
+        {INT32_MAX, 1, 0, INT32_MAX, false, 32767},
+        {INT32_MIN, 1, 0, INT32_MIN, false, -32768},
+        {INT32_MAX, -1, 0, -INT32_MAX, false, -32768},
+        {INT32_MIN, -1, 0, INT32_MAX, false, 32767},
+        {INT32_MAX, 3, 0, 715827882, true, 32767},
+        {INT32_MIN, 3, 0, -715827883, true, -32768},
+        {INT32_MAX, 1, -1, INT32_MAX, false, 32767},
+        {INT32_MIN, 1, -1, INT32_MIN, false, -32768},
+        {INT32_MAX, -1, -1, INT32_MIN, false, -32768},
+        {INT32_MIN, -1, -1, INT32_MAX, false, 32767},
+        {INT32_MAX, 1, 1, 1073741823, true, 32767},
+        {INT32_MIN, 1, 1, -1073741824, false, -32768},
+    };
+    const Rounding modes[] = {Rounding::Nearest, Rounding::Down, Rounding::Up,
+                              Rounding::TowardZero};
+    for (const Rounding rounding : modes) {
+        for (const Piece piece : kPieces) {
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::string(nameOf(piece)) + ", rounding " + nameOf(rounding) + ": " +
+                             std::to_string(c.dividend) + " / " + std::to_string(c.divisor) +
+                             ", scale factor " + std::to_string(c.scaleFactor));
+                int32_t result = 0;
+                int32_t q32;
+                int16_t q16;
+                {
+                    ScopedMxcsr mode(mxcsrRounding(rounding), kMxcsrRoundingMask);
+                    q32 = runAt<int32_t, int32_t>(piece, c.divisor, c.dividend, c.scaleFactor,
+                                                  result, divRowS32Scaled, 3);
+                    q16 = runAt<int16_t, int16_t>(piece, int16_t(c.divisor), c.dividend,
+                                                  c.scaleFactor, result, divRowS32ByS16Scaled,
+                                                  int16_t(3));
+                }
+                if (c.inexact) {
+                    EXPECT_TRUE(q32 == c.want32 || q32 == c.want32 + 1)
+                        << "32-bit divisors: " << q32;
+                } else {
+                    EXPECT_EQ(q32, c.want32) << "32-bit divisors";
+                }
+                EXPECT_EQ(q16, c.want16) << "16-bit divisors";
+            }
         }
     }
 }

@@ -11,6 +11,7 @@
 #include "tests/models/x86_ops.h"
 #include "tests/support/bits.h"
 #include "tests/support/row_sweep.h"
+#include "tests/support/telling_pair.h"
 
 namespace {
 
@@ -51,22 +52,11 @@ TEST(DivScalarByRowRcp, ZeroDivisorsGiveFixedValues) {
     EXPECT_EQ(hexOf(dst[0]), "0x7FE00001");
 }
 
-// A pair whose formula quotient differs from the true quotient on this
-// processor, so that each element shows which way it took.
-bool findTellingPair(float& d, float& n) {
-    for (int k = 1; k < 4096; ++k) {
-        d = 1.0f + float(k) / 4096.0f;
-        n = 3.0f + float(k % 17);
-        if (bitsOf(rcpFormula(d, n)) != bitsOf(n / d)) return true;
-    }
-    return false;
-}
-
 // Unlike divRowRcp, a zero divisor in a block of 8 sends only its own half
 // to division.
 TEST(DivScalarByRowRcp, ZeroDivisorSendsExactlyItsGroupToDivision) {
     float d, v;
-    if (!findTellingPair(d, v))
+    if (!findTellingPair(rcpFormula, d, v))
         GTEST_SKIP() << "this processor's reciprocal makes the formula exact for every probe";
     struct Case {
         const char* what;

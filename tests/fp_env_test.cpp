@@ -14,13 +14,13 @@
 
 #include "core/fp_env_internal.h"
 #include "tests/support/bits.h"
+#include "tests/support/scoped_mxcsr.h"
 
 namespace {
 
 using namespace qvxtest;
 
 constexpr uint32_t kDefaultMxcsr = 0x1F80;
-constexpr uint32_t kDefaultX87Control = 0x037F;
 // Bits 6 and 13-15 of the x87 control word are reserved; processors keep
 // them their own way (some read bit 6 as 1 whatever was loaded), so loaded
 // words are compared on the other bits only.
@@ -34,22 +34,20 @@ struct X87Env {
 static_assert(sizeof(X87Env) == 28, "28-byte environment");
 
 // Saves the x87 environment (control, status and tag words) and MXCSR, and
-// loads them back on destruction.
+// loads them back on destruction (the x87 one first).
 class ScopedFpEnvironment {
 public:
     ScopedFpEnvironment() {
         // FNSTENV masks every x87 exception; FLDENV puts the masks back.
-        __asm__ volatile("fnstenv %0\n\tfldenv %0\n\tstmxcsr %1" : "=m"(x87_), "=m"(mxcsr_));
+        __asm__ volatile("fnstenv %0\n\tfldenv %0" : "=m"(x87_));
     }
-    ~ScopedFpEnvironment() {
-        __asm__ volatile("fldenv %0\n\tldmxcsr %1" : : "m"(x87_), "m"(mxcsr_) : "memory");
-    }
+    ~ScopedFpEnvironment() { __asm__ volatile("fldenv %0" : : "m"(x87_) : "memory"); }
     ScopedFpEnvironment(const ScopedFpEnvironment&) = delete;
     ScopedFpEnvironment& operator=(const ScopedFpEnvironment&) = delete;
 
 private:
+    ScopedMxcsr mxcsr_{0, 0};  // saves MXCSR, loads it unchanged
     X87Env x87_;
-    uint32_t mxcsr_;
 };
 
 // x87 control 0x037F, no flags, empty stack; MXCSR 0x1F80.
@@ -133,6 +131,43 @@ TEST_F(FpEnv, MxcsrOperationsReturnThePreviousWordAndUpdateByTheirRule) {
         EXPECT_EQ(hex32(loaded), hex32(c.start));
         EXPECT_EQ(hex32(result), hex32(c.start));
         EXPECT_EQ(hex32(after), hex32(c.after));
+    }
+}
+
+// LDMXCSR faults on a bit the processor does not support; the setters drop
+// such bits and load the rest. Expectations follow this processor's mask,
+// so where it lacks denormals-are-zero the 0x40 cases show that too.
+TEST_F(FpEnv, MxcsrSettersDropTheBitsTheProcessorDoesNotSupport) {
+    EXPECT_EQ(hex32(qvx::supportedMxcsrBits(0)), "0x0000FFBF");  // no mask reported
+    EXPECT_EQ(hex32(qvx::supportedMxcsrBits(0xFFBF)), "0x0000FFBF");
+    EXPECT_EQ(hex32(qvx::supportedMxcsrBits(0xFFFF)), "0x0000FFFF");
+    EXPECT_EQ(hex32(qvx::supportedMxcsrBits(0x2FFFF)), "0x0002FFFF");
+
+    const uint32_t supported = qvx::supportedMxcsrBits(qvx::readMxcsrMask());
+    SCOPED_TRACE("supported bits " + hex32(supported));
+    struct Case {
+        const char* op;
+        std::function<void()> run;
+        uint32_t want;  // before cutting to the supported bits
+    };
+    const Case cases[] = {
+        {"load every bit", [] { fpLoadMxcsr(0xFFFFFFFF); }, 0xFFFFFFFF},
+        {"load bit 16", [] { fpLoadMxcsr(0x1F80 | 1u << 16); }, 0x1F80 | 1u << 16},
+        {"load bit 31", [] { fpLoadMxcsr(0x1F80 | 1u << 31); }, 0x1F80 | 1u << 31},
+        {"load denormals-are-zero", [] { fpLoadMxcsr(0x1FC0); }, 0x1FC0},
+        {"masked, every bit", [] { fpSetMxcsrMasked(0xFFFFFFFF, 0xFFFFFFFF); }, 0xFFFFFFFF},
+        {"masked, bit 16 alone", [] { fpSetMxcsrMasked(1u << 16, 1u << 16); }, 0x1F80 | 1u << 16},
+        {"masked, denormals-are-zero", [] { fpSetMxcsrMasked(0x40, 0x40); }, 0x1FC0},
+        {"rounding with bit 16", [] { fpSetMxcsrRounding(0x4000 | 1u << 16); }, 0x5F80 | 1u << 16},
+        {"rounding with bits 6 and 20", [] { fpSetMxcsrRounding(0x6040 | 1u << 20); },
+         0x7FC0 | 1u << 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.op);
+        c.run();
+        const uint32_t after = libcMxcsr();
+        restoreDefaults();
+        EXPECT_EQ(hex32(after), hex32(c.want & supported));
     }
 }
 

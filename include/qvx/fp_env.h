@@ -44,7 +44,12 @@ typedef uint32_t FpFlags;
 QVX_EXTERN_C_BEGIN
 
 /* MXCSR. Rounding bits are 0x0000 nearest, 0x2000 down, 0x4000 up, 0x6000
- * toward zero. Each setter returns the previous MXCSR. */
+ * toward zero. Each setter returns the previous MXCSR. The words the
+ * setters load are first cut to the bits this processor supports (the
+ * MXCSR_MASK that FXSAVE reports, or 0xFFBF where it reports 0): an
+ * unsupported bit, such as any bit from 16 up that the mask lacks, or
+ * denormals-are-zero (0x40) on a processor without it, is dropped and the
+ * rest applied. */
 QVX_API uint32_t fpResetMxcsr(void); /* MXCSR becomes 0x1F80 */
 QVX_API uint32_t fpGetMxcsr(void);
 QVX_API uint32_t fpSetMxcsrMasked(uint32_t value, uint32_t mask);

@@ -1,7 +1,8 @@
 /* Further single-precision row kernels: a scalar dividend over a row, and
  * complex division. Each takes (divisor, dividend, dst, len) like the row
- * kernels behind qvxiDiv: non-null rows at any byte address, len >= 1 (not
- * checked), every quotient written, dst may be either source row. */
+ * kernels behind qvxiDiv: non-null rows at any byte address (not checked),
+ * every quotient written, dst may be either source row. A len below 1
+ * reads and writes nothing and returns 0. */
 #ifndef QVX_KERNELS_F32_H
 #define QVX_KERNELS_F32_H
 

@@ -2,11 +2,12 @@
  * these kernels; they are used directly.
  *
  * Every kernel takes the divisor row, the dividend row, the destination
- * row and an element count of at least 1 (the scaled kernels add a scale
- * factor), writes all len results, also where divisors are zero, and
- * returns non-zero when it met a zero divisor, else 0. Rows may start at
- * any byte address; dst may be the divisor row, or the dividend row where
- * both have the same element type. Nothing is checked. */
+ * row and an element count (the scaled kernels add a scale factor), writes
+ * all len results, also where divisors are zero, and returns non-zero when
+ * it met a zero divisor, else 0; a count below 1 reads and writes nothing
+ * and returns 0. Rows may start at any byte address; dst may be the divisor
+ * row, or the dividend row where both have the same element type. The
+ * pointers are not checked. */
 #ifndef QVX_KERNELS_F64_S32_H
 #define QVX_KERNELS_F64_S32_H
 

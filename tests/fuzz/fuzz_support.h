@@ -17,6 +17,8 @@
 #include <vector>
 #include <xmmintrin.h>
 
+#include "tests/support/sweep.h"
+
 namespace qvxfuzz {
 
 // Bytes past the end of the input read as 0.
@@ -38,8 +40,7 @@ private:
     const uint8_t* end_;
 };
 
-// Which source, if any, the destination overwrites.
-enum class InPlace { No = 0, OverDivisor = 1, OverDividend = 2 };
+using qvxtest::InPlace;
 
 constexpr unsigned char kCanary = 0xA5;
 

@@ -13,6 +13,7 @@
 
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/support/row_sweep.h"
+#include "tests/support/scoped_mxcsr.h"
 
 namespace qvxfuzz {
 
@@ -22,22 +23,18 @@ struct RowOutcome {
     int32_t result;
 };
 
-// The MXCSR controls for the lifetime of the object, the exception masks
-// kept; the flags are cleared, so that a kernel's own settling shows.
-class ScopedControls {
-public:
-    explicit ScopedControls(uint8_t pick) : saved_(_mm_getcsr()) {
-        uint32_t csr = (saved_ & 0x1F80u) | (uint32_t(pick & 3) << 13);
-        if (pick & 4) csr |= 0x0040u;  // denormals are zero
-        if (pick & 8) csr |= 0x8000u;  // flush to zero
-        _mm_setcsr(csr);
-    }
-    ~ScopedControls() { _mm_setcsr(saved_); }
-    ScopedControls(const ScopedControls&) = delete;
-    ScopedControls& operator=(const ScopedControls&) = delete;
-
-private:
-    uint32_t saved_;
+// The MXCSR controls a byte picks: rounding, denormals-are-zero,
+// flush-to-zero.
+inline uint32_t controlsOf(uint8_t pick) {
+    uint32_t csr = uint32_t(pick & 3) << 13;
+    if (pick & 4) csr |= 0x0040u;  // denormals are zero
+    if (pick & 8) csr |= 0x8000u;  // flush to zero
+    return csr;
+}
+// Those controls for the lifetime of the object, the exception masks kept;
+// the flags are cleared, so that a kernel's own settling shows.
+struct ScopedControls : qvxtest::ScopedMxcsr {
+    explicit ScopedControls(uint8_t pick) : ScopedMxcsr(controlsOf(pick), ~0x1F80u) {}
 };
 
 template <class T>

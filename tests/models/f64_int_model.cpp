@@ -206,7 +206,7 @@ qvxtest::TypedResult<int16_t> divRowS32ByS16ScaledModel(const std::vector<int16_
             const int idx[2] = {a, b2};
             for (int j = 0; j < 2; ++j) {
                 double qk = double(n[idx[j]]) * recip[j];
-                if (sf < 0) qk = clamp(qk, -32768.0, 32767.0);
+                if (sf <= 0) qk = clamp(qk, -32768.0, 32767.0);
                 q[idx[j]] = saturate16(convertF64(qk));
             }
         }

@@ -1,6 +1,5 @@
-// Runs a complex row kernel over many lengths and row placements and checks
-// every quotient bit for bit against a model, with rows against protected
-// pages and the bytes around them watched. Layouts as in row_sweep.h.
+// The sweep of sweep.h for the single-precision complex kernels: values
+// with zero, underflowing and overflowing norms, and their placements.
 #ifndef QVX_TESTS_COMPLEX_SWEEP_H
 #define QVX_TESTS_COMPLEX_SWEEP_H
 
@@ -11,7 +10,7 @@
 
 #include <qvx/kernels_f32.h>
 
-#include "tests/support/row_sweep.h"
+#include "tests/support/sweep.h"
 
 namespace qvxtest {
 
@@ -40,10 +39,6 @@ private:
     float signedZero();
     std::mt19937 rng_;
 };
-
-void checkComplexRow(ComplexRowKernel kernel, const ComplexRowModel& model,
-                     const ComplexRow& divisor, const ComplexRow& dividend,
-                     const RowLayout& layout);
 
 struct ComplexSweepOptions {
     int minLen = 1;

@@ -1,23 +1,7 @@
 #include "tests/support/row_sweep.h"
 
-#include <sstream>
-
 namespace qvxtest {
 namespace {
-
-struct Arenas {
-    GuardedArena divisor, dividend, dst;
-};
-Arenas& arenas() {
-    static Arenas a;
-    return a;
-}
-
-std::string describe(Placement p) {
-    std::ostringstream s;
-    s << (p.anchor == Anchor::Start ? "start+" : "end-") << p.offset;
-    return s.str();
-}
 
 // The special values, as patterns.
 constexpr uint32_t kSpecials[] = {
@@ -31,18 +15,6 @@ constexpr uint32_t kSpecials[] = {
 };
 
 }  // namespace
-
-std::string describe(const RowLayout& l) {
-    std::ostringstream s;
-    s << "divisor " << describe(l.divisor) << ", dividend " << describe(l.dividend) << ", dst ";
-    if (l.inPlace == InPlace::OverDivisor)
-        s << "= divisor";
-    else if (l.inPlace == InPlace::OverDividend)
-        s << "= dividend";
-    else
-        s << describe(l.dst);
-    return s.str();
-}
 
 float ValueSource::ordinary() {
     // Significands over the whole range, exponents over a wide range, both
@@ -70,77 +42,38 @@ float ValueSource::dividend() {
     return kind(rng_) == 0 ? special() : ordinary();
 }
 
+namespace {
+
+using FloatRow = RowKernelOf<float, float, float>;
+
+FloatRow::Model adapt(const FloatRowModel& model) {
+    return
+        [&model](const std::vector<float>& d, const std::vector<float>& n, const RowAddresses& at) {
+            const ModelResult m = model(d, n, at);
+            return RowResult<float>{m.quotients, m.result};
+        };
+}
+
+}  // namespace
+
 void checkRow(FloatRowKernel kernel, const FloatRowModel& model, const std::vector<float>& divisor,
               const std::vector<float>& dividend, const RowLayout& layout) {
-    const size_t len = divisor.size();
-    const size_t bytes = len * sizeof(float);
-    Arenas& a = arenas();
-    unsigned char* d = a.divisor.place(layout.divisor, bytes);
-    unsigned char* n = a.dividend.place(layout.dividend, bytes);
-    unsigned char* q = layout.inPlace == InPlace::OverDivisor    ? d
-                       : layout.inPlace == InPlace::OverDividend ? n
-                                                                 : a.dst.place(layout.dst, bytes);
-    a.divisor.fillAround(d, bytes);
-    a.dividend.fillAround(n, bytes);
-    if (layout.inPlace == InPlace::No) a.dst.fillAround(q, bytes);
-    std::memcpy(d, divisor.data(), bytes);
-    std::memcpy(n, dividend.data(), bytes);
-
-    const RowAddresses at{uintptr_t(d), uintptr_t(n), uintptr_t(q)};
-    const ModelResult want = model(divisor, dividend, at);
-    const int32_t got = kernel(reinterpret_cast<const float*>(d), reinterpret_cast<const float*>(n),
-                               reinterpret_cast<float*>(q), int32_t(len));
-
-    SCOPED_TRACE("len " + std::to_string(len) + ", " + describe(layout));
-    ASSERT_EQ(got, want.result);
-    for (size_t i = 0; i < len; ++i) {
-        float qi;
-        std::memcpy(&qi, q + i * sizeof(float), sizeof qi);
-        ASSERT_EQ(hexOf(qi), hexOf(want.quotients[i]))
-            << "element " << i << ": " << hexOf(dividend[i]) << " / " << hexOf(divisor[i]);
-    }
-    // Sources are untouched unless they are the destination.
-    if (layout.inPlace != InPlace::OverDivisor) {
-        ASSERT_EQ(0, std::memcmp(d, divisor.data(), bytes)) << "the divisor row changed";
-    }
-    if (layout.inPlace != InPlace::OverDividend) {
-        ASSERT_EQ(0, std::memcmp(n, dividend.data(), bytes)) << "the dividend row changed";
-    }
-    ASSERT_TRUE(a.divisor.intactAround(d, bytes)) << "bytes around the divisor row changed";
-    ASSERT_TRUE(a.dividend.intactAround(n, bytes)) << "bytes around the dividend row changed";
-    if (layout.inPlace == InPlace::No) {
-        ASSERT_TRUE(a.dst.intactAround(q, bytes)) << "bytes around the destination row changed";
-    }
+    checkRowOf<float, float, float>(kernel, adapt(model), divisor, dividend, layout, false);
 }
 
 void sweepRowKernel(FloatRowKernel kernel, const FloatRowModel& model, const SweepOptions& o) {
     ValueSource values(o.seed);
-    const auto run = [&](int len, const RowLayout& layout) {
-        std::vector<float> d(static_cast<size_t>(len)), n(static_cast<size_t>(len));
-        for (int i = 0; i < len; ++i)
-            d[size_t(i)] = values.divisor(), n[size_t(i)] = values.dividend();
-        checkRow(kernel, model, d, n, layout);
+    const FloatRow::Fill fill = [&values](std::vector<float>& d, std::vector<float>& n) {
+        for (size_t i = 0; i < d.size(); ++i) d[i] = values.divisor(), n[i] = values.dividend();
     };
-    const InPlace modes[] = {InPlace::No, InPlace::OverDivisor, InPlace::OverDividend};
-    for (int len = o.minLen; len <= o.maxLen; ++len) {
-        for (size_t od : o.divisorOffsets)
-            for (size_t on : o.dividendOffsets)
-                for (size_t oq : o.dstOffsets)
-                    for (InPlace mode : modes) {
-                        // In place, the destination is the source and its offset.
-                        if (mode != InPlace::No && oq != o.dstOffsets.front()) continue;
-                        run(len,
-                            {{Anchor::Start, od}, {Anchor::Start, on}, {Anchor::Start, oq}, mode});
-                        if (::testing::Test::HasFatalFailure()) return;
-                    }
-        for (size_t sd = 0; sd < 4; ++sd)
-            for (size_t sn = 0; sn < 4; ++sn)
-                for (size_t sq = 0; sq < 4; ++sq) {
-                    run(len,
-                        {{Anchor::End, sd}, {Anchor::End, sn}, {Anchor::End, sq}, InPlace::No});
-                    if (::testing::Test::HasFatalFailure()) return;
-                }
-    }
+    RowSweepOptions r;
+    r.minLen = o.minLen;
+    r.maxLen = o.maxLen;
+    r.divisorOffsets = o.divisorOffsets;
+    r.dividendOffsets = o.dividendOffsets;
+    r.dstOffsets = o.dstOffsets;
+    r.endSlacks = {0, 1, 2, 3};
+    sweepRowsOf<float, float, float>(kernel, adapt(model), fill, r);
 }
 
 }  // namespace qvxtest

@@ -1,19 +1,14 @@
-// Runs a float row kernel over many lengths and row placements and checks
-// every quotient bit for bit against a model, with rows against protected
-// pages and the bytes around them watched.
+// The sweep of sweep.h for the float row kernels: values with zeros and
+// special values mixed in, and the placements those kernels need.
 #ifndef QVX_TESTS_ROW_SWEEP_H
 #define QVX_TESTS_ROW_SWEEP_H
 
 #include <cstdint>
-#include <cstring>
 #include <functional>
-#include <gtest/gtest.h>
 #include <random>
-#include <string>
 #include <vector>
 
-#include "tests/support/bits.h"
-#include "tests/support/guarded_row.h"
+#include "tests/support/sweep.h"
 
 namespace qvxtest {
 
@@ -21,25 +16,13 @@ using FloatRowKernel = int32_t (*)(const float* divisor, const float* dividend, 
                                    int32_t len);
 
 // The model gets the values and the addresses at which the kernel sees
-// them (grouping depends on alignment) and returns the quotients and the
-// kernel's result.
-struct RowAddresses {
-    uintptr_t divisor, dividend, dst;
-};
+// them and returns the quotients and the kernel's result.
 struct ModelResult {
     std::vector<float> quotients;
     int32_t result;
 };
 using FloatRowModel = std::function<ModelResult(
     const std::vector<float>& divisor, const std::vector<float>& dividend, const RowAddresses& at)>;
-
-enum class InPlace { No, OverDivisor, OverDividend };
-
-struct RowLayout {
-    Placement divisor, dividend, dst;
-    InPlace inPlace = InPlace::No;
-};
-std::string describe(const RowLayout& layout);
 
 // Values for a sweep: ordinary numbers with zeros and special values mixed
 // in, so that some groups hold zero divisors and most do not.
