@@ -19,7 +19,9 @@ namespace {
 
 using namespace qvxtest;
 
-TEST(DivImage, ArgumentChecksInOrderTouchNothing) {
+using DivImage = PerPath;
+
+TEST_P(DivImage, ArgumentChecksInOrderTouchNothing) {
     struct Case {
         const char* what;
         bool nullDivisor, nullDividend, nullDst;
@@ -39,101 +41,79 @@ TEST(DivImage, ArgumentChecksInOrderTouchNothing) {
         {"negative dst step, even with one row", false, false, false, 4, 1, 16, 16, -16,
          qvxStsBadStep},
     };
-    for (uint32_t path = 0; path < qvx::kPathCount; ++path) {
-        if (!hostRunsPath(path)) continue;  // nothing runs, but stay honest
-        ScopedPath selected(path);
-        for (const Case& c : cases) {
-            SCOPED_TRACE(pathLabel(path) + ": " + c.what);
-            std::vector<float> d(8, 2.0f), n(8, 1.0f), q(8, floatOf(0x7F801234));
-            const std::vector<float> d0 = d, n0 = n, q0 = q;
-            const QvxSize size{c.width, c.height};
-            EXPECT_EQ(qvxiDiv(c.nullDivisor ? nullptr : d.data(), c.divisorStep,
-                              c.nullDividend ? nullptr : n.data(), c.dividendStep,
-                              c.nullDst ? nullptr : q.data(), c.dstStep, size),
-                      c.want);
-            EXPECT_EQ(0, std::memcmp(d.data(), d0.data(), 32));
-            EXPECT_EQ(0, std::memcmp(n.data(), n0.data(), 32));
-            EXPECT_EQ(0, std::memcmp(q.data(), q0.data(), 32));
-        }
-        std::vector<float> d(4, 2.0f), n(4, 1.0f), q(4, 0.0f);
-        EXPECT_EQ(qvxDivVec(nullptr, n.data(), q.data(), 4), qvxStsNullPtr);
-        EXPECT_EQ(qvxDivVec(d.data(), n.data(), nullptr, 0), qvxStsNullPtr);
-        EXPECT_EQ(qvxDivVec(d.data(), n.data(), q.data(), 0), qvxStsBadSize);
-        EXPECT_EQ(qvxDivVec(d.data(), n.data(), q.data(), -5), qvxStsBadSize);
-        EXPECT_EQ(q[0], 0.0f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<float> d(8, 2.0f), n(8, 1.0f), q(8, floatOf(0x7F801234));
+        const std::vector<float> d0 = d, n0 = n, q0 = q;
+        const QvxSize size{c.width, c.height};
+        EXPECT_EQ(qvxiDiv(c.nullDivisor ? nullptr : d.data(), c.divisorStep,
+                          c.nullDividend ? nullptr : n.data(), c.dividendStep,
+                          c.nullDst ? nullptr : q.data(), c.dstStep, size),
+                  c.want);
+        EXPECT_EQ(0, std::memcmp(d.data(), d0.data(), 32));
+        EXPECT_EQ(0, std::memcmp(n.data(), n0.data(), 32));
+        EXPECT_EQ(0, std::memcmp(q.data(), q0.data(), 32));
     }
+    std::vector<float> d(4, 2.0f), n(4, 1.0f), q(4, 0.0f);
+    EXPECT_EQ(qvxDivVec(nullptr, n.data(), q.data(), 4), qvxStsNullPtr);
+    EXPECT_EQ(qvxDivVec(d.data(), n.data(), nullptr, 0), qvxStsNullPtr);
+    EXPECT_EQ(qvxDivVec(d.data(), n.data(), q.data(), 0), qvxStsBadSize);
+    EXPECT_EQ(qvxDivVec(d.data(), n.data(), q.data(), -5), qvxStsBadSize);
+    EXPECT_EQ(q[0], 0.0f);
 }
 
-TEST(DivImage, EveryRowIsDividedAndTheFirstWarningKept) {
-    for (uint32_t path = 0; path < qvx::kPathCount; ++path) {
-        if (!hostRunsPath(path)) {
-            std::printf("[  SKIP    ] %s: this processor lacks %s\n", pathLabel(path).c_str(),
-                        featureNames(qvx::pathInfo(path).kernelNeeds).c_str());
-            continue;
-        }
-        SCOPED_TRACE(pathLabel(path));
-        ScopedPath selected(path);
-        // 3 rows of 5 with a padded step; zero divisors in rows 0 and 2.
-        // Each row must equal the row-level division of the same row at the
-        // same alignment.
-        constexpr int kW = 5, kH = 3, kStep = 7;
-        alignas(64) float d[kStep * kH], n[kStep * kH], q[kStep * kH], e[kStep * kH];
-        for (int i = 0; i < kStep * kH; ++i)
-            d[i] = 1.0f + float(i), n[i] = 3.0f, q[i] = e[i] = -1.0f;
-        d[1] = 0.0f;
-        d[2 * kStep + 4] = -0.0f;
-        const int32_t bytes = kStep * 4;
-        EXPECT_EQ(qvxiDiv(d, bytes, n, bytes, q, bytes, {kW, kH}), qvxStsZeroDivisor);
-        const qvxStatus rowStatus[kH] = {qvxStsZeroDivisor, qvxStsOk, qvxStsZeroDivisor};
-        for (int y = 0; y < kH; ++y)
-            EXPECT_EQ(qvxDivVec(d + y * kStep, n + y * kStep, e + y * kStep, kW), rowStatus[y]);
-        for (int i = 0; i < kStep * kH; ++i)
-            EXPECT_EQ(hexOf(q[i]), hexOf(e[i]))
-                << "element " << i % kStep << " of row " << i / kStep;
-        EXPECT_TRUE(std::isinf(q[1]) && std::isinf(q[2 * kStep + 4]));
-        // Without zero divisors: qvxStsOk.
-        d[1] = 1.0f;
-        d[2 * kStep + 4] = 1.0f;
-        EXPECT_EQ(qvxiDiv(d, bytes, n, bytes, q, bytes, {kW, kH}), qvxStsOk);
-    }
+TEST_P(DivImage, EveryRowIsDividedAndTheFirstWarningKept) {
+    // 3 rows of 5 with a padded step; zero divisors in rows 0 and 2.
+    // Each row must equal the row-level division of the same row at the
+    // same alignment.
+    constexpr int kW = 5, kH = 3, kStep = 7;
+    alignas(64) float d[kStep * kH], n[kStep * kH], q[kStep * kH], e[kStep * kH];
+    for (int i = 0; i < kStep * kH; ++i) d[i] = 1.0f + float(i), n[i] = 3.0f, q[i] = e[i] = -1.0f;
+    d[1] = 0.0f;
+    d[2 * kStep + 4] = -0.0f;
+    const int32_t bytes = kStep * 4;
+    EXPECT_EQ(qvxiDiv(d, bytes, n, bytes, q, bytes, {kW, kH}), qvxStsZeroDivisor);
+    const qvxStatus rowStatus[kH] = {qvxStsZeroDivisor, qvxStsOk, qvxStsZeroDivisor};
+    for (int y = 0; y < kH; ++y)
+        EXPECT_EQ(qvxDivVec(d + y * kStep, n + y * kStep, e + y * kStep, kW), rowStatus[y]);
+    for (int i = 0; i < kStep * kH; ++i)
+        EXPECT_EQ(hexOf(q[i]), hexOf(e[i])) << "element " << i % kStep << " of row " << i / kStep;
+    EXPECT_TRUE(std::isinf(q[1]) && std::isinf(q[2 * kStep + 4]));
+    // Without zero divisors: qvxStsOk.
+    d[1] = 1.0f;
+    d[2 * kStep + 4] = 1.0f;
+    EXPECT_EQ(qvxiDiv(d, bytes, n, bytes, q, bytes, {kW, kH}), qvxStsOk);
 }
 
-TEST(DivImage, RowsAreWalkedFromTheTopEvenWhenStepsOverlapThem) {
-    for (uint32_t path = 0; path < qvx::kPathCount; ++path) {
-        if (!hostRunsPath(path)) continue;
-        SCOPED_TRACE(pathLabel(path));
-        ScopedPath selected(path);
-        // Width 3, height 2, steps of one element: rows overlap; row 1
-        // overwrites what row 0 wrote to elements 1 and 2. Steps that are
-        // not multiples of 4 are accepted too.
-        float d[4] = {1.0f, 2.0f, 4.0f, 8.0f}, n[4] = {3.0f, 3.0f, 3.0f, 3.0f}, q[4] = {};
-        ASSERT_EQ(qvxiDiv(d, 4, n, 4, q, 4, {3, 2}), qvxStsOk);
-        float row0[3], row1[3];
-        ASSERT_EQ(qvxDivVec(d, n, row0, 3), qvxStsOk);
-        ASSERT_EQ(qvxDivVec(d + 1, n + 1, row1, 3), qvxStsOk);
-        EXPECT_EQ(bitsOf(q[0]), bitsOf(row0[0]));
-        for (int i = 1; i < 4; ++i) EXPECT_EQ(bitsOf(q[i]), bitsOf(row1[i - 1])) << i;
+TEST_P(DivImage, RowsAreWalkedFromTheTopEvenWhenStepsOverlapThem) {
+    // Width 3, height 2, steps of one element: rows overlap; row 1
+    // overwrites what row 0 wrote to elements 1 and 2. Steps that are
+    // not multiples of 4 are accepted too.
+    float d[4] = {1.0f, 2.0f, 4.0f, 8.0f}, n[4] = {3.0f, 3.0f, 3.0f, 3.0f}, q[4] = {};
+    ASSERT_EQ(qvxiDiv(d, 4, n, 4, q, 4, {3, 2}), qvxStsOk);
+    float row0[3], row1[3];
+    ASSERT_EQ(qvxDivVec(d, n, row0, 3), qvxStsOk);
+    ASSERT_EQ(qvxDivVec(d + 1, n + 1, row1, 3), qvxStsOk);
+    EXPECT_EQ(bitsOf(q[0]), bitsOf(row0[0]));
+    for (int i = 1; i < 4; ++i) EXPECT_EQ(bitsOf(q[i]), bitsOf(row1[i - 1])) << i;
 
-        alignas(16) unsigned char buf[64] = {};
-        float one = 1.0f;
-        for (int i = 0; i < 4; ++i) std::memcpy(buf + 1 + 5 * i, &one, 4);
-        alignas(16) float out[4] = {}, want[4] = {};
-        // Divisor rows 5 bytes apart, at odd addresses.
-        ASSERT_EQ(qvxiDiv(reinterpret_cast<const float*>(buf + 1), 5, n, 4, out, 4, {1, 4}),
+    alignas(16) unsigned char buf[64] = {};
+    float one = 1.0f;
+    for (int i = 0; i < 4; ++i) std::memcpy(buf + 1 + 5 * i, &one, 4);
+    alignas(16) float out[4] = {}, want[4] = {};
+    // Divisor rows 5 bytes apart, at odd addresses.
+    ASSERT_EQ(qvxiDiv(reinterpret_cast<const float*>(buf + 1), 5, n, 4, out, 4, {1, 4}), qvxStsOk);
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(qvxDivVec(reinterpret_cast<const float*>(buf + 1 + 5 * i), n + i, want + i, 1),
                   qvxStsOk);
-        for (int i = 0; i < 4; ++i)
-            ASSERT_EQ(
-                qvxDivVec(reinterpret_cast<const float*>(buf + 1 + 5 * i), n + i, want + i, 1),
-                qvxStsOk);
-        for (int i = 0; i < 4; ++i) EXPECT_EQ(hexOf(out[i]), hexOf(want[i])) << i;
-    }
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(hexOf(out[i]), hexOf(want[i])) << i;
 }
 
 // Each path runs its own kernel: every row of qvxiDiv equals that kernel
 // applied to the same row at the same addresses. The rows hold zero
 // divisors (0 / 0 tells the kernels' special values apart) and are long
 // enough for every kernel's blocks.
-TEST(DivImage, EachPathRunsItsOwnKernel) {
+TEST_P(DivImage, EachPathRunsItsOwnKernel) {
     constexpr int kW = 41, kH = 3, kStep = 45;  // rows start at different alignments
     alignas(64) float d[kStep * kH], n[kStep * kH], q[kStep * kH], e[kStep * kH];
     for (int i = 0; i < kStep * kH; ++i) {
@@ -143,28 +123,20 @@ TEST(DivImage, EachPathRunsItsOwnKernel) {
     }
     d[3] = n[3] = 0.0f;
     d[kStep + 20] = -0.0f;
-    for (uint32_t path = 0; path < qvx::kPathCount; ++path) {
-        if (!hostRunsPath(path)) {
-            std::printf("[  SKIP    ] %s: this processor lacks %s\n", pathLabel(path).c_str(),
-                        featureNames(qvx::pathInfo(path).kernelNeeds).c_str());
-            continue;
-        }
-        SCOPED_TRACE(pathLabel(path));
-        ScopedPath selected(path);
-        EXPECT_EQ(qvxiDiv(d, kStep * 4, n, kStep * 4, q, kStep * 4, {kW, kH}), qvxStsZeroDivisor);
-        for (int y = 0; y < kH; ++y)
-            qvx::pathInfo(path).kernel(d + y * kStep, n + y * kStep, e + y * kStep, kW);
-        for (int i = 0; i < kStep * kH; ++i)
-            ASSERT_EQ(hexOf(q[i]), hexOf(e[i]))
-                << "element " << i % kStep << " of row " << i / kStep;
-    }
+    EXPECT_EQ(qvxiDiv(d, kStep * 4, n, kStep * 4, q, kStep * 4, {kW, kH}), qvxStsZeroDivisor);
+    for (int y = 0; y < kH; ++y)
+        qvx::pathInfo(path()).kernel(d + y * kStep, n + y * kStep, e + y * kStep, kW);
+    for (int i = 0; i < kStep * kH; ++i)
+        ASSERT_EQ(hexOf(q[i]), hexOf(e[i])) << "element " << i % kStep << " of row " << i / kStep;
 }
+
+QVX_INSTANTIATE_PER_PATH(DivImage);
 
 // A processor without SSE runs no kernel. The selection stores the base
 // path for callers to see and the refusing entry for the divisions, which
 // check their arguments as always and then return qvxStsNoCodePath,
 // touching nothing; the setter cannot leave that entry either.
-TEST(DivImage, WithoutSseTheDivisionsRefuseAfterTheirChecks) {
+TEST(DivImageNoSse, TheDivisionsRefuseAfterTheirChecks) {
     FakeCpu cpu;
     cpu.expectedVendor().features(0, cpuid1::kEdxMmx);
     EXPECT_EQ(qvxSelectCodePath(), qvxStsCpuUnsupported);

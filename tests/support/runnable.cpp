@@ -1,5 +1,7 @@
 #include "tests/support/runnable.h"
 
+#include <cctype>
+
 #include "core/codepath_state.h"
 #include "core/cpu_features.h"
 #include "tests/models/x86_ops.h"
@@ -23,27 +25,28 @@ std::string pathLabel(uint32_t pathIndex) {
 }
 
 std::string featureNames(QvxFeatureMask mask) {
-    static const struct {
-        QvxFeatureMask bit;
-        const char* name;
-    } kNames[] = {{qvxFeatMmx, "MMX"},
-                  {qvxFeatSse, "SSE"},
-                  {qvxFeatSse2, "SSE2"},
-                  {qvxFeatSse3, "SSE3"},
-                  {qvxFeatSsse3, "SSSE3"},
-                  {qvxFeatMovbe, "MOVBE"},
-                  {qvxFeatSse41, "SSE4.1"},
-                  {qvxFeatSse42, "SSE4.2"},
-                  {qvxFeatAvx, "AVX"},
-                  {qvxFeatAvxOs, "OS support for AVX"},
-                  {qvxFeatAes, "AES"},
-                  {qvxFeatPclmulqdq, "PCLMULQDQ"},
-                  {qvxFeatFamily11Ext, "family-11 extension"}};
     std::string s;
-    for (const auto& n : kNames)
-        if (mask & n.bit) s += (s.empty() ? "" : " and ") + std::string(n.name);
+    for (int32_t b = 0; b < 64; ++b) {
+        if ((mask & (QvxFeatureMask(1) << b)) == 0) continue;
+        const char* label = qvxGetFeatureLabel(b);
+        s += (s.empty() ? "" : " and ") + (label ? std::string(label) : "bit " + std::to_string(b));
+    }
     return s.empty() ? "nothing" : s;
 }
+
+std::string pathTestName(const ::testing::TestParamInfo<uint32_t>& info) {
+    std::string name = "p" + std::to_string(info.param) + "_" + qvx::pathInfo(info.param).name;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+}
+
+void PerPath::SetUp() {
+    QVX_SKIP_UNLESS_HOST_RUNS_PATH(path());
+    selected_.emplace(path());
+}
+
+void PerPath::TearDown() { selected_.reset(); }
 
 bool followsPublishedArithmetic(std::string* why) {
     if (qvxmodel::rcp(qvxmodel::floatOf(0x7F000000)) != 0.0f) {

@@ -4,9 +4,12 @@
 #define QVX_TESTS_RUNNABLE_H
 
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 
 #include <qvx/codepath.h>
+
+#include "core/codepath_state.h"
 
 namespace qvxtest {
 
@@ -34,7 +37,26 @@ public:
     ~ScopedPath();
 };
 
+// A test run once per code path (QVX_INSTANTIATE_PER_PATH), named after
+// it, with the path selected for its lifetime; a path this processor cannot
+// run is skipped, saying what it lacks.
+class PerPath : public ::testing::TestWithParam<uint32_t> {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    uint32_t path() const { return GetParam(); }
+
+private:
+    std::optional<ScopedPath> selected_;
+};
+// "p3_ssse3_movbe": the path's index and name as a test-name suffix.
+std::string pathTestName(const ::testing::TestParamInfo<uint32_t>& info);
+
 }  // namespace qvxtest
+
+#define QVX_INSTANTIATE_PER_PATH(suite)                                             \
+    INSTANTIATE_TEST_SUITE_P(Paths, suite, ::testing::Range(0u, ::qvx::kPathCount), \
+                             ::qvxtest::pathTestName)
 
 // Skips the running test, naming what the processor lacks.
 #define QVX_SKIP_UNLESS_HOST_RUNS(needs, what)                                    \
