@@ -1,5 +1,5 @@
-// Names of status codes, feature bits and paths, for reports: one table
-// each, so that tools print what the library calls things.
+// Names of feature bits and paths, for reports, so that tools print what
+// the library calls things (status names sit with their texts).
 #include <qvx/codepath.h>
 #include <qvx/status.h>
 
@@ -40,32 +40,6 @@ bool isPath(int32_t index) { return index >= 0 && uint32_t(index) < kPathCount; 
 }  // namespace qvx
 
 extern "C" {
-
-QVX_API const char* qvxGetStatusName(qvxStatus status) {
-    switch (status) {
-        case qvxStsOk:
-            return "qvxStsOk";
-        case qvxStsZeroDivisor:
-            return "qvxStsZeroDivisor";
-        case qvxStsForeignVendor:
-            return "qvxStsForeignVendor";
-        case qvxStsUnknownCpuType:
-            return "qvxStsUnknownCpuType";
-        case qvxStsCpuUnsupported:
-            return "qvxStsCpuUnsupported";
-        case qvxStsBadSize:
-            return "qvxStsBadSize";
-        case qvxStsNullPtr:
-            return "qvxStsNullPtr";
-        case qvxStsOutOfRange:
-            return "qvxStsOutOfRange";
-        case qvxStsBadStep:
-            return "qvxStsBadStep";
-        case qvxStsNoCodePath:
-            return "qvxStsNoCodePath";
-    }
-    return nullptr;
-}
 
 QVX_API const char* qvxGetFeatureName(int32_t bit) {
     const qvx::FeatureName* f = qvx::featureName(bit);
