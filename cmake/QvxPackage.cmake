@@ -52,6 +52,10 @@ function(qvx_write_package_config)
   list(APPEND depends ${extra})
   list(REMOVE_DUPLICATES depends)
   list(JOIN depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
+  # What parts of the package need beyond the library (the Python module's
+  # NumPy): recommended, so that a C user does not have to take them.
+  get_property(recommends GLOBAL PROPERTY QVX_PACKAGE_RECOMMENDS)
+  list(JOIN recommends ", " CPACK_DEBIAN_PACKAGE_RECOMMENDS)
   include(CPack)
 endfunction()
 cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL qvx_write_package_config)

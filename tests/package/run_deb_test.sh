@@ -38,6 +38,18 @@ for want in '/usr/bin/qvxdemo$' '/usr/bin/qvxinfo$' '/usr/include/qvx/qvx\.h$' '
     grep -q "$want" "$tmp/contents" || fail "the package lacks $want"
 done
 
+# The manual pages always; the Python package where the build has it.
+for want in '/usr/share/man/man1/qvxdemo\.1' '/usr/share/man/man1/qvxinfo\.1'; do
+    grep -q "$want" "$tmp/contents" || fail "the package lacks $want"
+done
+if grep -q '^QVX_PYTHON_INSTALL_DIR:' "$build/CMakeCache.txt" 2>/dev/null &&
+    [ -d "$build/python/qvx" ]; then
+    for want in '/qvx/__init__\.py$' '/qvx/libqvx_python\.so$'; do
+        grep -q "/usr/lib/python3.*$want" "$tmp/contents" || fail "the package lacks the Python module ($want)"
+    done
+    case $(field Recommends) in *python3-numpy*) ;; *) fail "Recommends lacks python3-numpy" ;; esac
+fi
+
 dpkg -x "$deb" "$tmp/root" || fail "dpkg -x"
 QVX_INSTALLED_PREFIX=$tmp/root/usr sh "$consumer" "$cmake" "$build" "$src" "$gen" "$cc" "$cxx" 1 ||
     fail "the unpacked package as a consumer sees it"
