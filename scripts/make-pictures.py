@@ -144,7 +144,8 @@ def draw_histograms(paths, out, dpi):
                             ha="center", va="bottom", fontsize=7)
             total = sum(counts.values())
             if total and key == "all":
-                notes.append("significands in [1, 2): %.2f%% exact" % (100.0 * counts.get("+0", 0) / total))
+                exact = 100.0 * counts.get("+0", 0) / total
+                notes.append("significands in [1, 2): %.2f%% exact" % exact)
             elif total:
                 near = sum(c for k, c in counts.items()
                            if bucket_key(k) is not None and abs(bucket_key(k)) <= 2)
