@@ -132,26 +132,18 @@ __attribute__((noinline)) void divideSixteenWithZeros(const float* d, const floa
     divideEightWithZeros(d + i + 8, n + i + 8, q + i + 8);
 }
 
-// Sources of the main loop and the vector of 8 after it: at 32-byte
-// boundaries, or not. Either way each vector is read whole: an unaligned
-// 32-byte load reads the same bytes as two 16-byte halves and gives the same
-// lanes, and costs less where the halves would be joined by an extra
-// instruction (see docs/performance.md for the measurements).
+// The main loop and the vector of 8 after it read each source vector whole,
+// whether or not the source is at a 32-byte boundary: an unaligned 32-byte
+// load reads the same bytes as two 16-byte halves and gives the same lanes,
+// and on the processors measured it is as fast or faster than two halves
+// joined by an extra instruction (docs/performance.md). Only the loop of a
+// destination off element alignment splits every access into halves.
 inline __m256 loadHalves(const float* p) {
     return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(p)), _mm_loadu_ps(p + 4), 1);
 }
 inline void storeHalves(float* p, __m256 v) {
     _mm_storeu_ps(p, _mm256_castps256_ps128(v));
     _mm_storeu_ps(p + 4, _mm256_extractf128_ps(v, 1));
-}
-
-template <bool Split>
-inline __m256 load8(const float* p) {
-    return Split ? loadHalves(p) : _mm256_loadu_ps(p);
-}
-template <bool Split>
-inline __m256 laneRuleFrom(__m256 d, const float* n, __m256 one) {
-    return Split ? laneRule(d, loadHalves(n), one) : laneRuleMem(d, n, one);
 }
 
 // Partial vectors are built in registers: the elements in the low lanes,
@@ -324,7 +316,6 @@ inline void twoChains(__m256 d0, __m256 d1, const float* n, float* q, intptr_t i
 // independent chains with one zero test, at most one vector of 8, the tail.
 // One index runs from minus the loop's length up to zero, so the loop keeps
 // no counter of its own.
-template <bool Split>
 __attribute__((noinline)) int32_t alignedRest(const float* d, const float* n, float* q,
                                               int32_t left) {
     const __m256 one = loadOnes();
@@ -333,32 +324,21 @@ __attribute__((noinline)) int32_t alignedRest(const float* d, const float* n, fl
     d += whole, n += whole, q += whole;
     for (intptr_t i = -whole; i != 0; i += 16) {
         __m256 d0, d1;
-        bool any;
-        if (Split) {
-            d0 = loadHalves(d + i), d1 = loadHalves(d + i + 8);
-            any = (laneBits(zeroLanes(d0)) | laneBits(zeroLanes(d1))) != 0;
-        } else {
-            any = loadPairTestZeros(d, i, d0, d1);
-        }
+        const bool any = loadPairTestZeros(d, i, d0, d1);
         if (__builtin_expect(any, 0)) {
             divideSixteenWithZeros(d, n, q, i);
             zeroFlag = 1;
             continue;
         }
-        if (Split) {
-            _mm256_store_ps(q + i, laneRule(d0, loadHalves(n + i), one));
-            _mm256_store_ps(q + i + 8, laneRule(d1, loadHalves(n + i + 8), one));
-        } else {
-            twoChains(d0, d1, n, q, i, one);
-        }
+        twoChains(d0, d1, n, q, i, one);
     }
     if (left & 8) {
-        const __m256 d0 = load8<Split>(d);
+        const __m256 d0 = _mm256_loadu_ps(d);
         if (laneBits(zeroLanes(d0)) != 0) {
             divideEightWithZeros(d, n, q);
             zeroFlag = 1;
         } else {
-            _mm256_store_ps(q, laneRuleFrom<Split>(d0, n, one));
+            _mm256_store_ps(q, laneRuleMem(d0, n, one));
         }
         d += 8, n += 8, q += 8;
     }
@@ -397,11 +377,7 @@ __attribute__((noinline)) int32_t divideLongRow(const float* d, const float* n, 
         d += head, n += head, q += head, left -= head;
     }
     if ((addressOf(q) & 31) == 0) {
-#ifdef QVX_SPLIT_EXPERIMENT
-        if (((addressOf(d) | addressOf(n)) & 31) != 0)
-            return zeroFlag | alignedRest<true>(d, n, q, left);
-#endif
-        return zeroFlag | alignedRest<false>(d, n, q, left);
+        return zeroFlag | alignedRest(d, n, q, left);
     }
     return zeroFlag | unalignedRest(d, n, q, left);
 }
