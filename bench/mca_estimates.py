@@ -111,7 +111,9 @@ def stored_bytes(body):
                                       or m.startswith("vextract") or m.startswith("pextr")):
             continue
         src = ops[0]
-        if re.search(r"(ss|lps|hps|lpd|hpd|sd)$", m) and "xmm" in src:
+        if m.startswith("vextractf128"):
+            total += 16
+        elif re.search(r"(ss|lps|hps|lpd|hpd|sd)$", m) and "xmm" in src:
             total += 8 if m.endswith(("lps", "hps", "lpd", "hpd", "sd")) else 4
         elif m.endswith("q") and "xmm" in src:
             total += 8
@@ -187,8 +189,11 @@ def main():
             ls = loops(insns)
             if not ls:
                 continue
-            best = max(ls, key=key)
-            chosen.append((fname, best))
+            chosen.append((fname, max(ls, key=key)))
+        # A loop with neither a reciprocal nor a packed division is a rare
+        # way's (special values, scratch copies), not a main loop.
+        if any(key(b)[:2] != (0, 0) for _, b in chosen):
+            chosen = [c for c in chosen if key(c[1])[:2] != (0, 0)]
         if not chosen:
             print(f"{name:<52} {'':>5} " + " ".join(f"{'no loop':>11}" for _ in cpus))
             continue

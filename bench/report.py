@@ -9,8 +9,12 @@ baseline. A ratio is baseline time / path time of the same repetition
 with their quartiles. A repetition is busy when its baseline took more than
 4 % longer than the baseline's best repetition: the machine was slowing
 that pair down. The median of the quiet repetitions stands beside the one
-of all. Timings are never asserted; the table only says which targets the
-quiet repetitions met.
+of all, and "best" is the best baseline time over the best path time: on a
+machine whose busy phases slow the reciprocal chains far more than the
+divider (another thread on the same floating-point pipes), a busy phase
+can spare the baseline and still hit the path, and the best times are then
+the closest estimate of what the code does undisturbed. Timings are never
+asserted; the table only says which targets the quiet median met.
 """
 import json
 import statistics
@@ -45,6 +49,11 @@ def quartiles(xs):
         return xs[0], xs[0], xs[0]
     q = statistics.quantiles(xs, n=4, method="inclusive")
     return q[0], statistics.median(xs), q[2]
+
+
+def best(reps, base, mine):
+    both = [r for r in reps if base in r and mine in r]
+    return min(r[base] for r in both) / min(r[mine] for r in both) if both else None
 
 
 def paired(reps, base, mine):
@@ -88,13 +97,13 @@ def main():
           f"{len(reps)} repetitions, each path paired with its baseline of the same repetition")
     print(f"# ratio = baseline time / path time (above 1: the path is faster); busy = baseline "
           f"over {BUSY:g} x its best")
-    print(f"{'check':<30} {'path':>4} {'quiet':>6} {'q1':>6} {'q3':>6} {'all':>6} {'quiet/n':>7} "
-          f"{'target':>7}  met  note")
+    print(f"{'check':<30} {'path':>4} {'quiet':>6} {'q1':>6} {'q3':>6} {'all':>6} {'best':>6} "
+          f"{'quiet/n':>7} {'target':>7}  met  note")
     for check, p, base, mine, target in checks():
         ratios, quiet = paired(reps, base, mine)
         if not ratios:
             note = "no OpenCV" if "cvDivide" in base else "not measured"
-            print(f"{check:<30} {p:>4} {'-':>6}{'':>22} {'':>7} {'':>7}       {note}")
+            print(f"{check:<30} {p:>4} {'-':>6}{'':>29} {'':>7} {'':>7}       {note}")
             continue
         q1, med, q3 = quartiles(quiet)
         note = ""
@@ -104,7 +113,7 @@ def main():
         met = "" if target is None else ("yes" if med >= target else "NO")
         ts = "" if target is None else f">={target:g}"
         print(f"{check:<30} {p:>4} {med:6.3f} {q1:6.3f} {q3:6.3f} {statistics.median(ratios):6.3f} "
-              f"{len(quiet):>3}/{len(ratios):<3} {ts:>7}  {met:<4} {note}")
+              f"{best(reps, base, mine):6.3f} {len(quiet):>3}/{len(ratios):<3} {ts:>7}  {met:<4} {note}")
 
 
 if __name__ == "__main__":

@@ -37,8 +37,11 @@ done
 cat "$out/reps/rep1.err" >&2
 
 python3 "$here/report.py" "$out"/reps/rep*.json | tee "$out/ratios.txt"
-if python3 -c "import matplotlib" 2>/dev/null; then
-  python3 "$here/chart.py" "$out/throughput.png" "$out"/reps/rep*.json
-else
-  echo "matplotlib not installed: no chart" >&2
-fi
+# The chart needs matplotlib: the first Python that has it.
+for py in python3 /usr/bin/python3; do
+  if "$py" -c "import matplotlib" 2>/dev/null; then
+    "$py" "$here/chart.py" "$out/throughput.png" "$out"/reps/rep*.json
+    exit 0
+  fi
+done
+echo "matplotlib not installed (Debian: python3-matplotlib): no chart" >&2
