@@ -19,7 +19,7 @@ matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from report import load, paired, quartiles  # noqa: E402
+from report import TARGETS, load, paired, quartiles  # noqa: E402
 
 LENGTHS = [1, 16, 256, 4096, 65536]
 # (who, label, colour, marker, line style): paths in strong, distinct
@@ -76,11 +76,14 @@ def main():
             q1, m, q3 = quartiles(quiet)
             bx.bar(i + (k - 0.5) * width, m, width * 0.95, yerr=[[m - q1], [q3 - m]], capsize=3,
                    color=colour, alpha=1.0 if k == 0 else 0.55, edgecolor="black", linewidth=0.5)
+    for i, (who, *_) in enumerate(paths):  # the target at 4096, over its bar
+        t = TARGETS[int(who.split(":")[1])]
+        bx.plot([i - width, i], [t, t], color="black", linewidth=2, linestyle=(0, (2, 1)))
     bx.axhline(1.0, color="black", linewidth=1)
     bx.set_xticks(range(len(paths)), [w.replace("path:", "path ") for w, *_ in paths])
     bx.set_ylabel("plain division time / path time")
     bx.set_title("paired ratio to plain division of the same width\n"
-                 "solid: rows of 4096, pale: 65536 (quiet repetitions)")
+                 "quiet repetitions; solid: 4096, pale: 65536, dashes: target")
     bx.set_ylim(0, 1.2)
     bx.grid(True, axis="y", alpha=0.3)
 
