@@ -4,16 +4,14 @@
 #include <cstring>
 #include <new>
 
-#include "core/codepath_state.h"
-
 namespace qvxbench {
 namespace {
 
-float* allocPlane(size_t count) {
-    const size_t bytes = (count * sizeof(float) + 63) / 64 * 64;
+unsigned char* allocBlock(size_t count, size_t offset) {
+    const size_t bytes = (count * sizeof(float) + offset + 63) / 64 * 64;
     void* p = std::aligned_alloc(64, bytes);
     if (p == nullptr) throw std::bad_alloc();
-    return static_cast<float*>(p);
+    return static_cast<unsigned char*>(p);
 }
 
 // xorshift64*: fixed, cheap and the same everywhere.
@@ -31,12 +29,14 @@ struct Rng {
 
 }  // namespace
 
-Planes::Planes(int32_t width, int32_t height, Zeros zeros)
+Planes::Planes(int32_t width, int32_t height, Zeros zeros, size_t sourceOffsetBytes)
     : width_(width),
       height_(height),
-      divisor_(allocPlane(elements())),
-      dividend_(allocPlane(elements())),
-      dst_(allocPlane(elements())) {
+      divisorBlock_(allocBlock(elements(), sourceOffsetBytes)),
+      dividendBlock_(allocBlock(elements(), sourceOffsetBytes)),
+      divisor_(reinterpret_cast<float*>(divisorBlock_ + sourceOffsetBytes)),
+      dividend_(reinterpret_cast<float*>(dividendBlock_ + sourceOffsetBytes)),
+      dst_(reinterpret_cast<float*>(allocBlock(elements(), 0))) {
     Rng rng;
     const size_t count = elements();
     for (size_t i = 0; i < count; ++i) {
@@ -52,8 +52,8 @@ Planes::Planes(int32_t width, int32_t height, Zeros zeros)
 }
 
 Planes::~Planes() {
-    std::free(divisor_);
-    std::free(dividend_);
+    std::free(divisorBlock_);
+    std::free(dividendBlock_);
     std::free(dst_);
 }
 
@@ -62,13 +62,11 @@ QvxFeatureMask hostFeatures() {
     return qvxGetCpuFeatures(&mask, nullptr) == qvxStsOk ? mask : 0;
 }
 
-const char* forcePath(const ForcedPath& p) {
-    const QvxFeatureMask needs = qvx::pathInfo(p.pathIndex).kernelNeeds;
-    if ((hostFeatures() & needs) != needs)
-        return "this processor lacks the features its kernel needs";
-    if (qvxSelectCodePathByType(p.cpuType) != qvxStsOk)
-        return "the forced selection refused its type code";
-    if (qvx::currentPathIndex() != p.pathIndex) return "the forced selection stored another path";
+const char* forcePath(int32_t index) {
+    const qvxStatus s = qvxSetCodePathIndex(index);
+    if (s == qvxStsCpuUnsupported) return "this processor lacks the features its kernel needs";
+    if (s != qvxStsOk) return "the path setter refused the index";
+    if (qvxGetCodePathIndex() != index) return "the path setter stored another path";
     return "";
 }
 

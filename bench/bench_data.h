@@ -1,6 +1,7 @@
 // Operands for the suite: three 64-byte aligned planes (divisor, dividend,
 // destination) of sane magnitudes, filled from a fixed seed so every run
-// divides the same numbers.
+// divides the same numbers. The sources may start a given number of bytes
+// past their boundary.
 #ifndef QVX_BENCH_BENCH_DATA_H
 #define QVX_BENCH_BENCH_DATA_H
 
@@ -18,7 +19,7 @@ enum class Zeros {
 
 class Planes {
 public:
-    Planes(int32_t width, int32_t height, Zeros zeros);
+    Planes(int32_t width, int32_t height, Zeros zeros, size_t sourceOffsetBytes = 0);
     ~Planes();
     Planes(const Planes&) = delete;
     Planes& operator=(const Planes&) = delete;
@@ -33,24 +34,23 @@ public:
 
 private:
     int32_t width_, height_;
+    unsigned char* divisorBlock_;
+    unsigned char* dividendBlock_;
     float* divisor_;
     float* dividend_;
     float* dst_;
 };
 
-// Processor-type codes that force each distinct implementation. Path 1 has
-// no code of its own; it runs path 0's implementation.
-struct ForcedPath {
-    uint32_t pathIndex;
-    int32_t cpuType;
-};
-constexpr ForcedPath kForcedPaths[] = {{0, 0}, {2, 33}, {3, 36}, {4, 38}, {5, 70}};
+// The paths measured, one per implementation set and ISA: path 1 shares
+// path 0's entry of the table and is left out.
+constexpr int32_t kMeasuredPaths[] = {0, 2, 3, 4, 5};
 
 // The host's feature mask through the public query (0 when it fails).
 QvxFeatureMask hostFeatures();
-// Forces the path by its type code and checks that it took; returns an
-// empty string, or why the path cannot be measured on this host.
-const char* forcePath(const ForcedPath& p);
+// Makes path index the running one through the public setter and checks
+// that it took; returns an empty string, or why the path cannot be
+// measured on this host.
+const char* forcePath(int32_t index);
 
 }  // namespace qvxbench
 

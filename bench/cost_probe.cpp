@@ -26,17 +26,12 @@ namespace {
 constexpr int32_t kRow = 4096;
 
 int forceOrSkip(const char* arg) {
-    const unsigned index = unsigned(std::strtoul(arg, nullptr, 10));
-    for (const ForcedPath& p : kForcedPaths) {
-        if (p.pathIndex != index) continue;
-        if (const char* why = forcePath(p); *why) {
-            std::printf("skip: path %u: %s\n", index, why);
-            return 3;
-        }
-        return 0;
+    const int32_t index = int32_t(std::strtol(arg, nullptr, 10));
+    if (const char* why = forcePath(index); *why) {
+        std::printf("skip: path %d: %s\n", int(index), why);
+        return 3;
     }
-    std::fprintf(stderr, "no type code forces path %s\n", arg);
-    return 1;
+    return 0;
 }
 
 }  // namespace

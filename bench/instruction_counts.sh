@@ -47,7 +47,7 @@ echo "# valgrind $(valgrind --version | sed 's/valgrind-//'); instructions per e
 printf '%-40s %10s %8s  %s\n' "case" "measured" "target" "met"
 for p in 0 1 2 3 4 5; do
   case $p in
-    5) t=2.0;; 2|3) t=4.5;; *) t=5.0;;
+    5) t=1.85;; 2|3) t=4.10;; *) t=4.66;;
   esac
   if [ "$p" = 1 ]; then
     v=$(per rows 0 $LO $HI $ROW); label="path 1 (runs path 0's set)"

@@ -4,6 +4,8 @@ division loops on other processors, from llvm-mca.
 
     mca_estimates.py [build-dir] [--cpus sandybridge,haswell,skylake,znver3]
 
+LLVM_MCA names the llvm-mca to use (llvm-mca-16 knows znver4).
+
 The loops are taken from the object files the build produced, so the
 estimate is of the code that ships, not of a recompilation. The kernel
 sources carry no markers; instead each object is disassembled and every
@@ -30,6 +32,7 @@ CPUS = ["sandybridge", "haswell", "skylake", "znver3"]
 KERNEL_BASELINES = [("div_row_rcp_sse", "baseline_div_sse"),
                     ("div_row_guarded_ssse3", "baseline_div_sse"),
                     ("div_row_rcp_wide_avx", "baseline_div_avx")]
+MCA = ["llvm-mca"]
 JCC = re.compile(r"^j(?!mp)[a-z]+$")
 LINE = re.compile(r"^\s*([0-9a-f]+):\s+(.*)$")
 FUNC = re.compile(r"^([0-9a-f]+) <(.*)>:$")
@@ -108,7 +111,9 @@ def stored_bytes(body):
                                       or m.startswith("vextract") or m.startswith("pextr")):
             continue
         src = ops[0]
-        if re.search(r"(ss|lps|hps|lpd|hpd|sd)$", m) and "xmm" in src:
+        if m.startswith("vextractf128"):
+            total += 16
+        elif re.search(r"(ss|lps|hps|lpd|hpd|sd)$", m) and "xmm" in src:
             total += 8 if m.endswith(("lps", "hps", "lpd", "hpd", "sd")) else 4
         elif m.endswith("q") and "xmm" in src:
             total += 8
@@ -144,7 +149,7 @@ def to_asm(body):
 
 
 def mca(asm, cpu, iterations=400):
-    r = subprocess.run(["llvm-mca", f"-mcpu={cpu}", f"-iterations={iterations}", "-"],
+    r = subprocess.run([MCA[0], f"-mcpu={cpu}", f"-iterations={iterations}", "-"],
                        input=asm, capture_output=True, text=True)
     if r.returncode != 0:
         return None, r.stderr.strip().splitlines()[-1] if r.stderr.strip() else "llvm-mca failed"
@@ -160,9 +165,11 @@ def main():
         if a.startswith("--cpus="):
             cpus = a.split("=", 1)[1].split(",")
     build = args[0] if args else "build"
-    mca_bin = shutil.which("llvm-mca")
+    # The newest llvm-mca installed: Zen 4 needs version 16 or later.
+    mca_bin = shutil.which(os.environ.get("LLVM_MCA", "")) or shutil.which("llvm-mca")
     if not mca_bin:
         sys.exit("llvm-mca is not installed")
+    MCA[0] = mca_bin
     ver = subprocess.run([mca_bin, "--version"], capture_output=True, text=True).stdout
     ver = re.search(r"LLVM version ([\d.]+)", ver)
     print(f"# llvm-mca {ver.group(1) if ver else '?'}: estimated cycles per element of each main loop "
@@ -182,18 +189,21 @@ def main():
             ls = loops(insns)
             if not ls:
                 continue
-            best = max(ls, key=key)
-            chosen.append((fname, best))
+            chosen.append((fname, max(ls, key=key)))
+        # A loop with neither a reciprocal nor a packed division is a rare
+        # way's (special values, scratch copies), not a main loop.
+        if any(key(b)[:2] != (0, 0) for _, b in chosen):
+            chosen = [c for c in chosen if key(c[1])[:2] != (0, 0)]
         if not chosen:
             print(f"{name:<52} {'':>5} " + " ".join(f"{'no loop':>11}" for _ in cpus))
             continue
-        # Exported entry points first; local helpers only when they hold the hot loop.
-        exported = [c for c in chosen if "anonymous namespace" not in c[0]]
+        # Every function's loop (the kernels keep their hot loops in local
+        # helpers, one per load variant); the object's hot loop is the one
+        # with the most reciprocals and goes into the ratio table.
         top = max(chosen, key=lambda c: key(c[1]))
-        if top not in exported:
-            exported.append(top)
-        for fname, body in exported:
-            short = re.sub(r"\(.*", "", fname).replace("(anonymous namespace)::", "")
+        for fname, body in chosen:
+            short = re.sub(r"\(.*", "", fname.replace("(anonymous namespace)::", ""))
+            short = re.sub(r"^\S+ (?=qvx)", "", short)
             label = f"{name}: {short}"[:52]
             nbytes = stored_bytes(body)
             elems = nbytes / 4 if nbytes else 0
@@ -209,7 +219,7 @@ def main():
                 else:
                     cells.append(f"{cyc:>9.2f}/i")
             print(f"{label:<52} {elems:>5g} " + " ".join(cells))
-            if name not in per_elem and elems:
+            if (fname, body) == top and elems:
                 per_elem[name] = [(mca(asm, cpu)[0] or 0) / elems for cpu in cpus]
             listing.append(f"--- {label}: {len(body)} instructions, {nbytes} bytes stored per iteration\n{asm}")
     # Part of the ratio table: plain loop of the same vector width / kernel.

@@ -1,8 +1,14 @@
-// The performance suite: every path the processor runs, forced by its
-// processor-type code, against plain division, the memory bound and (where
-// present) cv::divide, all on the same operands. Benchmark names are parsed
-// by bench/report.py and bench/chart.py:
+// The performance suite: every path the processor runs, made the running
+// one through qvxSetCodePathIndex, against plain division, the memory bound
+// and (where present) cv::divide, all on the same operands. One run is one
+// repetition: bench/run.sh runs it again and again, and bench/report.py
+// pairs each path with its baseline of the same run. Within a shape the
+// baselines are registered first and the paths right after them, so a pair
+// runs close together. Benchmark names are parsed by bench/report.py and
+// bench/chart.py:
 //   row/<who>/len:<n>        one row of n elements through qvxiDiv (w = n, h = 1)
+//   pair/<base>/<path>/len:<n>  the baseline run right before that path's row
+//   rowoff/<who>/len:<n>     the same with both sources 16 bytes past a 32-byte boundary
 //   rowzeros/<who>/len:<n>   the same with rare zero divisors
 //   image/<who>/<w>x<h>      a whole image
 //   call1x1/<who>            one 1 x 1 call
@@ -39,12 +45,17 @@ Planes& planes(int32_t w, int32_t h, Zeros zeros) {
     return *slot;
 }
 
+Planes& offPlanes(int32_t len) {
+    static Planes off(len, 1, Zeros::None, 16);
+    return off;
+}
+
 void finish(benchmark::State& state, const Planes& p) {
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(p.elements()));
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(p.elements()) * 12);
 }
 
-void runQvx(benchmark::State& state, ForcedPath path, Planes& p) {
+void runQvx(benchmark::State& state, int32_t path, Planes& p) {
     if (const char* why = forcePath(path); *why) {
         state.SkipWithError(why);
         return;
@@ -93,7 +104,7 @@ void runCv(benchmark::State& state, Planes& p) {
 }
 #endif
 
-void call1x1(benchmark::State& state, ForcedPath path) {
+void call1x1(benchmark::State& state, int32_t path) {
     if (const char* why = forcePath(path); *why) {
         state.SkipWithError(why);
         return;
@@ -120,20 +131,22 @@ void callDirect(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
 
-std::string who(const ForcedPath& p) { return "path:" + std::to_string(p.pathIndex); }
+std::string who(int32_t p) { return "path:" + std::to_string(p); }
 
 void registerAll() {
     const QvxFeatureMask host = hostFeatures();
     const bool avx = (host & (qvxFeatAvx | qvxFeatAvxOs)) == (qvxFeatAvx | qvxFeatAvxOs);
-    std::vector<ForcedPath> paths;
-    for (const ForcedPath& p : kForcedPaths) {
+    std::vector<int32_t> paths;
+    for (int32_t p : kMeasuredPaths) {
         if (const char* why = forcePath(p); *why) {
-            std::fprintf(stderr, "skipping path %u: %s\n", p.pathIndex, why);
+            std::fprintf(stderr, "skipping path %d (%s): %s\n", int(p), qvxGetCodePathName(p), why);
             continue;
         }
+        std::fprintf(stderr, "measuring path %d (%s)\n", int(p), qvxGetCodePathName(p));
         paths.push_back(p);
     }
-    std::fprintf(stderr, "path 1 has no type code of its own and runs path 0's implementation\n");
+    std::fprintf(stderr, "path 1 (%s) shares path 0's implementation and is not measured\n",
+                 qvxGetCodePathName(1));
     if (!avx) std::fprintf(stderr, "skipping plainAvx: this processor cannot run AVX\n");
 #ifndef QVX_BENCH_OPENCV
     std::fprintf(stderr, "skipping cvDivide: built without OpenCV\n");
@@ -143,10 +156,6 @@ void registerAll() {
 
     for (int32_t len : kRowLengths) {
         const std::string tail = "len:" + std::to_string(len);
-        for (const ForcedPath& p : paths)
-            benchmark::RegisterBenchmark(
-                ("row/" + who(p) + "/" + tail).c_str(),
-                [p, len](benchmark::State& s) { runQvx(s, p, planes(len, 1, Zeros::None)); });
         auto reg = [&](const char* name, auto fn) {
             benchmark::RegisterBenchmark(("row/" + std::string(name) + "/" + tail).c_str(), fn);
         };
@@ -161,20 +170,44 @@ void registerAll() {
 #ifdef QVX_BENCH_OPENCV
         reg("cvDivide", [len](benchmark::State& s) { runCv(s, planes(len, 1, Zeros::None)); });
 #endif
+        for (int32_t p : paths) {
+            // At the lengths with targets each path runs right after a
+            // baseline of its own, so the pair sees the same machine.
+            if (len == 4096 || len == 65536) {
+                const bool wide = p == 5 && avx;
+                const std::string base = wide ? "plainAvx" : "plainSse";
+                const RowFn fn = wide ? plainDivAvx : plainDivSse;
+                benchmark::RegisterBenchmark(("pair/" + base + "/" + who(p) + "/" + tail).c_str(),
+                                             [fn, len](benchmark::State& s) {
+                                                 runRowFn(s, fn, planes(len, 1, Zeros::None));
+                                             });
+            }
+            benchmark::RegisterBenchmark(
+                ("row/" + who(p) + "/" + tail).c_str(),
+                [p, len](benchmark::State& s) { runQvx(s, p, planes(len, 1, Zeros::None)); });
+        }
+    }
+    // Sources off their 32-byte boundary (the destination on it): the wide
+    // path's unaligned loads against the plain loop on the same operands.
+    if (avx) {
+        constexpr int32_t len = 4096;
+        benchmark::RegisterBenchmark("rowoff/plainAvx/len:4096", [](benchmark::State& s) {
+            runRowFn(s, plainDivAvx, offPlanes(len));
+        });
+        for (int32_t p : paths)
+            if (p == 5)
+                benchmark::RegisterBenchmark(
+                    ("rowoff/" + who(p) + "/len:4096").c_str(),
+                    [p](benchmark::State& s) { runQvx(s, p, offPlanes(len)); });
     }
     for (int32_t len : kZeroRowLengths)
-        for (const ForcedPath& p : paths)
+        for (int32_t p : paths)
             benchmark::RegisterBenchmark(
                 ("rowzeros/" + who(p) + "/len:" + std::to_string(len)).c_str(),
                 [p, len](benchmark::State& s) { runQvx(s, p, planes(len, 1, Zeros::Rare)); });
     for (const QvxSize& img : kImages) {
         const int32_t w = img.width, h = img.height;
         const std::string tail = std::to_string(w) + "x" + std::to_string(h);
-        for (const ForcedPath& p : paths)
-            benchmark::RegisterBenchmark(
-                ("image/" + who(p) + "/" + tail).c_str(),
-                [p, w, h](benchmark::State& s) { runQvx(s, p, planes(w, h, Zeros::None)); })
-                ->Unit(benchmark::kMillisecond);
         auto reg = [&](const char* name, auto fn) {
             benchmark::RegisterBenchmark(("image/" + std::string(name) + "/" + tail).c_str(), fn)
                 ->Unit(benchmark::kMillisecond);
@@ -190,11 +223,16 @@ void registerAll() {
 #ifdef QVX_BENCH_OPENCV
         reg("cvDivide", [w, h](benchmark::State& s) { runCv(s, planes(w, h, Zeros::None)); });
 #endif
+        for (int32_t p : paths)
+            benchmark::RegisterBenchmark(
+                ("image/" + who(p) + "/" + tail).c_str(),
+                [p, w, h](benchmark::State& s) { runQvx(s, p, planes(w, h, Zeros::None)); })
+                ->Unit(benchmark::kMillisecond);
     }
-    for (const ForcedPath& p : paths)
+    benchmark::RegisterBenchmark("call1x1/direct", callDirect);
+    for (int32_t p : paths)
         benchmark::RegisterBenchmark(("call1x1/" + who(p)).c_str(),
                                      [p](benchmark::State& s) { call1x1(s, p); });
-    benchmark::RegisterBenchmark("call1x1/direct", callDirect);
 }
 
 }  // namespace

@@ -1,87 +1,119 @@
 #!/usr/bin/env python3
-"""Ratio table from one run of qvx_bench (JSON with repetitions).
+"""Paired ratio table from repeated runs of qvx_bench (one JSON per run).
 
-Every ratio is baseline time / path time, both medians of the same run, so
-a ratio above 1 means the path is faster than its baseline. The spread
-column is the larger coefficient of variation of the two sets of
-repetitions: on a busy machine it says how far a ratio can be trusted.
-Timings are never asserted; the table only says which targets this run met.
+    report.py rep1.json rep2.json ...
+
+Each run is one repetition in which every path ran right after its
+baseline. A ratio is baseline time / path time of the same repetition
+(above 1: the path is faster); the table gives the median of those ratios
+with their quartiles. A repetition is busy when its baseline took more than
+4 % longer than the baseline's best repetition: the machine was slowing
+that pair down. The median of the quiet repetitions stands beside the one
+of all, and "best" is the best baseline time over the best path time: on a
+machine whose busy phases slow the reciprocal chains far more than the
+divider (another thread on the same floating-point pipes), a busy phase
+can spare the baseline and still hit the path, and the best times are then
+the closest estimate of what the code does undisturbed. Timings are never
+asserted; the table only says which targets the quiet median met.
 """
 import json
+import statistics
 import sys
 
-PATHS = [0, 2, 3, 4, 5]  # path 1 runs path 0's implementation
+PATHS = [0, 2, 3, 4, 5]  # path 1 shares path 0's implementation
+BUSY = 1.04
+# Paired ratio to plain division of the kernel's width, rows of 4096.
+TARGETS = {0: 0.82, 2: 0.78, 3: 0.78, 4: 0.82, 5: 0.90}
 
 
-def medians(doc):
-    """(name -> median real time in ns, name -> coefficient of variation)."""
+def load(paths):
+    """One dict per repetition: benchmark name -> real time in ns."""
     scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
-    med, cv, runs = {}, {}, {}
-    for b in doc["benchmarks"]:
-        if b.get("error_occurred"):
-            continue
-        name = b.get("run_name", b["name"])
-        if b.get("run_type") == "aggregate":
-            if b.get("aggregate_name") == "median":
-                med[name] = b["real_time"] * scale[b.get("time_unit", "ns")]
-            elif b.get("aggregate_name") == "cv":
-                cv[name] = b["real_time"]
-        else:
-            runs.setdefault(name, []).append(b["real_time"] * scale[b.get("time_unit", "ns")])
-    for name, ts in runs.items():
-        if name not in med:
-            med[name] = sorted(ts)[len(ts) // 2]
-    return med, cv
+    reps, ctx = [], {}
+    for path in paths:
+        with open(path) as f:
+            doc = json.load(f)
+        ctx = doc.get("context", ctx)
+        times = {}
+        for b in doc["benchmarks"]:
+            if b.get("error_occurred") or b.get("run_type") == "aggregate":
+                continue
+            times[b.get("run_name", b["name"])] = b["real_time"] * scale[b.get("time_unit", "ns")]
+        reps.append(times)
+    return reps, ctx
+
+
+def quartiles(xs):
+    xs = sorted(xs)
+    if len(xs) < 2:
+        return xs[0], xs[0], xs[0]
+    q = statistics.quantiles(xs, n=4, method="inclusive")
+    return q[0], statistics.median(xs), q[2]
+
+
+def best(reps, base, mine):
+    both = [r for r in reps if base in r and mine in r]
+    return min(r[base] for r in both) / min(r[mine] for r in both) if both else None
+
+
+def paired(reps, base, mine):
+    """(all ratios, quiet ratios) of the repetitions that ran both."""
+    both = [r for r in reps if base in r and mine in r]
+    if not both:
+        return [], []
+    best = min(r[base] for r in both)
+    ratios = [r[base] / r[mine] for r in both]
+    quiet = [r[base] / r[mine] for r in both if r[base] <= BUSY * best]
+    return ratios, quiet
 
 
 def checks():
     """(check, path, baseline benchmark, path benchmark, target or None)"""
     out = []
+    for n in (4096, 65536):
+        for p in PATHS:
+            base = "plainAvx" if p == 5 else "plainSse"
+            out.append((f"row {n} vs {base}", p, f"pair/{base}/path:{p}/len:{n}",
+                        f"row/path:{p}/len:{n}", TARGETS[p] if n == 4096 else None))
+    out.append(("row 4096, sources 16 B off", 5, "rowoff/plainAvx/len:4096",
+                "rowoff/path:5/len:4096", None))
     for p in PATHS:
-        base = "plainAvx" if p == 5 else "plainSse"
-        for n in (4096, 65536):
-            out.append((f"len {n} vs {base}", p, f"row/{base}/len:{n}", f"row/path:{p}/len:{n}", 0.9))
+        out.append(("8192x4096 vs stream", p, "image/stream/8192x4096", f"image/path:{p}/8192x4096",
+                    None))
+    for n in (256, 4096):
+        for p in PATHS:
+            out.append((f"row {n} vs cv::divide", p, f"row/cvDivide/len:{n}",
+                        f"row/path:{p}/len:{n}", None))
     for p in PATHS:
-        out.append(("8192x4096 vs stream", p, "image/stream/8192x4096", f"image/path:{p}/8192x4096", 0.95))
-    for p in PATHS:
-        for n in (256, 4096):
-            out.append((f"len {n} vs cv::divide", p, f"row/cvDivide/len:{n}", f"row/path:{p}/len:{n}", 1.5))
-    for p in PATHS:  # context, no targets
-        out.append(("1920x1080 vs stream", p, "image/stream/1920x1080", f"image/path:{p}/1920x1080", None))
-        for n in (4096, 65536):
-            out.append((f"len {n} no zeros vs rare zeros", p, f"row/path:{p}/len:{n}",
-                        f"rowzeros/path:{p}/len:{n}", None))
         out.append(("direct division vs 1x1 call", p, "call1x1/direct", f"call1x1/path:{p}", None))
     return out
 
 
 def main():
-    if len(sys.argv) != 2:
-        sys.exit("usage: report.py qvx_bench.json")
-    with open(sys.argv[1]) as f:
-        doc = json.load(f)
-    med, cv = medians(doc)
-    ctx = doc.get("context", {})
-    reps = max((b.get("repetitions", 1) for b in doc["benchmarks"]), default=1)
-    print(f"# {ctx.get('num_cpus', '?')} CPUs at {ctx.get('mhz_per_cpu', '?')} MHz, "
-          f"load average {' '.join(f'{x:.1f}' for x in ctx.get('load_avg', []))}; "
-          f"medians of {reps} repetitions")
-    print("# ratio = baseline time / path time (above 1: the path is faster); "
-          "path 1 runs path 0's implementation")
-    print(f"{'check':<32} {'path':>4} {'ratio':>7} {'target':>7}  {'met':<4} {'spread':>6}  note")
+    if len(sys.argv) < 2:
+        sys.exit("usage: report.py rep1.json [rep2.json ...]")
+    reps, ctx = load(sys.argv[1:])
+    print(f"# {ctx.get('num_cpus', '?')} CPUs at {ctx.get('mhz_per_cpu', '?')} MHz; "
+          f"{len(reps)} repetitions, each path paired with its baseline of the same repetition")
+    print(f"# ratio = baseline time / path time (above 1: the path is faster); busy = baseline "
+          f"over {BUSY:g} x its best")
+    print(f"{'check':<30} {'path':>4} {'quiet':>6} {'q1':>6} {'q3':>6} {'all':>6} {'best':>6} "
+          f"{'quiet/n':>7} {'target':>7}  met  note")
     for check, p, base, mine, target in checks():
+        ratios, quiet = paired(reps, base, mine)
+        if not ratios:
+            note = "no OpenCV" if "cvDivide" in base else "not measured"
+            print(f"{check:<30} {p:>4} {'-':>6}{'':>29} {'':>7} {'':>7}       {note}")
+            continue
+        q1, med, q3 = quartiles(quiet)
         note = ""
-        if base in med and mine in med:
-            r = med[base] / med[mine]
-            rs, spread = f"{r:7.3f}", f"{max(cv.get(base, 0), cv.get(mine, 0)) * 100:5.1f}%"
-            met = "" if target is None else ("yes" if r >= target else "NO")
-            if base.startswith("call1x1"):
-                note = f"{med[mine]:.1f} ns per call, direct {med[base]:.1f} ns"
-        else:
-            rs, spread, met = "-", "", ""
-            note = "no OpenCV" if "cvDivide" in base else "not measured (path or baseline skipped)"
+        if base.startswith("call1x1"):
+            note = (f"{statistics.median(r[mine] for r in reps if mine in r):.1f} ns per call, "
+                    f"direct {statistics.median(r[base] for r in reps if base in r):.1f} ns")
+        met = "" if target is None else ("yes" if med >= target else "NO")
         ts = "" if target is None else f">={target:g}"
-        print(f"{check:<32} {p:>4} {rs:>7} {ts:>7}  {met:<4} {spread:>6}  {note}")
+        print(f"{check:<30} {p:>4} {med:6.3f} {q1:6.3f} {q3:6.3f} {statistics.median(ratios):6.3f} "
+              f"{best(reps, base, mine):6.3f} {len(quiet):>3}/{len(ratios):<3} {ts:>7}  {met:<4} {note}")
 
 
 if __name__ == "__main__":

@@ -1,30 +1,47 @@
 #!/bin/sh
-# Runs the performance suite with repetitions and prints the ratio table.
+# Runs the performance suite REPS times and prints the paired ratio table.
 #   bench/run.sh [build-dir] [output-dir]
-# Environment: REPS (default 7), MIN_TIME seconds per repetition (0.2),
-# FILTER (a benchmark regex, default all), CPU (a core to pin to with
-# taskset; default none: on a shared machine a fixed core may be busy).
+# Environment: REPS (default 9), MIN_TIME seconds per benchmark (0.2),
+# FILTER (a benchmark regex, default all), CPU (the core to pin to; default
+# the last one; "none" runs unpinned).
+#
+# Each repetition is one run of the whole suite, in which every path runs
+# right after its baseline; report.py takes the ratio within each
+# repetition, so a busy phase of the machine slows both sides of a pair
+# rather than one side of a comparison between runs.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-build}
 out=${2:-$here/results}
 bin=$build/bench/qvx_bench
 [ -x "$bin" ] || { echo "no $bin: configure with -DQVX_BUILD_BENCH=ON and build first" >&2; exit 1; }
-mkdir -p "$out"
-
+reps=${REPS:-9}
+cpu=${CPU:-$(( $(nproc) - 1 ))}
 pin=""
-if [ -n "${CPU:-}" ]; then pin="taskset -c $CPU"; fi
+if [ "$cpu" != none ]; then pin="taskset -c $cpu"; fi
+mkdir -p "$out/reps"
+rm -f "$out"/reps/rep*.json
 
-# Repetitions are interleaved so that a change in machine load spreads over
-# every benchmark instead of biasing the few that ran at that moment.
-$pin "$bin" \
-  --benchmark_repetitions="${REPS:-7}" \
-  --benchmark_min_time="${MIN_TIME:-0.2}" \
-  --benchmark_enable_random_interleaving=true \
-  --benchmark_report_aggregates_only=true \
-  --benchmark_filter="${FILTER:-.}" \
-  --benchmark_out="$out/qvx_bench.json" --benchmark_out_format=json \
-  > "$out/qvx_bench.txt"
+echo "pinned to: ${cpu}; $reps repetitions of ${MIN_TIME:-0.2} s per benchmark" >&2
+k=1
+while [ "$k" -le "$reps" ]; do
+  start=$(date +%s)
+  $pin "$bin" \
+    --benchmark_min_time="${MIN_TIME:-0.2}" \
+    --benchmark_filter="${FILTER:-.}" \
+    --benchmark_out="$out/reps/rep$k.json" --benchmark_out_format=json \
+    > "$out/reps/rep$k.txt" 2>"$out/reps/rep$k.err"
+  echo "repetition $k/$reps done in $(( $(date +%s) - start )) s" >&2
+  k=$((k + 1))
+done
+cat "$out/reps/rep1.err" >&2
 
-python3 "$here/report.py" "$out/qvx_bench.json" | tee "$out/ratios.txt"
-python3 "$here/chart.py" "$out/qvx_bench.json" "$out/throughput.svg"
+python3 "$here/report.py" "$out"/reps/rep*.json | tee "$out/ratios.txt"
+# The chart needs matplotlib: the first Python that has it.
+for py in python3 /usr/bin/python3; do
+  if "$py" -c "import matplotlib" 2>/dev/null; then
+    "$py" "$here/chart.py" "$out/throughput.png" "$out"/reps/rep*.json
+    exit 0
+  fi
+done
+echo "matplotlib not installed (Debian: python3-matplotlib): no chart" >&2

@@ -39,18 +39,38 @@ struct DivChain {
         return merged;
     }
 
+    // The checks as single tests and branches: the compiler would otherwise
+    // combine neighbouring tests through flag registers, which costs a saved
+    // register and more instructions on every call. An empty assembly
+    // statement between two tests keeps them apart and emits nothing.
     static qvxStatus divImageFront(const float* divisor, int32_t divisorStep, const float* dividend,
                                    int32_t dividendStep, float* dst, int32_t dstStep,
                                    QvxSize size) {
-        if (divisor == nullptr || dividend == nullptr || dst == nullptr) return qvxStsNullPtr;
-        if (size.height < 1 || size.width < 1) return qvxStsBadSize;
-        if (divisorStep < 1 || dividendStep < 1 || dstStep < 1) return qvxStsBadStep;
-        // One row needs no walk (and a single-row call stays cheap).
-        if (size.height == 1) return divVec(divisor, dividend, dst, size.width);
+        if (divisor == nullptr) return qvxStsNullPtr;
+        keepApart();
+        if (dividend == nullptr) return qvxStsNullPtr;
+        keepApart();
+        if (dst == nullptr) return qvxStsNullPtr;
+        keepApart();
+        if (size.height < 1) return qvxStsBadSize;
+        keepApart();
+        if (size.width < 1) return qvxStsBadSize;
+        keepApart();
+        if (divisorStep < 1) return qvxStsBadStep;
+        keepApart();
+        if (dividendStep < 1) return qvxStsBadStep;
+        keepApart();
+        if (dstStep < 1) return qvxStsBadStep;
+        // One row needs no walk (and a single-row call stays cheap); its
+        // arguments are checked already.
+        if (size.height == 1)
+            return Kernel(divisor, dividend, dst, size.width) != 0 ? qvxStsZeroDivisor : qvxStsOk;
         return divImageRows(divisor, divisorStep, dividend, dividendStep, dst, dstStep, size);
     }
 
 private:
+    static void keepApart() { __asm__ volatile(""); }
+
     // Steps are in bytes and need not be multiples of the element size: the
     // kernels read rows through unaligned accesses only.
     template <class T>

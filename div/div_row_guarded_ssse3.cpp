@@ -69,73 +69,145 @@ inline void dividePair(const float* d, const float* n, float* q, int32_t& zeroFl
     __builtin_memcpy(q, out, 2 * sizeof(float));
 }
 
-// Blocks of 16 while at least 16 elements remain; the pointers and the
-// count move past them.
+// The fast block's loop is written out in assembly. Left to the compiler,
+// with all sixteen registers in use, it turns p - 1 into p + (-1) and
+// reloads and broadcasts that constant in every block, copies one register
+// more than it needs and keeps an index per row; here one index counts up
+// to zero for the three rows. Every legacy SSE memory operand below is a
+// 16-byte aligned one (a variant reads a row through the arithmetic only
+// where the row is aligned).
+//
+// The block test: load the 16 divisors, clear the sign of each pattern and
+// compare it, as a signed integer, with 2^-126 (a fast block holds only
+// normals above the smallest normal, infinities and NaNs). Patterns only,
+// so denormals-are-zero has no say; one mask, and the flags of its
+// comparison with 0xF are the branch condition (set: an exact block).
+#define QVX_BLOCK_TEST(LD)                                                                        \
+    __asm__(LD " (%[d],%[i],4), %[d0]\n\t" LD " 16(%[d],%[i],4), %[d1]\n\t" LD                    \
+               " 32(%[d],%[i],4), %[d2]\n\t" LD                                                   \
+               " 48(%[d],%[i],4), %[d3]\n\t"                                                      \
+               "movaps %[d0], %[b0]\n\tmovaps %[d1], %[b1]\n\t"                                   \
+               "movaps %[d2], %[b2]\n\tmovaps %[d3], %[b3]\n\t"                                   \
+               "andps %[mag], %[b0]\n\tandps %[mag], %[b1]\n\t"                                   \
+               "andps %[mag], %[b2]\n\tandps %[mag], %[b3]\n\t"                                   \
+               "pcmpgtd %[small], %[b0]\n\tpcmpgtd %[small], %[b1]\n\t"                           \
+               "pcmpgtd %[small], %[b2]\n\tpcmpgtd %[small], %[b3]\n\t"                           \
+               "pand %[b1], %[b0]\n\tpand %[b3], %[b2]\n\tpand %[b2], %[b0]\n\t"                  \
+               "movmskps %[b0], %[bits]\n\tcmpl $15, %[bits]"                                     \
+            : [d0] "=&x"(d0), [d1] "=&x"(d1), [d2] "=&x"(d2), [d3] "=&x"(d3), [b0] "=&x"(b0),     \
+              [b1] "=&x"(b1), [b2] "=&x"(b2), [b3] "=&x"(b3), [bits] "=&r"(bits), "=@ccne"(exact) \
+            : [d] "r"(d), [i] "r"(i), [mag] "x"(magnitude), [small] "x"(smallest)                 \
+            : "memory")
+template <bool AlignedDivisor>
+inline bool loadBlockIsExact(const float* d, intptr_t i, __m128& d0, __m128& d1, __m128& d2,
+                             __m128& d3, __m128 magnitude, __m128 smallest) {
+    bool exact;
+    __m128 b0, b1, b2, b3;
+    uint32_t bits;
+    if (AlignedDivisor)
+        QVX_BLOCK_TEST("movaps");
+    else
+        QVX_BLOCK_TEST("movups");
+    return exact;
+}
+#undef QVX_BLOCK_TEST
+
+// The refined rule on the block, q * (1 - e + e^2) with e = b*r - 1, each
+// step for all four vectors before the next; the order of the steps and of
+// their operands (the destination register is the first operand) fixes the
+// results under directed rounding and for NaNs. The d registers hold b,
+// then p = b * r, then e = p - 1; the r registers r, then q = r * a; the t
+// registers e * q, t - q, t * e and the result t + q. QVX_MUL_DIVIDEND
+// forms q = r * a, reading a through the multiplication where the dividend
+// row is aligned and through t (still free) where it is not.
+#define QVX_MUL_DIVIDEND_ALIGNED(k, off) "mulps " off "(%[n],%[i],4), %[r" k "]\n\t"
+#define QVX_MUL_DIVIDEND_UNALIGNED(k, off) \
+    "movups " off "(%[n],%[i],4), %[t" k "]\n\tmulps %[t" k "], %[r" k "]\n\t"
+#define QVX_FAST_BLOCK(MULN, ST) \
+    __asm__ volatile(                                                                          \
+        "rcpps %[d0], %[r0]\n\trcpps %[d1], %[r1]\n\trcpps %[d2], %[r2]\n\trcpps %[d3], %[r3]\n\t" \
+        "mulps %[r0], %[d0]\n\tmulps %[r1], %[d1]\n\tmulps %[r2], %[d2]\n\tmulps %[r3], %[d3]\n\t" \
+        MULN("0", "") MULN("1", "16") MULN("2", "32") MULN("3", "48")                          \
+        "subps %[one], %[d0]\n\tsubps %[one], %[d1]\n\t"                                       \
+        "subps %[one], %[d2]\n\tsubps %[one], %[d3]\n\t"                                       \
+        "movaps %[d0], %[t0]\n\tmovaps %[d1], %[t1]\n\t"                                       \
+        "movaps %[d2], %[t2]\n\tmovaps %[d3], %[t3]\n\t"                                       \
+        "mulps %[r0], %[t0]\n\tmulps %[r1], %[t1]\n\tmulps %[r2], %[t2]\n\tmulps %[r3], %[t3]\n\t" \
+        "subps %[r0], %[t0]\n\tsubps %[r1], %[t1]\n\tsubps %[r2], %[t2]\n\tsubps %[r3], %[t3]\n\t" \
+        "mulps %[d0], %[t0]\n\tmulps %[d1], %[t1]\n\tmulps %[d2], %[t2]\n\tmulps %[d3], %[t3]\n\t" \
+        "addps %[r0], %[t0]\n\taddps %[r1], %[t1]\n\taddps %[r2], %[t2]\n\taddps %[r3], %[t3]\n\t" \
+        ST " %[t0], (%[q],%[i],4)\n\t" ST " %[t1], 16(%[q],%[i],4)\n\t" ST                    \
+        " %[t2], 32(%[q],%[i],4)\n\t" ST " %[t3], 48(%[q],%[i],4)"                             \
+        : [d0] "+&x"(d0), [d1] "+&x"(d1), [d2] "+&x"(d2), [d3] "+&x"(d3), [r0] "=&x"(r0),      \
+          [r1] "=&x"(r1), [r2] "=&x"(r2), [r3] "=&x"(r3), [t0] "=&x"(t0), [t1] "=&x"(t1),      \
+          [t2] "=&x"(t2), [t3] "=&x"(t3)                                                       \
+        : [n] "r"(n), [q] "r"(q), [i] "r"(i), [one] "x"(one)                                   \
+        : "memory")
+template <bool AlignedDividend, bool AlignedStores>
+inline void fastBlock(__m128 d0, __m128 d1, __m128 d2, __m128 d3, const float* n, float* q,
+                      intptr_t i, __m128 one) {
+    __m128 r0, r1, r2, r3, t0, t1, t2, t3;
+    if (AlignedDividend && AlignedStores)
+        QVX_FAST_BLOCK(QVX_MUL_DIVIDEND_ALIGNED, "movaps");
+    else if (AlignedStores)
+        QVX_FAST_BLOCK(QVX_MUL_DIVIDEND_UNALIGNED, "movaps");
+    else
+        QVX_FAST_BLOCK(QVX_MUL_DIVIDEND_UNALIGNED, "movups");
+}
+#undef QVX_FAST_BLOCK
+#undef QVX_MUL_DIVIDEND_UNALIGNED
+#undef QVX_MUL_DIVIDEND_ALIGNED
+
+// A block with a zero or very small divisor, elements i to i + 15: the
+// exact rule on its four vectors in address order. Out of line and given
+// the rows and the index as the loop has them, so that the loop computes
+// no addresses for this rare way.
 template <bool AlignedDivisor, bool AlignedDividend, bool AlignedStores>
-void divideBlocks(const float*& d, const float*& n, float*& q, int32_t& left, int32_t& zeroFlag) {
-    const __m128i magnitude = _mm_set1_epi32(0x7FFFFFFF);
-    const __m128i smallest = _mm_set1_epi32(0x00800000);
+__attribute__((noinline)) void exactBlock(const float* d, const float* n, float* q, intptr_t i,
+                                          int32_t& zeroFlag) {
+    d += i, n += i, q += i;
+    const __m128 d0 = load4<AlignedDivisor>(d), d1 = load4<AlignedDivisor>(d + 4);
+    const __m128 d2 = load4<AlignedDivisor>(d + 8), d3 = load4<AlignedDivisor>(d + 12);
+    const __m128 n0 = load4<AlignedDividend>(n), n1 = load4<AlignedDividend>(n + 4);
+    const __m128 n2 = load4<AlignedDividend>(n + 8), n3 = load4<AlignedDividend>(n + 12);
+    const __m128 q0 = divQuadExact(n0, d0, zeroFlag), q1 = divQuadExact(n1, d1, zeroFlag);
+    const __m128 q2 = divQuadExact(n2, d2, zeroFlag), q3 = divQuadExact(n3, d3, zeroFlag);
+    store4<AlignedStores>(q, q0);
+    store4<AlignedStores>(q + 4, q1);
+    store4<AlignedStores>(q + 8, q2);
+    store4<AlignedStores>(q + 12, q3);
+}
+
+// The whole blocks of 16 of a row of left elements; returns the zero flag
+// of their divisors. Every read of a block precedes its stores.
+template <bool AlignedDivisor, bool AlignedDividend, bool AlignedStores>
+int32_t divideBlocks(const float* d, const float* n, float* q, int32_t left) {
+    int32_t zeroFlag = 0;
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 smallest = _mm_castsi128_ps(_mm_set1_epi32(0x00800000));
     const __m128 one = _mm_set1_ps(1.0f);
-    // One index for the three rows keeps the loop control to three
-    // instructions.
     const intptr_t end = intptr_t(left / 16) * 16;
-    for (intptr_t i = 0; i < end; i += 16) {
-        const __m128 d0 = load4<AlignedDivisor>(d + i), d1 = load4<AlignedDivisor>(d + i + 4);
-        const __m128 d2 = load4<AlignedDivisor>(d + i + 8), d3 = load4<AlignedDivisor>(d + i + 12);
-
-        // Fast block: every divisor pattern, sign cleared, above 2^-126 as a
-        // signed integer (normal above the smallest normal, infinite, NaN).
-        // Patterns only, so denormals-are-zero has no say; one mask, one branch.
-        const __m128i big0 =
-            _mm_cmpgt_epi32(_mm_and_si128(_mm_castps_si128(d0), magnitude), smallest);
-        const __m128i big1 =
-            _mm_cmpgt_epi32(_mm_and_si128(_mm_castps_si128(d1), magnitude), smallest);
-        const __m128i big2 =
-            _mm_cmpgt_epi32(_mm_and_si128(_mm_castps_si128(d2), magnitude), smallest);
-        const __m128i big3 =
-            _mm_cmpgt_epi32(_mm_and_si128(_mm_castps_si128(d3), magnitude), smallest);
-        const __m128i allBig = _mm_and_si128(_mm_and_si128(big0, big1), _mm_and_si128(big2, big3));
-
-        // The dividends are read once the test is done, which spares
-        // registers; every read of the block still precedes its stores.
-        __m128 q0, q1, q2, q3;
-        if (_mm_movemask_ps(_mm_castsi128_ps(allBig)) == 0xF) {
-            // q * (1 - e + e^2) with e = b*r - 1, each step for all four
-            // vectors before the next; the order of the steps and of their
-            // operands fixes the results under directed rounding and for NaNs.
-            const __m128 r0 = _mm_rcp_ps(d0), r1 = _mm_rcp_ps(d1);
-            const __m128 r2 = _mm_rcp_ps(d2), r3 = _mm_rcp_ps(d3);
-            const __m128 p0 = mulPs(d0, r0), p1 = mulPs(d1, r1);
-            const __m128 p2 = mulPs(d2, r2), p3 = mulPs(d3, r3);
-            const __m128 f0 = mulPsLoad<AlignedDividend>(r0, n + i);
-            const __m128 f1 = mulPsLoad<AlignedDividend>(r1, n + i + 4);
-            const __m128 f2 = mulPsLoad<AlignedDividend>(r2, n + i + 8);
-            const __m128 f3 = mulPsLoad<AlignedDividend>(r3, n + i + 12);
-            const __m128 e0 = _mm_sub_ps(p0, one), e1 = _mm_sub_ps(p1, one);
-            const __m128 e2 = _mm_sub_ps(p2, one), e3 = _mm_sub_ps(p3, one);
-            __m128 t0 = mulPs(e0, f0), t1 = mulPs(e1, f1);
-            __m128 t2 = mulPs(e2, f2), t3 = mulPs(e3, f3);
-            t0 = _mm_sub_ps(t0, f0), t1 = _mm_sub_ps(t1, f1);
-            t2 = _mm_sub_ps(t2, f2), t3 = _mm_sub_ps(t3, f3);
-            t0 = mulPs(t0, e0), t1 = mulPs(t1, e1);
-            t2 = mulPs(t2, e2), t3 = mulPs(t3, e3);
-            q0 = addPs(t0, f0), q1 = addPs(t1, f1);
-            q2 = addPs(t2, f2), q3 = addPs(t3, f3);
-        } else {
-            const __m128 n0 = load4<AlignedDividend>(n + i), n1 = load4<AlignedDividend>(n + i + 4);
-            const __m128 n2 = load4<AlignedDividend>(n + i + 8),
-                         n3 = load4<AlignedDividend>(n + i + 12);
-            q0 = divQuadExact(n0, d0, zeroFlag);
-            q1 = divQuadExact(n1, d1, zeroFlag);
-            q2 = divQuadExact(n2, d2, zeroFlag);
-            q3 = divQuadExact(n3, d3, zeroFlag);
+    d += end, n += end, q += end;
+    for (intptr_t i = -end; i != 0; i += 16) {
+        __m128 d0, d1, d2, d3;
+        if (__builtin_expect(
+                !loadBlockIsExact<AlignedDivisor>(d, i, d0, d1, d2, d3, magnitude, smallest), 1)) {
+            fastBlock<AlignedDividend, AlignedStores>(d0, d1, d2, d3, n, q, i, one);
+            continue;
         }
-        store4<AlignedStores>(q + i, q0);
-        store4<AlignedStores>(q + i + 4, q1);
-        store4<AlignedStores>(q + i + 8, q2);
-        store4<AlignedStores>(q + i + 12, q3);
+        exactBlock<AlignedDivisor, AlignedDividend, AlignedStores>(d, n, q, i, zeroFlag);
     }
-    d += end, n += end, q += end, left -= int32_t(end);
+    return zeroFlag;
+}
+
+// The first test that holds picks the accesses for every block. Out of
+// line, so that a short row keeps a small frame.
+__attribute__((noinline)) int32_t divideAllBlocks(const float* d, const float* n, float* q,
+                                                  int32_t left) {
+    if ((addressOf(q) & 15) != 0) return divideBlocks<false, false, false>(d, n, q, left);
+    if ((addressOf(n) & 15) != 0) return divideBlocks<false, false, true>(d, n, q, left);
+    if ((addressOf(d) & 15) != 0) return divideBlocks<false, true, true>(d, n, q, left);
+    return divideBlocks<true, true, true>(d, n, q, left);
 }
 
 // What is left after the blocks, 0 to 15 elements, all exact.
@@ -169,16 +241,10 @@ int32_t divideRow(const float* d, const float* n, float* q, int32_t left) {
         if (--left == 0) return zeroFlag;
     }
 
-    // The first test that holds picks the accesses for every block.
     if (left >= 16) {
-        if ((addressOf(q) & 15) != 0)
-            divideBlocks<false, false, false>(d, n, q, left, zeroFlag);
-        else if ((addressOf(n) & 15) != 0)
-            divideBlocks<false, false, true>(d, n, q, left, zeroFlag);
-        else if ((addressOf(d) & 15) != 0)
-            divideBlocks<false, true, true>(d, n, q, left, zeroFlag);
-        else
-            divideBlocks<true, true, true>(d, n, q, left, zeroFlag);
+        zeroFlag |= divideAllBlocks(d, n, q, left);
+        const int32_t done = left / 16 * 16;
+        d += done, n += done, q += done, left -= done;
     }
     divideTail(d, n, q, left, zeroFlag);
     return zeroFlag;

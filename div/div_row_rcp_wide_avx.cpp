@@ -5,6 +5,10 @@
 // divisor is zero gets a fixed value decided by its dividend's pattern; the
 // other lanes keep the formula. Each quotient therefore depends on its own
 // two operands only, never on the row's alignment or the element's place.
+//
+// The hot ways stay free of the zero handling: a vector that holds a zero
+// divisor is divided again, from memory, by an out-of-line routine, so the
+// loops and the short-row way keep no stack frame and few registers.
 #include <immintrin.h>
 #include <stdint.h>
 
@@ -38,6 +42,15 @@ inline __m256 subPs(__m256 a, __m256 b) {
     __asm__("vsubps %[b], %[a], %[r]" : [r] "=x"(r) : [a] "x"(a), [b] "xm"(b));
     return r;
 }
+// a * p[0..7], the row read by the multiplication itself (a VEX memory
+// operand needs no alignment).
+inline __m256 mulPsMem(__m256 a, const float* p) {
+    __m256 r;
+    __asm__("vmulps %[b], %[a], %[r]"
+            : [r] "=x"(r)
+            : [a] "x"(a), [b] "m"(*reinterpret_cast<const __m256_u*>(p)));
+    return r;
+}
 
 // mask ? b : a per lane, by the mask's sign bits. Written out because the
 // compiler, knowing the mask comes from a comparison, lowers the intrinsic
@@ -59,54 +72,72 @@ inline __m256 loadOnes() {
 }
 
 // q0 * (1 + e + e^2) with e = 1 - d*r, in exactly this order and with the
-// operands in this order; each step rounds on its own.
-inline __m256 laneRule(__m256 d, __m256 n, __m256 one) {
-    const __m256 r = _mm256_rcp_ps(d);
+// operands in this order; each step rounds on its own. q0 = r * n comes in
+// from the caller, who may let the multiplication read n from the row.
+inline __m256 refine(__m256 d, __m256 r, __m256 q0, __m256 one) {
     const __m256 t = mulPs(d, r);
-    const __m256 q0 = mulPs(r, n);
     const __m256 e = subPs(one, t);
     const __m256 a = mulPs(q0, e);
     const __m256 b = addPs(a, q0);
     const __m256 c = mulPs(b, e);
     return addPs(q0, c);
 }
+inline __m256 laneRule(__m256 d, __m256 n, __m256 one) {
+    const __m256 r = _mm256_rcp_ps(d);
+    return refine(d, r, mulPs(r, n), one);
+}
+// The same with n read from p by the multiplication q0 = r * n.
+inline __m256 laneRuleMem(__m256 d, const float* p, __m256 one) {
+    const __m256 r = _mm256_rcp_ps(d);
+    return refine(d, r, mulPsMem(r, p), one);
+}
 
 // Ordered, quiet equality with +0.0: -0 is zero, no NaN is, a denormal is
 // only under denormals-are-zero.
 inline __m256 zeroLanes(__m256 d) { return _mm256_cmp_ps(d, _mm256_setzero_ps(), _CMP_EQ_OQ); }
+inline int laneBits(__m256 mask) { return _mm256_movemask_ps(mask); }
 
-inline bool anyLane(__m256 mask) { return _mm256_movemask_ps(mask) != 0; }
-
-// A vector that holds zero lanes: the formula runs on 1.0 in their place
-// (so they raise no flag of their own), then their quotients are replaced
-// by the special result of their dividend, taken from its pattern so that
-// denormals-are-zero plays no part: a NaN or a zero gives 0x7FBFFFFF,
-// anything else the infinity of its sign.
-inline __m256 divideWithZeros(__m256 d, __m256 n, __m256 zeros, __m256 one, int32_t& zeroFlag) {
-    const __m256 q = laneRule(blendPs(d, one, zeros), n, one);
+// Eight elements from memory that hold at least one zero divisor: the
+// formula runs on 1.0 in the zero lanes (so they raise no flag of their
+// own), then their quotients are replaced by the special result of their
+// dividend, taken from its pattern so that denormals-are-zero plays no
+// part: a NaN or a zero gives 0x7FBFFFFF, anything else the infinity of its
+// sign. All sixteen inputs are read before the eight quotients are written.
+__attribute__((noinline)) void divideEightWithZeros(const float* d, const float* n, float* q) {
+    const __m256 one = loadOnes();
+    const __m256 vd = _mm256_loadu_ps(d), vn = _mm256_loadu_ps(n);
+    const __m256 zeros = zeroLanes(vd);
+    const __m256 quotients = laneRule(blendPs(vd, one, zeros), vn, one);
     alignas(32) uint32_t dividends[8], special[8];
-    _mm256_store_ps(reinterpret_cast<float*>(dividends), n);
+    _mm256_store_ps(reinterpret_cast<float*>(dividends), vn);
     _mm256_store_ps(reinterpret_cast<float*>(special), _mm256_setzero_ps());
     // The zero lanes in ascending order, by the bits of the mask.
-    for (unsigned lanes = unsigned(_mm256_movemask_ps(zeros)); lanes != 0; lanes &= lanes - 1) {
+    for (unsigned lanes = unsigned(laneBits(zeros)); lanes != 0; lanes &= lanes - 1) {
         const unsigned lane = unsigned(__builtin_ctz(lanes));
         const uint32_t magnitude = dividends[lane] & 0x7FFFFFFFu;
         special[lane] = (magnitude == 0 || magnitude > 0x7F800000u)
                             ? 0x7FBFFFFFu
                             : (0x7F800000u | (dividends[lane] & 0x80000000u));
     }
-    zeroFlag = 1;
-    return blendPs(q, _mm256_load_ps(reinterpret_cast<const float*>(special)), zeros);
+    _mm256_storeu_ps(
+        q, blendPs(quotients, _mm256_load_ps(reinterpret_cast<const float*>(special)), zeros));
 }
 
-inline __m256 divideVector(__m256 d, __m256 n, __m256 one, int32_t& zeroFlag) {
-    const __m256 zeros = zeroLanes(d);
-    if (__builtin_expect(anyLane(zeros), 0)) return divideWithZeros(d, n, zeros, one, zeroFlag);
-    return laneRule(d, n, one);
+// An iteration of the main loop that holds a zero divisor, elements i to
+// i + 15 of the rows. Takes the rows and the index as the loop has them, so
+// that the loop computes no addresses for this rare way.
+__attribute__((noinline)) void divideSixteenWithZeros(const float* d, const float* n, float* q,
+                                                      intptr_t i) {
+    divideEightWithZeros(d + i, n + i, q + i);
+    divideEightWithZeros(d + i + 8, n + i + 8, q + i + 8);
 }
 
-// Rows are read and written only through these, so a row may start at any
-// byte address.
+// The main loop and the vector of 8 after it read each source vector whole,
+// whether or not the source is at a 32-byte boundary: an unaligned 32-byte
+// load reads the same bytes as two 16-byte halves and gives the same lanes,
+// and on the processors measured it is as fast or faster than two halves
+// joined by an extra instruction (docs/performance.md). Only the loop of a
+// destination off element alignment splits every access into halves.
 inline __m256 loadHalves(const float* p) {
     return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(p)), _mm_loadu_ps(p + 4), 1);
 }
@@ -114,141 +145,254 @@ inline void storeHalves(float* p, __m256 v) {
     _mm_storeu_ps(p, _mm256_castps256_ps128(v));
     _mm_storeu_ps(p + 4, _mm256_extractf128_ps(v, 1));
 }
-template <bool Whole>
-inline __m256 load8(const float* p) {
-    return Whole ? _mm256_load_ps(p) : loadHalves(p);
-}
 
 // Partial vectors are built in registers: the elements in the low lanes,
 // one (1.0) in the others, read and written by 16-, 8- and 4-byte pieces so
 // that nothing outside them is touched. (Going through a vector of ones in
 // memory would stall: a 32-byte load cannot be forwarded from the narrower
-// stores that filled it.)
-inline float loadFloat(const float* p) {
+// stores that filled it.) One instance per count, so that each is a few
+// straight instructions.
+inline __m128 loadFloat(const float* p) {
     float x;
     __builtin_memcpy(&x, p, sizeof x);
-    return x;
+    return _mm_set_ss(x);
 }
 inline __m128 loadPair(const float* p) {
     double x;
     __builtin_memcpy(&x, p, sizeof x);
     return _mm_castpd_ps(_mm_set_sd(x));
 }
-// 0 to 3 elements.
-inline __m128 loadFew(const float* p, int32_t count, __m128 ones) {
-    switch (count) {
-        case 1:
-            return _mm_blend_ps(ones, _mm_set_ss(loadFloat(p)), 0x1);
-        case 2:
-            return _mm_blend_ps(ones, loadPair(p), 0x3);
-        case 3:
-            return _mm_insert_ps(_mm_blend_ps(ones, loadPair(p), 0x3), _mm_set_ss(loadFloat(p + 2)),
-                                 0x20);
-        default:
-            return ones;
-    }
+inline void storeFloat(float* p, __m128 v) {
+    const float x = _mm_cvtss_f32(v);
+    __builtin_memcpy(p, &x, sizeof x);
 }
-inline void storeFew(float* p, __m128 v, int32_t count) {
-    if (count & 2) {
-        const double x = _mm_cvtsd_f64(_mm_castps_pd(v));
-        __builtin_memcpy(p, &x, sizeof x);
-    }
-    if (count & 1) {
-        const float x = _mm_cvtss_f32((count & 2) ? _mm_movehl_ps(v, v) : v);
-        __builtin_memcpy(p + (count & 2), &x, sizeof x);
-    }
+inline void storePair(float* p, __m128 v) {
+    const double x = _mm_cvtsd_f64(_mm_castps_pd(v));
+    __builtin_memcpy(p, &x, sizeof x);
 }
-// 1 to 7 elements.
-inline __m256 loadPartial(const float* p, int32_t count, __m256 one) {
-    const __m128 ones = _mm256_castps256_ps128(one);
-    if (count >= 4)
-        return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(p)),
-                                    loadFew(p + 4, count - 4, ones), 1);
-    return _mm256_insertf128_ps(_mm256_castps128_ps256(loadFew(p, count, ones)), ones, 1);
+// The first Count (0 to 4) elements of p in the low lanes of a vector
+// whose other lanes are undefined.
+template <int Count>
+inline __m128 loadLow(const float* p) {
+    if (Count == 4) return _mm_loadu_ps(p);
+    if (Count == 3) return _mm_insert_ps(loadPair(p), loadFloat(p + 2), 0x20);
+    if (Count == 2) return loadPair(p);
+    return loadFloat(p);
 }
-inline void storePartial(float* p, __m256 v, int32_t count) {
-    const __m128 lo = _mm256_castps256_ps128(v);
-    if (count >= 4) {
-        _mm_storeu_ps(p, lo);
-        storeFew(p + 4, _mm256_extractf128_ps(v, 1), count - 4);
+template <int Count>
+inline void storeLow(float* p, __m128 v) {
+    if (Count == 4) {
+        _mm_storeu_ps(p, v);
+    } else if (Count == 3) {
+        storePair(p, v);
+        storeFloat(p + 2, _mm_movehl_ps(v, v));
+    } else if (Count == 2) {
+        storePair(p, v);
     } else {
-        storeFew(p, lo, count);
+        storeFloat(p, v);
+    }
+}
+template <int Count>  // 1 to 7
+inline __m256 loadPartial(const float* p, __m256 one) {
+    constexpr int kLanes = (1 << Count) - 1;
+    if (Count <= 4)
+        return _mm256_blend_ps(one, _mm256_castps128_ps256(loadLow<(Count <= 4 ? Count : 1)>(p)),
+                               kLanes);
+    const __m256 low = _mm256_castps128_ps256(_mm_loadu_ps(p));
+    return _mm256_blend_ps(
+        one, _mm256_insertf128_ps(low, loadLow<(Count > 4 ? Count - 4 : 1)>(p + 4), 1), kLanes);
+}
+template <int Count>
+inline void storePartial(float* p, __m256 v) {
+    if (Count <= 4) {
+        storeLow<(Count <= 4 ? Count : 1)>(p, _mm256_castps256_ps128(v));
+    } else {
+        _mm_storeu_ps(p, _mm256_castps256_ps128(v));
+        storeLow<(Count > 4 ? Count - 4 : 1)>(p + 4, _mm256_extractf128_ps(v, 1));
     }
 }
 
-// A partial vector: all eight lanes are computed, only count quotients
-// stored. Kept inline: as a call of its own, taking a vector argument, the
-// compiler returns from it with the upper halves dirty and drops the
-// VZEROUPPER after the call as well.
-__attribute__((always_inline)) inline void partialVector(const float* d, const float* n, float* q,
-                                                         int32_t count, __m256 one,
-                                                         int32_t& zeroFlag) {
-    const __m256 vd = loadPartial(d, count, one), vn = loadPartial(n, count, one);
-    storePartial(q, divideVector(vd, vn, one, zeroFlag), count);
+// A partial vector with a zero divisor: the elements go through scratch
+// vectors filled with one, and only count quotients come back.
+__attribute__((noinline)) int32_t partialWithZeros(const float* d, const float* n, float* q,
+                                                   int32_t count) {
+    float vd[8], vn[8], vq[8];
+    for (int k = 0; k < 8; ++k) vd[k] = vn[k] = 1.0f;
+    __builtin_memcpy(vd, d, size_t(count) * sizeof(float));
+    __builtin_memcpy(vn, n, size_t(count) * sizeof(float));
+    divideEightWithZeros(vd, vn, vq);
+    __builtin_memcpy(q, vq, size_t(count) * sizeof(float));
+    return 1;
+}
+
+template <int Count>
+inline int32_t partialOf(const float* d, const float* n, float* q) {
+    const __m256 one = loadOnes();
+    const __m256 vd = loadPartial<Count>(d, one);
+    if (__builtin_expect(laneBits(zeroLanes(vd)) != 0, 0)) return partialWithZeros(d, n, q, Count);
+    storePartial<Count>(q, laneRule(vd, loadPartial<Count>(n, one), one));
+    return 0;
+}
+
+// 1 to 7 elements as one partial vector: all eight lanes are computed, only
+// count quotients stored; the filler lanes divide 1 by 1. Returns the zero
+// flag of these elements.
+__attribute__((noinline)) int32_t dividePartial(const float* d, const float* n, float* q,
+                                                int32_t count) {
+    if (count < 1 || count > 7) __builtin_unreachable();
+    switch (count) {
+        case 1:
+            return partialOf<1>(d, n, q);
+        case 2:
+            return partialOf<2>(d, n, q);
+        case 3:
+            return partialOf<3>(d, n, q);
+        case 4:
+            return partialOf<4>(d, n, q);
+        case 5:
+            return partialOf<5>(d, n, q);
+        case 6:
+            return partialOf<6>(d, n, q);
+        default:
+            return partialOf<7>(d, n, q);
+    }
+}
+
+// The main loop's iteration in two pieces of assembly, so that the three
+// rows share one index register counting up to zero (left to itself the
+// compiler keeps a pointer per row and a counter besides). The first loads
+// the 16 divisors and tests them for zeros: two movemasks and an integer OR
+// keep the test off the floating-point pipes that the formula fills, and
+// the OR's flags are the branch condition.
+inline bool loadPairTestZeros(const float* d, intptr_t i, __m256& d0, __m256& d1) {
+    bool any;
+    __m256 z0, z1;
+    uint32_t bits0, bits1;
+    __asm__(
+        "vmovups (%[d],%[i],4), %[d0]\n\t"
+        "vmovups 32(%[d],%[i],4), %[d1]\n\t"
+        "vcmpeqps %[zero], %[d0], %[z0]\n\t"
+        "vcmpeqps %[zero], %[d1], %[z1]\n\t"
+        "vmovmskps %[z0], %[b0]\n\t"
+        "vmovmskps %[z1], %[b1]\n\t"
+        "orl %[b1], %[b0]"
+        : [d0] "=&x"(d0), [d1] "=&x"(d1), [z0] "=&x"(z0), [z1] "=&x"(z1), [b0] "=&r"(bits0),
+          [b1] "=&r"(bits1), "=@ccnz"(any)
+        : [d] "r"(d), [i] "r"(i), [zero] "x"(_mm256_setzero_ps())
+        : "memory");
+    return any;
+}
+// The second: both chains of the lane rule, step for step in the order and
+// with the operands of laneRule, the dividends read by q0 = r * n, the 16
+// quotients stored at the 32-byte aligned destination.
+inline void twoChains(__m256 d0, __m256 d1, const float* n, float* q, intptr_t i, __m256 one) {
+    __m256 r0, r1, a0, a1;
+    __asm__ volatile(
+        "vrcpps %[d0], %[r0]\n\t"
+        "vrcpps %[d1], %[r1]\n\t"
+        "vmulps %[r0], %[d0], %[d0]\n\t"  // t = d * r
+        "vmulps %[r1], %[d1], %[d1]\n\t"
+        "vmulps (%[n],%[i],4), %[r0], %[r0]\n\t"  // q0 = r * n
+        "vmulps 32(%[n],%[i],4), %[r1], %[r1]\n\t"
+        "vsubps %[d0], %[one], %[d0]\n\t"  // e = one - t
+        "vsubps %[d1], %[one], %[d1]\n\t"
+        "vmulps %[d0], %[r0], %[a0]\n\t"  // a = q0 * e
+        "vmulps %[d1], %[r1], %[a1]\n\t"
+        "vaddps %[r0], %[a0], %[a0]\n\t"  // b = a + q0
+        "vaddps %[r1], %[a1], %[a1]\n\t"
+        "vmulps %[d0], %[a0], %[a0]\n\t"  // c = b * e
+        "vmulps %[d1], %[a1], %[a1]\n\t"
+        "vaddps %[a0], %[r0], %[r0]\n\t"  // quotient = q0 + c
+        "vaddps %[a1], %[r1], %[r1]\n\t"
+        "vmovaps %[r0], (%[q],%[i],4)\n\t"
+        "vmovaps %[r1], 32(%[q],%[i],4)"
+        : [d0] "+&x"(d0), [d1] "+&x"(d1), [r0] "=&x"(r0), [r1] "=&x"(r1), [a0] "=&x"(a0),
+          [a1] "=&x"(a1)
+        : [n] "r"(n), [q] "r"(q), [i] "r"(i), [one] "x"(one)
+        : "memory");
 }
 
 // The destination is at a 32-byte boundary: iterations of 16 as two
 // independent chains with one zero test, at most one vector of 8, the tail.
-template <bool WholeLoads>
-void alignedRest(const float* d, const float* n, float* q, int32_t left, __m256 one,
-                 int32_t& zeroFlag) {
-    for (int32_t i = left / 16; i > 0; --i, d += 16, n += 16, q += 16) {
-        const __m256 d0 = load8<WholeLoads>(d), d1 = load8<WholeLoads>(d + 8);
-        const __m256 n0 = load8<WholeLoads>(n), n1 = load8<WholeLoads>(n + 8);
-        const __m256 z0 = zeroLanes(d0), z1 = zeroLanes(d1);
-        __m256 q0, q1;
-        if (__builtin_expect(!anyLane(_mm256_or_ps(z0, z1)), 1)) {
-            q0 = laneRule(d0, n0, one);
-            q1 = laneRule(d1, n1, one);
-        } else {
-            q0 = divideWithZeros(d0, n0, z0, one, zeroFlag);
-            q1 = divideWithZeros(d1, n1, z1, one, zeroFlag);
+// One index runs from minus the loop's length up to zero, so the loop keeps
+// no counter of its own.
+__attribute__((noinline)) int32_t alignedRest(const float* d, const float* n, float* q,
+                                              int32_t left) {
+    const __m256 one = loadOnes();
+    int32_t zeroFlag = 0;
+    const intptr_t whole = intptr_t(left / 16) * 16;
+    d += whole, n += whole, q += whole;
+    for (intptr_t i = -whole; i != 0; i += 16) {
+        __m256 d0, d1;
+        const bool any = loadPairTestZeros(d, i, d0, d1);
+        if (__builtin_expect(any, 0)) {
+            divideSixteenWithZeros(d, n, q, i);
+            zeroFlag = 1;
+            continue;
         }
-        _mm256_store_ps(q, q0);
-        _mm256_store_ps(q + 8, q1);
+        twoChains(d0, d1, n, q, i, one);
     }
     if (left & 8) {
-        _mm256_store_ps(q, divideVector(load8<WholeLoads>(d), load8<WholeLoads>(n), one, zeroFlag));
+        const __m256 d0 = _mm256_loadu_ps(d);
+        if (laneBits(zeroLanes(d0)) != 0) {
+            divideEightWithZeros(d, n, q);
+            zeroFlag = 1;
+        } else {
+            _mm256_store_ps(q, laneRuleMem(d0, n, one));
+        }
         d += 8, n += 8, q += 8;
     }
-    if (left & 7) partialVector(d, n, q, left & 7, one, zeroFlag);
+    if (left & 7) zeroFlag |= dividePartial(d, n, q, left & 7);
+    return zeroFlag;
+}
+
+// A destination off element alignment: vectors of 8 with every access
+// split into 16-byte halves.
+__attribute__((noinline)) int32_t unalignedRest(const float* d, const float* n, float* q,
+                                                int32_t left) {
+    const __m256 one = loadOnes();
+    int32_t zeroFlag = 0;
+    for (int32_t i = left / 8; i > 0; --i, d += 8, n += 8, q += 8) {
+        const __m256 vd = loadHalves(d);
+        if (laneBits(zeroLanes(vd)) != 0) {
+            divideEightWithZeros(d, n, q);
+            zeroFlag = 1;
+        } else {
+            storeHalves(q, laneRule(vd, loadHalves(n), one));
+        }
+    }
+    if (left & 7) zeroFlag |= dividePartial(d, n, q, left & 7);
+    return zeroFlag;
 }
 
 inline uintptr_t addressOf(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
+// A row longer than one partial vector: the prologue, then the rest by the
+// destination's alignment.
+__attribute__((noinline)) int32_t divideLongRow(const float* d, const float* n, float* q,
+                                                int32_t left, int32_t head) {
+    int32_t zeroFlag = 0;
+    if (head != 0) {
+        zeroFlag = dividePartial(d, n, q, head);
+        d += head, n += head, q += head, left -= head;
+    }
+    if ((addressOf(q) & 31) == 0) {
+        return zeroFlag | alignedRest(d, n, q, left);
+    }
+    return zeroFlag | unalignedRest(d, n, q, left);
+}
+
 }  // namespace
 
 int32_t divRowRcpWide(const float* divisor, const float* dividend, float* dst, int32_t len) {
-    const __m256 one = loadOnes();
-    int32_t zeroFlag = 0;
-    const float* d = divisor;
-    const float* n = dividend;
-    float* q = dst;
-    int32_t left = len;
-
     // Prologue: bits 2 to 4 of the destination address say how many
     // elements bring it to a 32-byte boundary (for a destination at a
-    // multiple of 4 bytes).
-    const int32_t j = int32_t((addressOf(q) & 31) >> 2);
-    if (j != 0) {
-        const int32_t count = left < 8 - j ? left : 8 - j;
-        partialVector(d, n, q, count, one, zeroFlag);
-        d += count, n += count, q += count, left -= count;
-    }
-
-    if ((addressOf(q) & 31) == 0) {
-        if (((addressOf(d) | addressOf(n)) & 31) == 0)
-            alignedRest<true>(d, n, q, left, one, zeroFlag);
-        else
-            alignedRest<false>(d, n, q, left, one, zeroFlag);
-    } else {
-        // A destination off element alignment: vectors of 8 with every
-        // access split into 16-byte halves.
-        for (int32_t i = left / 8; i > 0; --i, d += 8, n += 8, q += 8)
-            storeHalves(q, divideVector(loadHalves(d), loadHalves(n), one, zeroFlag));
-        if (left & 7) partialVector(d, n, q, left & 7, one, zeroFlag);
-    }
-    return zeroFlag;
+    // multiple of 4 bytes). A row that the prologue, or the tail after an
+    // aligned destination, holds whole is one partial vector. Both ways are
+    // calls in tail position, so this entry keeps no frame.
+    const int32_t head = (8 - int32_t((addressOf(dst) & 31) >> 2)) & 7;
+    if (len <= (head != 0 ? head : 7)) return dividePartial(divisor, dividend, dst, len);
+    return divideLongRow(divisor, dividend, dst, len, head);
 }
 
 }  // namespace qvx
