@@ -402,7 +402,7 @@ TEST(QvxinfoPath, ReportsOnThatPathAlone) {
     EXPECT_GT(histogramTotal(acc["accuracy"]["paths"][0]), 0);
 }
 
-TEST(QvxinfoPath, APathTheProcessorLacksIsRefused) {
+TEST(QvxinfoEmulated, APathTheProcessorLacksIsRefused) {
     if (underEmulator()) GTEST_SKIP() << "already under an emulator";
     if (run("command -v qemu-x86_64").status != 0)
         GTEST_SKIP() << "qemu-x86_64 is not installed: no processor without AVX to ask";
