@@ -3,6 +3,7 @@
 // and the worked cases in every piece of the row.
 #include <cstring>
 #include <gtest/gtest.h>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -36,8 +37,12 @@ public:
         const int32_t v = int32_t(std::uniform_int_distribution<uint32_t>(lo, hi)(rng_));
         return pick(2) ? -v : v;
     }
-    int32_t divisor32() {
-        static const int32_t kSpecials[] = {INT32_MIN, INT32_MAX, 2, -2, 3};
+    // A divisor of type T (int32_t or int16_t): 0, -1, 1, an extreme or a
+    // small special, or a spread magnitude.
+    template <class T>
+    T divisor() {
+        using Limits = std::numeric_limits<T>;
+        const T specials[] = {Limits::min(), Limits::max(), 2, -2, 3};
         switch (pick(16)) {
             case 0:
                 return 0;
@@ -46,24 +51,9 @@ public:
             case 2:
                 return 1;
             case 3:
-                return kSpecials[pick(5)];
+                return specials[pick(5)];
             default:
-                return spread(31);
-        }
-    }
-    int16_t divisor16() {
-        static const int16_t kSpecials[] = {-32768, 32767, 2, -2, 3};
-        switch (pick(16)) {
-            case 0:
-                return 0;
-            case 1:
-                return -1;
-            case 2:
-                return 1;
-            case 3:
-                return kSpecials[pick(5)];
-            default:
-                return int16_t(spread(15));
+                return T(spread(Limits::digits));
         }
     }
     int32_t dividend() {
@@ -107,7 +97,8 @@ const SweepRun kSweepRuns[] = {
 TEST(DivRowS32Scaled, MatchesModelOverLengthsPlacementsScalesAndRoundingModes) {
     IntValues values(5);
     const S32Kernel::Fill fill = [&](std::vector<int32_t>& d, std::vector<int32_t>& n) {
-        for (size_t i = 0; i < d.size(); ++i) d[i] = values.divisor32(), n[i] = values.dividend();
+        for (size_t i = 0; i < d.size(); ++i)
+            d[i] = values.divisor<int32_t>(), n[i] = values.dividend();
     };
     for (const SweepRun& run : kSweepRuns) {
         for (const int32_t sf : run.scaleFactors) {
@@ -131,7 +122,8 @@ TEST(DivRowS32Scaled, MatchesModelOverLengthsPlacementsScalesAndRoundingModes) {
 TEST(DivRowS32ByS16Scaled, MatchesModelOverLengthsPlacementsScalesAndRoundingModes) {
     IntValues values(9);
     const S16Kernel::Fill fill = [&](std::vector<int16_t>& d, std::vector<int32_t>& n) {
-        for (size_t i = 0; i < d.size(); ++i) d[i] = values.divisor16(), n[i] = values.dividend();
+        for (size_t i = 0; i < d.size(); ++i)
+            d[i] = values.divisor<int16_t>(), n[i] = values.dividend();
     };
     for (const SweepRun& run : kSweepRuns) {
         for (const int32_t sf : run.scaleFactors) {

@@ -67,14 +67,7 @@ void sweepComplexRowKernel(ComplexRowKernel kernel, const ComplexRowModel& model
         const ComplexModelResult m = model(d, n, at);
         return RowResult<QvxComplexF32>{m.quotients, m.result};
     };
-    RowSweepOptions r;
-    r.minLen = o.minLen;
-    r.maxLen = o.maxLen;
-    r.divisorOffsets = o.divisorOffsets;
-    r.dividendOffsets = o.dividendOffsets;
-    r.dstOffsets = o.dstOffsets;
-    r.endSlacks = {0, 4, 8, 13};
-    sweepRowsOf<QvxComplexF32, QvxComplexF32, QvxComplexF32>(kernel, adapted, fill, r);
+    sweepRowsOf<QvxComplexF32, QvxComplexF32, QvxComplexF32>(kernel, adapted, fill, o);
 }
 
 }  // namespace qvxtest

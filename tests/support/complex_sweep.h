@@ -40,12 +40,13 @@ private:
     std::mt19937 rng_;
 };
 
-struct ComplexSweepOptions {
-    int minLen = 1;
-    int maxLen = 40;
-    std::vector<size_t> divisorOffsets{0, 4, 8, 12, 1};
-    std::vector<size_t> dividendOffsets{0, 4, 8, 12, 2};
-    std::vector<size_t> dstOffsets{0, 4, 8, 12, 3};
+struct ComplexSweepOptions : RowSweepOptions {
+    ComplexSweepOptions() {
+        divisorOffsets = {0, 4, 8, 12, 1};
+        dividendOffsets = {0, 4, 8, 12, 2};
+        dstOffsets = {0, 4, 8, 12, 3};
+        endSlacks = {0, 4, 8, 13};
+    }
     uint32_t seed = 1;
 };
 // Every length at every combination of start offsets (in the three

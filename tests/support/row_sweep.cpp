@@ -66,14 +66,7 @@ void sweepRowKernel(FloatRowKernel kernel, const FloatRowModel& model, const Swe
     const FloatRow::Fill fill = [&values](std::vector<float>& d, std::vector<float>& n) {
         for (size_t i = 0; i < d.size(); ++i) d[i] = values.divisor(), n[i] = values.dividend();
     };
-    RowSweepOptions r;
-    r.minLen = o.minLen;
-    r.maxLen = o.maxLen;
-    r.divisorOffsets = o.divisorOffsets;
-    r.dividendOffsets = o.dividendOffsets;
-    r.dstOffsets = o.dstOffsets;
-    r.endSlacks = {0, 1, 2, 3};
-    sweepRowsOf<float, float, float>(kernel, adapt(model), fill, r);
+    sweepRowsOf<float, float, float>(kernel, adapt(model), fill, o);
 }
 
 }  // namespace qvxtest

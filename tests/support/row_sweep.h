@@ -49,12 +49,13 @@ void checkRow(FloatRowKernel kernel, const FloatRowModel& model, const std::vect
 // start offsets (rows anchored at the leading guard page), and at every
 // combination of 0 to 3 bytes of slack before the trailing guard page, each
 // in the three in-place modes; values from ValueSource.
-struct SweepOptions {
-    int minLen = 1;
-    int maxLen = 40;
-    std::vector<size_t> divisorOffsets{0, 4, 8, 12, 1, 2};
-    std::vector<size_t> dividendOffsets{0, 4, 8, 12, 3};
-    std::vector<size_t> dstOffsets{0, 4, 8, 12, 1, 2, 3};
+struct SweepOptions : RowSweepOptions {
+    SweepOptions() {
+        divisorOffsets = {0, 4, 8, 12, 1, 2};
+        dividendOffsets = {0, 4, 8, 12, 3};
+        dstOffsets = {0, 4, 8, 12, 1, 2, 3};
+        endSlacks = {0, 1, 2, 3};
+    }
     uint32_t seed = 1;
 };
 void sweepRowKernel(FloatRowKernel kernel, const FloatRowModel& model, const SweepOptions& options);

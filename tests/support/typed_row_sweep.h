@@ -23,16 +23,13 @@ struct TypedRowKernel {
     using Fill = typename RowKernelOf<Div, Num, Dst>::Fill;
 };
 
-struct TypedSweepOptions {
-    int minLen = 1;
-    int maxLen = 40;
-    std::vector<size_t> divisorOffsets{0, 8, 1, 4, 3};
-    std::vector<size_t> dividendOffsets{0, 8, 2, 5};
-    std::vector<size_t> dstOffsets{0, 8, 4, 2, 1, 6, 7};
-    // Bytes between each row's end and the trailing guard page.
-    std::vector<size_t> endSlacks{0, 1, 2, 4};
-    // When the kernel only promises zero or non-zero.
-    bool resultIsFlag = false;
+struct TypedSweepOptions : RowSweepOptions {
+    TypedSweepOptions() {
+        divisorOffsets = {0, 8, 1, 4, 3};
+        dividendOffsets = {0, 8, 2, 5};
+        dstOffsets = {0, 8, 4, 2, 1, 6, 7};
+        endSlacks = {0, 1, 2, 4};
+    }
 };
 
 template <class Div, class Num, class Dst>
@@ -44,15 +41,7 @@ void sweepTypedRow(const typename TypedRowKernel<Div, Num, Dst>::Kernel& kernel,
         [&model](const std::vector<Div>& d, const std::vector<Num>& n, const RowAddresses& at) {
             return model(d, n, at.dst);
         };
-    RowSweepOptions r;
-    r.minLen = o.minLen;
-    r.maxLen = o.maxLen;
-    r.divisorOffsets = o.divisorOffsets;
-    r.dividendOffsets = o.dividendOffsets;
-    r.dstOffsets = o.dstOffsets;
-    r.endSlacks = o.endSlacks;
-    r.resultIsFlag = o.resultIsFlag;
-    sweepRowsOf<Div, Num, Dst>(kernel, atDst, fill, r);
+    sweepRowsOf<Div, Num, Dst>(kernel, atDst, fill, o);
 }
 
 }  // namespace qvxtest
