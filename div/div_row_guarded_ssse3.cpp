@@ -69,6 +69,7 @@ inline void dividePair(const float* d, const float* n, float* q, int32_t& zeroFl
     __builtin_memcpy(q, out, 2 * sizeof(float));
 }
 
+#if defined(__x86_64__)
 // The fast block's loop is written out in assembly. Left to the compiler,
 // with all sixteen registers in use, it turns p - 1 into p + (-1) and
 // reloads and broadcasts that constant in every block, copies one register
@@ -157,6 +158,51 @@ inline void fastBlock(__m128 d0, __m128 d1, __m128 d2, __m128 d3, const float* n
 #undef QVX_FAST_BLOCK
 #undef QVX_MUL_DIVIDEND_UNALIGNED
 #undef QVX_MUL_DIVIDEND_ALIGNED
+#else
+// 32-bit: eight xmm registers are too few for the loop written out above;
+// the same block test and the same steps, in the same order and with the
+// same operands, through intrinsics.
+template <bool AlignedDivisor>
+inline bool loadBlockIsExact(const float* d, intptr_t i, __m128& d0, __m128& d1, __m128& d2,
+                             __m128& d3, __m128 magnitude, __m128 smallest) {
+    d += i;
+    d0 = load4<AlignedDivisor>(d), d1 = load4<AlignedDivisor>(d + 4);
+    d2 = load4<AlignedDivisor>(d + 8), d3 = load4<AlignedDivisor>(d + 12);
+    const __m128i mag = _mm_castps_si128(magnitude), small = _mm_castps_si128(smallest);
+    const __m128i big0 = _mm_cmpgt_epi32(_mm_and_si128(_mm_castps_si128(d0), mag), small);
+    const __m128i big1 = _mm_cmpgt_epi32(_mm_and_si128(_mm_castps_si128(d1), mag), small);
+    const __m128i big2 = _mm_cmpgt_epi32(_mm_and_si128(_mm_castps_si128(d2), mag), small);
+    const __m128i big3 = _mm_cmpgt_epi32(_mm_and_si128(_mm_castps_si128(d3), mag), small);
+    const __m128i allBig = _mm_and_si128(_mm_and_si128(big0, big1), _mm_and_si128(big2, big3));
+    return _mm_movemask_ps(_mm_castsi128_ps(allBig)) != 0xF;
+}
+
+template <bool AlignedDividend, bool AlignedStores>
+inline void fastBlock(__m128 d0, __m128 d1, __m128 d2, __m128 d3, const float* n, float* q,
+                      intptr_t i, __m128 one) {
+    n += i, q += i;
+    const __m128 r0 = _mm_rcp_ps(d0), r1 = _mm_rcp_ps(d1);
+    const __m128 r2 = _mm_rcp_ps(d2), r3 = _mm_rcp_ps(d3);
+    const __m128 p0 = mulPs(d0, r0), p1 = mulPs(d1, r1);
+    const __m128 p2 = mulPs(d2, r2), p3 = mulPs(d3, r3);
+    const __m128 f0 = mulPsLoad<AlignedDividend>(r0, n);
+    const __m128 f1 = mulPsLoad<AlignedDividend>(r1, n + 4);
+    const __m128 f2 = mulPsLoad<AlignedDividend>(r2, n + 8);
+    const __m128 f3 = mulPsLoad<AlignedDividend>(r3, n + 12);
+    const __m128 e0 = subPs(p0, one), e1 = subPs(p1, one);
+    const __m128 e2 = subPs(p2, one), e3 = subPs(p3, one);
+    __m128 t0 = mulPs(e0, f0), t1 = mulPs(e1, f1);
+    __m128 t2 = mulPs(e2, f2), t3 = mulPs(e3, f3);
+    t0 = subPs(t0, f0), t1 = subPs(t1, f1);
+    t2 = subPs(t2, f2), t3 = subPs(t3, f3);
+    t0 = mulPs(t0, e0), t1 = mulPs(t1, e1);
+    t2 = mulPs(t2, e2), t3 = mulPs(t3, e3);
+    store4<AlignedStores>(q, addPs(t0, f0));
+    store4<AlignedStores>(q + 4, addPs(t1, f1));
+    store4<AlignedStores>(q + 8, addPs(t2, f2));
+    store4<AlignedStores>(q + 12, addPs(t3, f3));
+}
+#endif
 
 // A block with a zero or very small divisor, elements i to i + 15: the
 // exact rule on its four vectors in address order. Out of line and given
