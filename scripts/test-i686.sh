@@ -7,8 +7,9 @@
 # pentium3, so the object check is what proves its absence; pentium2 has no
 # SSE at all: the selection refuses to divide there, and the demo prints
 # its error line and exits 1.
-# The fuzz replays run natively only: their raw inputs meet NaN pairs that
-# the emulator resolves otherwise than processors do.
+# The fuzz replays and qvxinfo's special-value replay run natively only:
+# their raw inputs meet NaN pairs that the 32-bit emulator resolves
+# otherwise than processors do.
 # Skips (exit 0, with a message) without a 32-bit C++ tool chain.
 # Usage: scripts/test-i686.sh [build-dir]
 set -eu
@@ -78,7 +79,7 @@ while IFS=$'\t' read -r cpu bits runs path enabled status division; do
 done <"$table"
 jobsfile="$probe/jobs"
 for cpu in "${suite[@]}"; do
-  for t in "${tests[@]}"; do echo "$cpu $t --gtest_brief=1 --gtest_filter=-*Emulated*"; done
+  for t in "${tests[@]}"; do echo "$cpu $t --gtest_brief=1 --gtest_filter=-*Emulated*:QvxinfoSpecial.CellsReplayAndCompareAsReported"; done
 done >"$jobsfile"
 xargs -P "$jobs" -L 1 bash -c 'run_one "$@"' _ <"$jobsfile" | sort >"$probe/out" || failed=1
 cat "$probe/out"
