@@ -17,6 +17,16 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     list(APPEND QVX_ISA_FLAGS_${isa} -mfpmath=sse)
   endforeach()
 endif()
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  # clang's -frounding-math makes every function strict, and in a strict
+  # function it follows each inline-asm statement with FWAIT, in the hot
+  # loops too. The kernels' arithmetic is explicit (asm and intrinsics,
+  # contraction off, no constants to fold) and the models check it under
+  # every rounding mode, so they do without.
+  foreach(isa sse sse2 ssse3 avx)
+    list(APPEND QVX_ISA_FLAGS_${isa} -fno-rounding-math)
+  endforeach()
+endif()
 
 # QVX_ISA_SOURCE_SETS holds isa=file for each, for the object check
 # (tests/isa_objects.sh).
