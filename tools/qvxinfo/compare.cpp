@@ -34,57 +34,36 @@ Comparison compareWithPlain(uint32_t got, uint32_t plain) {
     return {Departure::Ulps, ordinal(got) - ordinal(plain)};
 }
 
-const char* departureKey(Departure d) {
-    switch (d) {
-        case Departure::Same:
-            return "same";
-        case Departure::Ulps:
-            return "ulps";
-        case Departure::NanForNumber:
-            return "nan_for_number";
-        case Departure::NumberForNan:
-            return "number_for_nan";
-        case Departure::OtherNan:
-            return "other_nan";
-        case Departure::ZeroForNonZero:
-            return "zero_for_nonzero";
-        case Departure::NonZeroForZero:
-            return "nonzero_for_zero";
-        case Departure::InfForFinite:
-            return "inf_for_finite";
-        case Departure::FiniteForInf:
-            return "finite_for_inf";
-        case Departure::OtherSign:
-            return "other_sign";
-    }
-    return "?";
-}
+namespace {
 
-const char* departureText(Departure d) {
-    switch (d) {
-        case Departure::Same:
-            return "same";
-        case Departure::Ulps:
-            return "ulps apart";
-        case Departure::NanForNumber:
-            return "NaN for a number";
-        case Departure::NumberForNan:
-            return "number for a NaN";
-        case Departure::OtherNan:
-            return "another NaN";
-        case Departure::ZeroForNonZero:
-            return "0 for a non-zero quotient";
-        case Departure::NonZeroForZero:
-            return "non-zero for a zero quotient";
-        case Departure::InfForFinite:
-            return "inf for a finite quotient";
-        case Departure::FiniteForInf:
-            return "finite for an infinite quotient";
-        case Departure::OtherSign:
-            return "the other sign";
-    }
-    return "?";
-}
+// Per departure, in the enumeration's order: the JSON key, the text of
+// reports and the grid's short code.
+struct DepartureNames {
+    const char* key;
+    const char* text;
+    const char* code;
+};
+constexpr DepartureNames kDepartureNames[kDepartureCount] = {
+    {"same", "same", "="},
+    {"ulps", "ulps apart", ""},
+    {"nan_for_number", "NaN for a number", "NaN"},
+    {"number_for_nan", "number for a NaN", "num"},
+    {"other_nan", "another NaN", "NaN'"},
+    {"zero_for_nonzero", "0 for a non-zero quotient", "0"},
+    {"nonzero_for_zero", "non-zero for a zero quotient", "!0"},
+    {"inf_for_finite", "inf for a finite quotient", "inf"},
+    {"finite_for_inf", "finite for an infinite quotient", "fin"},
+    {"other_sign", "the other sign", "sign"},
+};
+static_assert(int(Departure::OtherSign) == kDepartureCount - 1, "one row per departure");
+
+const DepartureNames& namesOf(Departure d) { return kDepartureNames[int(d)]; }
+
+}  // namespace
+
+const char* departureKey(Departure d) { return namesOf(d).key; }
+
+const char* departureText(Departure d) { return namesOf(d).text; }
 
 std::string describe(const Comparison& c) {
     if (c.kind != Departure::Ulps) return departureText(c.kind);
@@ -92,29 +71,8 @@ std::string describe(const Comparison& c) {
 }
 
 std::string shortCode(const Comparison& c) {
-    switch (c.kind) {
-        case Departure::Same:
-            return "=";
-        case Departure::Ulps:
-            return format("%+" PRId64, c.ulps);
-        case Departure::NanForNumber:
-            return "NaN";
-        case Departure::NumberForNan:
-            return "num";
-        case Departure::OtherNan:
-            return "NaN'";
-        case Departure::ZeroForNonZero:
-            return "0";
-        case Departure::NonZeroForZero:
-            return "!0";
-        case Departure::InfForFinite:
-            return "inf";
-        case Departure::FiniteForInf:
-            return "fin";
-        case Departure::OtherSign:
-            return "sign";
-    }
-    return "?";
+    if (c.kind == Departure::Ulps) return format("%+" PRId64, c.ulps);
+    return namesOf(c.kind).code;
 }
 
 }  // namespace qvxinfo
