@@ -20,8 +20,8 @@ shift 2
 declare -A role set
 objects=()
 while [ $# -gt 0 ] && [ "$1" != "--" ]; do
-  spec=$1; shift
-  r=${spec%%:*}; rest=${spec#*:}; s=${rest%%=*}; o=${rest#*=}
+  entry=$1; shift
+  r=${entry%%:*}; rest=${entry#*:}; s=${rest%%=*}; o=${rest#*=}
   [ -f "$o" ] || { echo "missing object $o"; exit 1; }
   role[$o]=$r; set[$o]=$s; objects+=("$o")
 done
