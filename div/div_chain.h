@@ -1,5 +1,5 @@
-// The chain every implementation set runs: argument checks, the walk over
-// the rows and the row-level division, bound to one row kernel.
+// The chain every division table entry runs: argument checks, the walk over
+// the rows and the row-level division, bound to one way of dividing a row.
 #ifndef QVX_DIV_DIV_CHAIN_H
 #define QVX_DIV_DIV_CHAIN_H
 
@@ -12,12 +12,14 @@
 
 namespace qvx {
 
-template <RowKernel Kernel>
-struct DivChain {
+// Row::divide(divisor, dividend, dst, len) divides one row whose arguments
+// are checked and gives its status.
+template <class Row>
+struct DivChainOf {
     static qvxStatus divVec(const float* divisor, const float* dividend, float* dst, int32_t len) {
         if (divisor == nullptr || dividend == nullptr || dst == nullptr) return qvxStsNullPtr;
         if (len < 1) return qvxStsBadSize;
-        return Kernel(divisor, dividend, dst, len) != 0 ? qvxStsZeroDivisor : qvxStsOk;
+        return Row::divide(divisor, dividend, dst, len);
     }
 
     // Arguments already checked. Every row is divided; the first non-zero
@@ -63,8 +65,7 @@ struct DivChain {
         if (dstStep < 1) return qvxStsBadStep;
         // One row needs no walk (and a single-row call stays cheap); its
         // arguments are checked already.
-        if (size.height == 1)
-            return Kernel(divisor, dividend, dst, size.width) != 0 ? qvxStsZeroDivisor : qvxStsOk;
+        if (size.height == 1) return Row::divide(divisor, dividend, dst, size.width);
         return divImageRows(divisor, divisorStep, dividend, dividendStep, dst, dstStep, size);
     }
 
@@ -79,6 +80,17 @@ private:
         return reinterpret_cast<T*>(reinterpret_cast<Byte*>(row) + step);
     }
 };
+
+// A row kernel's way: its non-zero result means a zero divisor was met.
+template <RowKernel Kernel>
+struct KernelRow {
+    static qvxStatus divide(const float* divisor, const float* dividend, float* dst, int32_t len) {
+        return Kernel(divisor, dividend, dst, len) != 0 ? qvxStsZeroDivisor : qvxStsOk;
+    }
+};
+
+template <RowKernel Kernel>
+using DivChain = DivChainOf<KernelRow<Kernel>>;
 
 }  // namespace qvx
 

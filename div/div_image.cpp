@@ -15,22 +15,13 @@ using DivVecFn = qvxStatus (*)(const float*, const float*, float*, int32_t);
 
 // Where the processor lacks what the chosen path's kernel executes: the
 // same argument checks as every chain, in the same order, then an error
-// instead of the kernel.
-struct Refusing {
-    static qvxStatus divVec(const float* divisor, const float* dividend, float* dst, int32_t len) {
-        if (divisor == nullptr || dividend == nullptr || dst == nullptr) return qvxStsNullPtr;
-        if (len < 1) return qvxStsBadSize;
-        return qvxStsNoCodePath;
-    }
-    static qvxStatus divImageFront(const float* divisor, int32_t divisorStep, const float* dividend,
-                                   int32_t dividendStep, float* dst, int32_t dstStep,
-                                   QvxSize size) {
-        if (divisor == nullptr || dividend == nullptr || dst == nullptr) return qvxStsNullPtr;
-        if (size.height < 1 || size.width < 1) return qvxStsBadSize;
-        if (divisorStep < 1 || dividendStep < 1 || dstStep < 1) return qvxStsBadStep;
+// instead of a kernel.
+struct RefusingRow {
+    static qvxStatus divide(const float*, const float*, float*, int32_t) {
         return qvxStsNoCodePath;
     }
 };
+using Refusing = DivChainOf<RefusingRow>;
 
 struct Tables {
     DivImageFn image[kDispatchSlots];
