@@ -117,13 +117,8 @@ QVX_API qvxStatus qvxSelectCodePath(void) {
 
 QVX_API int32_t qvxGetCodePathIndex(void) { return int32_t(currentPathIndex()); }
 
-QVX_API const char* qvxGetCodePathName(int32_t index) {
-    if (index < 0 || uint32_t(index) >= kPathCount) return nullptr;
-    return kPaths[index].name;
-}
-
 QVX_API qvxStatus qvxSetCodePathIndex(int32_t index) {
-    if (index < 0 || uint32_t(index) >= kPathCount) return qvxStsOutOfRange;
+    if (!isPathIndex(index)) return qvxStsOutOfRange;
     QvxFeatureMask mask = 0;
     if (!getFeatureMaskCached(&mask)) return qvxStsCpuUnsupported;
     const PathChoice c = pathChoiceFor(uint32_t(index), mask);

@@ -26,6 +26,8 @@ static_assert(PathAvx < kPathCount, "");
 
 // The registry's entry of a path (below kPathCount).
 const PathInfo& pathInfo(uint32_t pathIndex);
+// Whether a caller's index names a path.
+inline bool isPathIndex(int32_t index) { return index >= 0 && uint32_t(index) < kPathCount; }
 
 struct PathChoice {
     uint32_t pathIndex;

@@ -34,8 +34,6 @@ const FeatureName* featureName(int32_t bit) {
     return bit >= 0 && bit < kFeatureCount ? &kFeatureNames[bit] : nullptr;
 }
 
-bool isPath(int32_t index) { return index >= 0 && uint32_t(index) < kPathCount; }
-
 }  // namespace
 }  // namespace qvx
 
@@ -51,12 +49,16 @@ QVX_API const char* qvxGetFeatureLabel(int32_t bit) {
     return f ? f->label : nullptr;
 }
 
+QVX_API const char* qvxGetCodePathName(int32_t index) {
+    return qvx::isPathIndex(index) ? qvx::pathInfo(uint32_t(index)).name : nullptr;
+}
+
 QVX_API const char* qvxGetCodePathDescription(int32_t index) {
-    return qvx::isPath(index) ? qvx::pathInfo(uint32_t(index)).description : nullptr;
+    return qvx::isPathIndex(index) ? qvx::pathInfo(uint32_t(index)).description : nullptr;
 }
 
 QVX_API QvxFeatureMask qvxGetCodePathRequirements(int32_t index) {
-    if (!qvx::isPath(index)) return 0;
+    if (!qvx::isPathIndex(index)) return 0;
     // What qvxSetCodePathIndex checks: the selection's requirement and what
     // the kernel executes.
     const qvx::PathInfo& p = qvx::pathInfo(uint32_t(index));
