@@ -1,3 +1,5 @@
+#include <atomic>
+
 #include <qvx/fp_env.h>
 
 #include "core/fp_env_internal.h"
@@ -147,12 +149,12 @@ namespace {
 // not support, so every word a caller gives is cut to the supported bits
 // first. The mask is read once; racing first calls store the same value,
 // and 0 never is one.
+std::atomic<uint32_t> supportedMxcsrCache{0};
 uint32_t supportedMxcsr() {
-    static uint32_t cached;
-    uint32_t bits = __atomic_load_n(&cached, __ATOMIC_RELAXED);
+    uint32_t bits = supportedMxcsrCache.load(std::memory_order_relaxed);
     if (bits == 0) {
         bits = supportedMxcsrBits(readMxcsrMask());
-        __atomic_store_n(&cached, bits, __ATOMIC_RELAXED);
+        supportedMxcsrCache.store(bits, std::memory_order_relaxed);
     }
     return bits;
 }
