@@ -26,7 +26,8 @@ int finish(int status, bool written) {
 }  // namespace
 
 int main() {
-    // Whatever the status, the selection leaves a usable path behind.
+    // The status never stops the demo: where no path can run here, the
+    // division says so and the error line follows.
     qvxSelectCodePath();
 
     float a = 12750.0f;
