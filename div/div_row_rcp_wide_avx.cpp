@@ -312,6 +312,24 @@ inline void twoChains(__m256 d0, __m256 d1, const float* n, float* q, intptr_t i
         : "memory");
 }
 
+// One vector of 8 outside the main loop; returns its zero flag. Split: every
+// access in 16-byte halves (a destination off element alignment); else the
+// divisors read whole, the dividends by q0 = r * n, the store at the 32-byte
+// aligned destination.
+template <bool Split>
+inline int32_t divideEight(const float* d, const float* n, float* q, __m256 one) {
+    const __m256 vd = Split ? loadHalves(d) : _mm256_loadu_ps(d);
+    if (laneBits(zeroLanes(vd)) != 0) {
+        divideEightWithZeros(d, n, q);
+        return 1;
+    }
+    if (Split)
+        storeHalves(q, laneRule(vd, loadHalves(n), one));
+    else
+        _mm256_store_ps(q, laneRuleMem(vd, n, one));
+    return 0;
+}
+
 // The destination is at a 32-byte boundary: iterations of 16 as two
 // independent chains with one zero test, at most one vector of 8, the tail.
 // One index runs from minus the loop's length up to zero, so the loop keeps
@@ -333,13 +351,7 @@ __attribute__((noinline)) int32_t alignedRest(const float* d, const float* n, fl
         twoChains(d0, d1, n, q, i, one);
     }
     if (left & 8) {
-        const __m256 d0 = _mm256_loadu_ps(d);
-        if (laneBits(zeroLanes(d0)) != 0) {
-            divideEightWithZeros(d, n, q);
-            zeroFlag = 1;
-        } else {
-            _mm256_store_ps(q, laneRuleMem(d0, n, one));
-        }
+        zeroFlag |= divideEight<false>(d, n, q, one);
         d += 8, n += 8, q += 8;
     }
     if (left & 7) zeroFlag |= dividePartial(d, n, q, left & 7);
@@ -352,15 +364,8 @@ __attribute__((noinline)) int32_t unalignedRest(const float* d, const float* n, 
                                                 int32_t left) {
     const __m256 one = loadOnes();
     int32_t zeroFlag = 0;
-    for (int32_t i = left / 8; i > 0; --i, d += 8, n += 8, q += 8) {
-        const __m256 vd = loadHalves(d);
-        if (laneBits(zeroLanes(vd)) != 0) {
-            divideEightWithZeros(d, n, q);
-            zeroFlag = 1;
-        } else {
-            storeHalves(q, laneRule(vd, loadHalves(n), one));
-        }
-    }
+    for (int32_t i = left / 8; i > 0; --i, d += 8, n += 8, q += 8)
+        zeroFlag |= divideEight<true>(d, n, q, one);
     if (left & 7) zeroFlag |= dividePartial(d, n, q, left & 7);
     return zeroFlag;
 }
