@@ -12,6 +12,7 @@
 #include <qvx/codepath.h>
 #include <qvx/div.h>
 
+#include "tools/qvxinfo/compare.h"
 #include "tools/qvxinfo/text_format.h"
 
 namespace qvxinfo {
@@ -24,13 +25,6 @@ bool worse(const Case& a, const Case& b) {
     if (ma != mb) return ma > mb;
     return a.divisor < b.divisor;
 }
-
-// Position of a float on the line of all floats, so that neighbours differ
-// by 1 (and +0 and -0 coincide).
-int64_t ordinal(uint32_t u) {
-    return (u & 0x80000000u) ? -static_cast<int64_t>(u & 0x7FFFFFFFu) : static_cast<int64_t>(u);
-}
-bool isNan(uint32_t u) { return (u & 0x7FFFFFFFu) > 0x7F800000u; }
 
 // One chunk's images, aligned so that a case can be replayed with the same
 // placement (a kernel's grouping may depend on it).
@@ -75,7 +69,7 @@ void checkChunk(uint32_t chunk, Rows& rows, Tally* tallies, qvxStatus* status) {
     for (uint32_t i = 0; i < kChunk; ++i) {
         const uint32_t got = bitsOf(dst[i]);
         const uint32_t want = bitsOf(a / divisor[i]);  // IEEE division: correctly rounded
-        if (isNan(got) || isNan(want)) {
+        if (isNanBits(got) || isNanBits(want)) {
             if (got != want) t.nanMismatch++;
             continue;
         }
