@@ -166,7 +166,7 @@ std::vector<PathAccuracy> runAccuracy(int32_t only) {
         while (progress && finished.load() < totalChunks) {
             const double share = (done + finished.load() / double(totalChunks)) / runnable;
             std::fprintf(stderr, "\rqvxinfo: accuracy, path %" PRId32 " %-12s %5.1f%%", pa.path,
-                         pathName(pa.path), 100.0 * share);
+                         qvxGetCodePathName(pa.path), 100.0 * share);
             std::fflush(stderr);
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }

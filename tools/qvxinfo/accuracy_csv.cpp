@@ -19,7 +19,7 @@ bool writeAccuracyCsv(const char* file, const std::vector<PathAccuracy>& acc,
     std::fprintf(f, "path,name,dividend,ulps,count\n");
     for (const PathAccuracy& pa : acc) {
         if (!pa.runs) continue;
-        const char* name = pathName(pa.path);
+        const char* name = qvxGetCodePathName(pa.path);
         for (size_t d = 0; d <= kDividendCount; ++d) {
             const Tally& t = d < kDividendCount ? pa.perDividend[d] : pa.all;
             const std::string a = d < kDividendCount ? shortFloat(kAccuracyDividends[d]) : "all";

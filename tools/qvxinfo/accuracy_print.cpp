@@ -38,9 +38,10 @@ void printAccuracyText(const std::vector<PathAccuracy>& acc) {
     std::printf("\n  differences are dispatched minus correct, in units in the last place\n");
     for (const PathAccuracy& pa : acc) {
         if (!pa.listed) continue;
-        std::printf("\nPath %" PRId32 " %s", pa.path, pathName(pa.path));
+        std::printf("\nPath %" PRId32 " %s", pa.path, qvxGetCodePathName(pa.path));
         if (!pa.runs) {
-            std::printf(": not run, needs %s\n", featureLabels(pathNeeds(pa.path)).c_str());
+            std::printf(": not run, needs %s\n",
+                        featureLabels(qvxGetCodePathRequirements(pa.path)).c_str());
             continue;
         }
         std::printf(": %.4f%% exact, largest difference %" PRId64 " ulp%s\n", exactShare(pa.all),
@@ -91,7 +92,7 @@ void printAccuracyJson(const std::vector<PathAccuracy>& acc, const std::vector<P
         if (!pa.listed) continue;
         j.beginObject();
         j.unum("index", static_cast<uint64_t>(pa.path));
-        j.str("name", pathName(pa.path));
+        j.str("name", qvxGetCodePathName(pa.path));
         j.boolean("runs", pa.runs);
         if (pa.runs) {
             j.str("status_name", statusName(pa.worstStatus));

@@ -134,7 +134,7 @@ std::vector<PathExponents> runExponents(int32_t only) {
         while (progress && finished.load() < items) {
             const double share = (done + finished.load() / double(items)) / runnable;
             std::fprintf(stderr, "\rqvxinfo: every exponent, path %" PRId32 " %-12s %5.1f%%",
-                         pe.path, pathName(pe.path), 100.0 * share);
+                         pe.path, qvxGetCodePathName(pe.path), 100.0 * share);
             std::fflush(stderr);
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }

@@ -47,9 +47,10 @@ void printExponentsText(const std::vector<PathExponents>& ex) {
         kSignificandsPerExponent, kExponentFields, kDividendCount, kWithinUlps);
     for (const PathExponents& pe : ex) {
         if (!pe.listed) continue;
-        std::printf("\nPath %" PRId32 " %s", pe.path, pathName(pe.path));
+        std::printf("\nPath %" PRId32 " %s", pe.path, qvxGetCodePathName(pe.path));
         if (!pe.runs) {
-            std::printf(": not run, needs %s\n", featureLabels(pathNeeds(pe.path)).c_str());
+            std::printf(": not run, needs %s\n",
+                        featureLabels(qvxGetCodePathRequirements(pe.path)).c_str());
             continue;
         }
         std::printf(": %.4f%% within %" PRId64 " ulps\n", share(pe.all.within(), pe.all.total()),
@@ -96,7 +97,7 @@ void writeExponentsJson(Json& j, const std::vector<PathExponents>& ex) {
         if (!pe.listed) continue;
         j.beginObject();
         j.num("index", pe.path);
-        j.str("name", pathName(pe.path));
+        j.str("name", qvxGetCodePathName(pe.path));
         j.boolean("runs", pe.runs);
         if (pe.runs) {
             tallyJson(j, pe.all);
@@ -119,7 +120,7 @@ void writeExponentsJson(Json& j, const std::vector<PathExponents>& ex) {
 void writeExponentsCsv(std::FILE* f, const std::vector<PathExponents>& ex) {
     for (const PathExponents& pe : ex) {
         if (!pe.runs) continue;
-        const char* name = pathName(pe.path);
+        const char* name = qvxGetCodePathName(pe.path);
         for (int b = 0; b < kBuckets; ++b)
             if (pe.all.hist[b])
                 std::fprintf(f, "%" PRId32 ",%s,every-exponent,%s,%" PRIu64 "\n", pe.path, name,

@@ -46,9 +46,10 @@ void printSpecialText(const std::vector<PathSpecial>& sp) {
     std::printf("\n");
     for (const PathSpecial& ps : sp) {
         if (!ps.listed) continue;
-        std::printf("\nPath %" PRId32 " %s", ps.path, pathName(ps.path));
+        std::printf("\nPath %" PRId32 " %s", ps.path, qvxGetCodePathName(ps.path));
         if (!ps.runs) {
-            std::printf(": not run, needs %s\n", featureLabels(pathNeeds(ps.path)).c_str());
+            std::printf(": not run, needs %s\n",
+                        featureLabels(qvxGetCodePathRequirements(ps.path)).c_str());
             continue;
         }
         std::printf(": %d of %d quotients as plain division\n", ps.same(), totalCells());
@@ -100,7 +101,7 @@ void printSpecialJson(const std::vector<PathSpecial>& sp) {
         if (!ps.listed) continue;
         j.beginObject();
         j.num("index", ps.path);
-        j.str("name", pathName(ps.path));
+        j.str("name", qvxGetCodePathName(ps.path));
         j.boolean("runs", ps.runs);
         if (ps.runs) {
             j.num("same", ps.same());
@@ -155,9 +156,10 @@ void printSpecialMarkdown(const std::vector<PathSpecial>& sp) {
                 legend.c_str());
     for (const PathSpecial& ps : sp) {
         if (!ps.listed) continue;
-        std::printf("\n## Path %" PRId32 " `%s`\n\n", ps.path, pathName(ps.path));
+        std::printf("\n## Path %" PRId32 " `%s`\n\n", ps.path, qvxGetCodePathName(ps.path));
         if (!ps.runs) {
-            std::printf("Not run: needs %s.\n", featureLabels(pathNeeds(ps.path)).c_str());
+            std::printf("Not run: needs %s.\n",
+                        featureLabels(qvxGetCodePathRequirements(ps.path)).c_str());
             continue;
         }
         std::printf("%d of %d quotients as plain division.\n\n", ps.same(), totalCells());

@@ -64,8 +64,4 @@ int32_t pathCount() {
     return n;
 }
 
-const char* pathName(int32_t path) { return qvxGetCodePathName(path); }
-const char* pathDescription(int32_t path) { return qvxGetCodePathDescription(path); }
-QvxFeatureMask pathNeeds(int32_t path) { return qvxGetCodePathRequirements(path); }
-
 }  // namespace qvxinfo

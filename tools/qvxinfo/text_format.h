@@ -32,11 +32,8 @@ struct FeatureBit {
 };
 const std::vector<FeatureBit>& featureBits();
 
-// The library's paths, by the public calls.
+// How many paths the library has: those qvxGetCodePathName names.
 int32_t pathCount();
-const char* pathName(int32_t path);
-const char* pathDescription(int32_t path);
-QvxFeatureMask pathNeeds(int32_t path);  // what qvxSetCodePathIndex requires
 
 // The paths a run reports on: all of them, or the one --path names.
 constexpr int32_t kAllPaths = -1;
