@@ -111,15 +111,18 @@ std::string bucketLabel(int b) {
     return format("%+d", b - kHistSpan - 1);
 }
 
-int64_t maxAbs(const Tally& t) {
+int64_t maxAbsBucket(const uint64_t (&hist)[kBuckets]) {
     int64_t m = 0;
     for (int b = 0; b < kBuckets; ++b) {
-        if (!t.hist[b]) continue;
-        const int64_t d = b == 0              ? kHistSpan + 1
-                          : b == kBuckets - 1 ? kHistSpan + 1
-                                              : b - kHistSpan - 1;
+        if (!hist[b]) continue;
+        const int64_t d = b - kHistSpan - 1;  // the end buckets give kHistSpan + 1
         m = std::max(m, d < 0 ? -d : d);
     }
+    return m;
+}
+
+int64_t maxAbs(const Tally& t) {
+    int64_t m = maxAbsBucket(t.hist);
     for (const Case& c : t.worst) m = std::max(m, c.diff < 0 ? -c.diff : c.diff);
     return m;
 }

@@ -44,7 +44,10 @@ struct Tally {
 
 int bucketOf(int64_t diff);
 std::string bucketLabel(int bucket);  // "<-16", "+0", ">16"
-int64_t maxAbs(const Tally& t);
+// The largest |difference| a histogram holds; its end buckets count as
+// kHistSpan + 1.
+int64_t maxAbsBucket(const uint64_t (&hist)[kBuckets]);
+int64_t maxAbs(const Tally& t);     // of the histogram and the worst cases kept
 double exactShare(const Tally& t);  // percent
 
 struct PathAccuracy {

@@ -80,15 +80,7 @@ uint64_t ExponentTally::beyond() const {
     return n - within();
 }
 
-int64_t ExponentTally::maxAbsUlps() const {
-    int64_t m = 0;
-    for (int b = 0; b < kBuckets; ++b) {
-        if (!hist[b]) continue;
-        const int64_t d = (b == 0 || b == kBuckets - 1) ? kHistSpan + 1 : b - kHistSpan - 1;
-        m = std::max(m, d < 0 ? -d : d);
-    }
-    return m;
-}
+int64_t ExponentTally::maxAbsUlps() const { return maxAbsBucket(hist); }
 
 std::string exponentLabel(uint32_t biased) {
     return biased == 0 ? "denormal" : format("%d", static_cast<int>(biased) - 127);
