@@ -47,12 +47,7 @@ void printExponentsText(const std::vector<PathExponents>& ex) {
         kSignificandsPerExponent, kExponentFields, kDividendCount, kWithinUlps);
     for (const PathExponents& pe : ex) {
         if (!pe.listed) continue;
-        std::printf("\nPath %" PRId32 " %s", pe.path, qvxGetCodePathName(pe.path));
-        if (!pe.runs) {
-            std::printf(": not run, needs %s\n",
-                        featureLabels(qvxGetCodePathRequirements(pe.path)).c_str());
-            continue;
-        }
+        if (!printPathHeading(pe.path, pe.runs)) continue;
         std::printf(": %.4f%% within %" PRId64 " ulps\n", share(pe.all.within(), pe.all.total()),
                     kWithinUlps);
         std::printf("  %-20s %10s %8s  %s\n", "divisor exponents", "quotients", "within",
@@ -96,9 +91,7 @@ void writeExponentsJson(Json& j, const std::vector<PathExponents>& ex) {
     for (const PathExponents& pe : ex) {
         if (!pe.listed) continue;
         j.beginObject();
-        j.num("index", pe.path);
-        j.str("name", qvxGetCodePathName(pe.path));
-        j.boolean("runs", pe.runs);
+        writePathHead(j, pe.path, pe.runs);
         if (pe.runs) {
             tallyJson(j, pe.all);
             j.beginArray("exponents");
