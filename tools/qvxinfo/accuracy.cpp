@@ -1,18 +1,12 @@
 #include "tools/qvxinfo/accuracy.h"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <cinttypes>
-#include <cstdio>
-#include <cstdlib>
-#include <thread>
-#include <unistd.h>
 
 #include <qvx/codepath.h>
 #include <qvx/div.h>
 
 #include "tools/qvxinfo/compare.h"
+#include "tools/qvxinfo/sweep.h"
 #include "tools/qvxinfo/text_format.h"
 
 namespace qvxinfo {
@@ -26,31 +20,9 @@ bool worse(const Case& a, const Case& b) {
     return a.divisor < b.divisor;
 }
 
-// One chunk's images, aligned so that a case can be replayed with the same
+// The rows are aligned so that a case can be replayed with the same
 // placement (a kernel's grouping may depend on it).
-struct Rows {
-    float* divisor = alloc();
-    float* dividend = alloc();
-    float* dst = alloc();
-    Rows() = default;
-    Rows(const Rows&) = delete;
-    Rows& operator=(const Rows&) = delete;
-    ~Rows() {
-        std::free(divisor);
-        std::free(dividend);
-        std::free(dst);
-    }
-    static float* alloc() {
-        void* p = std::aligned_alloc(kAlignment, kChunk * sizeof(float));
-        if (!p) {
-            std::fprintf(stderr, "qvxinfo: out of memory\n");
-            std::exit(1);
-        }
-        return static_cast<float*>(p);
-    }
-};
-
-void checkChunk(uint32_t chunk, Rows& rows, Tally* tallies, qvxStatus* status) {
+void checkChunk(uint32_t chunk, CallRows& rows, Tally* tallies, qvxStatus* status) {
     const size_t d = chunk / kChunksPerDividend;
     const uint32_t first = 0x3F800000u + (chunk % kChunksPerDividend) * kChunk;
     const float a = kAccuracyDividends[d];
@@ -133,9 +105,6 @@ double exactShare(const Tally& t) {
 }
 
 std::vector<PathAccuracy> runAccuracy(int32_t only) {
-    const bool progress = isatty(STDERR_FILENO) != 0;
-    unsigned threads = std::thread::hardware_concurrency();
-    threads = std::max(1u, std::min(threads, 32u));
     const uint32_t totalChunks = static_cast<uint32_t>(kDividendCount) * kChunksPerDividend;
 
     std::vector<PathAccuracy> out;
@@ -148,41 +117,24 @@ std::vector<PathAccuracy> runAccuracy(int32_t only) {
         runnable += out.back().runs;
     }
 
-    size_t done = 0;
+    Sweep sweep("accuracy", runnable, 60);
+    const unsigned threads = sweep.threads();
     for (PathAccuracy& pa : out) {
         if (!pa.runs) continue;
         // Every division in the workers goes through qvxiDiv on this path.
         qvxSetCodePathIndex(pa.path);
-        std::atomic<uint32_t> next{0}, finished{0};
         std::vector<std::vector<Tally>> local(threads, std::vector<Tally>(kDividendCount));
         std::vector<qvxStatus> statuses(threads, qvxStsOk);
-        std::vector<std::thread> pool;
-        for (unsigned t = 0; t < threads; ++t) {
-            pool.emplace_back([&, t] {
-                Rows rows;
-                for (uint32_t c; (c = next.fetch_add(1)) < totalChunks;) {
-                    checkChunk(c, rows, local[t].data(), &statuses[t]);
-                    finished.fetch_add(1);
-                }
-            });
-        }
-        while (progress && finished.load() < totalChunks) {
-            const double share = (done + finished.load() / double(totalChunks)) / runnable;
-            std::fprintf(stderr, "\rqvxinfo: accuracy, path %" PRId32 " %-12s %5.1f%%", pa.path,
-                         qvxGetCodePathName(pa.path), 100.0 * share);
-            std::fflush(stderr);
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        for (std::thread& th : pool) th.join();
-        ++done;
-
+        sweep.runPath(pa.path, totalChunks, kChunk, kAlignment,
+                      [&](unsigned t, uint32_t chunk, CallRows& rows) {
+                          checkChunk(chunk, rows, local[t].data(), &statuses[t]);
+                      });
         for (unsigned t = 0; t < threads; ++t) {
             if (statuses[t] != qvxStsOk && pa.worstStatus == qvxStsOk) pa.worstStatus = statuses[t];
             for (size_t d = 0; d < kDividendCount; ++d) pa.perDividend[d].add(local[t][d]);
         }
         for (size_t d = 0; d < kDividendCount; ++d) pa.all.add(pa.perDividend[d]);
     }
-    if (progress) std::fprintf(stderr, "\r%60s\r", "");
     qvxSelectCodePath();
     return out;
 }
