@@ -99,10 +99,11 @@ int64_t maxAbs(const Tally& t) {
     return m;
 }
 
-double exactShare(const Tally& t) {
-    const uint64_t n = t.total();
-    return n ? 100.0 * double(t.hist[kHistSpan + 1]) / double(n) : 0.0;
+double percent(uint64_t part, uint64_t whole) {
+    return whole ? 100.0 * double(part) / double(whole) : 0.0;
 }
+
+double exactShare(const Tally& t) { return percent(t.hist[bucketOf(0)], t.total()); }
 
 std::vector<PathAccuracy> runAccuracy(int32_t only) {
     const uint32_t totalChunks = static_cast<uint32_t>(kDividendCount) * kChunksPerDividend;

@@ -47,8 +47,9 @@ std::string bucketLabel(int bucket);  // "<-16", "+0", ">16"
 // The largest |difference| a histogram holds; its end buckets count as
 // kHistSpan + 1.
 int64_t maxAbsBucket(const uint64_t (&hist)[kBuckets]);
-int64_t maxAbs(const Tally& t);     // of the histogram and the worst cases kept
-double exactShare(const Tally& t);  // percent
+int64_t maxAbs(const Tally& t);                 // of the histogram and the worst cases kept
+double percent(uint64_t part, uint64_t whole);  // 0 of nothing
+double exactShare(const Tally& t);              // percent
 
 struct PathAccuracy {
     int32_t path;

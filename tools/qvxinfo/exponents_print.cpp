@@ -32,10 +32,6 @@ std::string departures(const ExponentTally& t) {
     return s.empty() ? "none" : s;
 }
 
-double share(uint64_t part, uint64_t whole) {
-    return whole ? 100.0 * double(part) / double(whole) : 0.0;
-}
-
 }  // namespace
 
 void printExponentsText(const std::vector<PathExponents>& ex) {
@@ -48,7 +44,7 @@ void printExponentsText(const std::vector<PathExponents>& ex) {
     for (const PathExponents& pe : ex) {
         if (!pe.listed) continue;
         if (!printPathHeading(pe.path, pe.runs)) continue;
-        std::printf(": %.4f%% within %" PRId64 " ulps\n", share(pe.all.within(), pe.all.total()),
+        std::printf(": %.4f%% within %" PRId64 " ulps\n", percent(pe.all.within(), pe.all.total()),
                     kWithinUlps);
         std::printf("  %-20s %10s %8s  %s\n", "divisor exponents", "quotients", "within",
                     "departures");
@@ -62,7 +58,7 @@ void printExponentsText(const std::vector<PathExponents>& ex) {
                                           ? exponentLabel(first)
                                           : exponentLabel(first) + " to " + exponentLabel(last);
             std::printf("  %-20s %10" PRIu64 " %7.2f%%  %s\n", range.c_str(), group.total(),
-                        share(group.within(), group.total()), departures(group).c_str());
+                        percent(group.within(), group.total()), departures(group).c_str());
             first = last + 1;
         }
     }
