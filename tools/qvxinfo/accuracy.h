@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,9 @@ void printAccuracyJson(const std::vector<PathAccuracy>& acc, const std::vector<P
 // written whole.
 bool writeAccuracyCsv(const char* file, const std::vector<PathAccuracy>& acc,
                       const std::vector<PathExponents>* ex);
+// One row: path,name,dividend,ulps,count.
+void writeCsvRow(std::FILE* f, int32_t path, const char* dividend, const char* ulps,
+                 uint64_t count);
 
 }  // namespace qvxinfo
 

@@ -109,15 +109,13 @@ void writeExponentsJson(Json& j, const std::vector<PathExponents>& ex) {
 void writeExponentsCsv(std::FILE* f, const std::vector<PathExponents>& ex) {
     for (const PathExponents& pe : ex) {
         if (!pe.runs) continue;
-        const char* name = qvxGetCodePathName(pe.path);
         for (int b = 0; b < kBuckets; ++b)
             if (pe.all.hist[b])
-                std::fprintf(f, "%" PRId32 ",%s,every-exponent,%s,%" PRIu64 "\n", pe.path, name,
-                             bucketLabel(b).c_str(), pe.all.hist[b]);
+                writeCsvRow(f, pe.path, "every-exponent", bucketLabel(b).c_str(), pe.all.hist[b]);
         for (int k = 0; k < kDepartureCount; ++k)
             if (pe.all.kind[k])
-                std::fprintf(f, "%" PRId32 ",%s,every-exponent,%s,%" PRIu64 "\n", pe.path, name,
-                             departureKey(static_cast<Departure>(k)), pe.all.kind[k]);
+                writeCsvRow(f, pe.path, "every-exponent", departureKey(static_cast<Departure>(k)),
+                            pe.all.kind[k]);
     }
 }
 
