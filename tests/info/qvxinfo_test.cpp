@@ -11,6 +11,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 #include <xmmintrin.h>
 
 #include <qvx/div.h>
@@ -26,6 +27,7 @@
 
 namespace {
 
+using qvxtest::isNanBits;
 using qvxtest::JsonReader;
 using qvxtest::JsonValue;
 
@@ -91,6 +93,14 @@ std::string percentF(float f) {
     char s[64];
     std::snprintf(s, sizeof s, "%f", static_cast<double>(f));
     return s;
+}
+
+// One line of qvxinfo's CSV, split at its commas.
+std::vector<std::string> csvFields(const std::string& line) {
+    std::vector<std::string> f;
+    std::istringstream fields(line);
+    for (std::string x; std::getline(fields, x, ',');) f.push_back(x);
+    return f;
 }
 
 uint32_t patternOf(const JsonValue& v) {
@@ -291,9 +301,7 @@ TEST(QvxinfoAccuracy, HistogramsCountEveryQuotientAndWorstCasesReplay) {
         ASSERT_TRUE(std::getline(csv, line));
         EXPECT_EQ(line, "path,name,dividend,ulps,count");
         while (std::getline(csv, line)) {
-            std::vector<std::string> f;
-            std::istringstream fields(line);
-            for (std::string x; std::getline(fields, x, ',');) f.push_back(x);
+            const std::vector<std::string> f = csvFields(line);
             ASSERT_EQ(f.size(), 5u) << line;
             if (f[2] == "all") csvAll[std::stoll(f[0])][f[3]] = std::stoll(f[4]);
         }
@@ -506,7 +514,6 @@ TEST(QvxinfoSpecial, CellsReplayAndCompareAsReported) {
     float* d = static_cast<float*>(std::aligned_alloc(align, size_t(rowLength) * 4));
     float* n = static_cast<float*>(std::aligned_alloc(align, size_t(rowLength) * 4));
     float* q = static_cast<float*>(std::aligned_alloc(align, size_t(rowLength) * 4));
-    const auto isNan = [](uint32_t u) { return (u & 0x7FFFFFFFu) > 0x7F800000u; };
     const auto isZero = [](uint32_t u) { return (u & 0x7FFFFFFFu) == 0; };
     const auto isInf = [](uint32_t u) { return (u & 0x7FFFFFFFu) == 0x7F800000u; };
 
@@ -539,17 +546,17 @@ TEST(QvxinfoSpecial, CellsReplayAndCompareAsReported) {
             EXPECT_EQ(kind == "same", got == plain);
             same += kind == "same";
             if (kind == "ulps") {
-                EXPECT_FALSE(isNan(got) || isNan(plain) || isZero(got) || isZero(plain) ||
+                EXPECT_FALSE(isNanBits(got) || isNanBits(plain) || isZero(got) || isZero(plain) ||
                              isInf(got) || isInf(plain));
                 EXPECT_EQ(c["ulps"].integer(), ordinal(got) - ordinal(plain));
             } else if (kind == "nan_for_number") {
-                EXPECT_TRUE(isNan(got) && !isNan(plain));
+                EXPECT_TRUE(isNanBits(got) && !isNanBits(plain));
             } else if (kind == "other_nan") {
-                EXPECT_TRUE(isNan(got) && isNan(plain));
+                EXPECT_TRUE(isNanBits(got) && isNanBits(plain));
             } else if (kind == "zero_for_nonzero") {
-                EXPECT_TRUE(isZero(got) && !isZero(plain) && !isNan(plain));
+                EXPECT_TRUE(isZero(got) && !isZero(plain) && !isNanBits(plain));
             } else if (kind == "inf_for_finite") {
-                EXPECT_TRUE(isInf(got) && !isInf(plain) && !isNan(plain));
+                EXPECT_TRUE(isInf(got) && !isInf(plain) && !isNanBits(plain));
             }
         }
         EXPECT_EQ(p["same"].integer(), same);
@@ -594,9 +601,7 @@ TEST(QvxinfoAllExponents, CountsEveryQuotientAndAgreesWithTheFullSweep) {
         std::istringstream in(slurp(csvFile));
         std::remove(csvFile.c_str());
         for (std::string line; std::getline(in, line);) {
-            std::vector<std::string> f;
-            std::istringstream fields(line);
-            for (std::string x; std::getline(fields, x, ',');) f.push_back(x);
+            const std::vector<std::string> f = csvFields(line);
             if (f.size() == 5 && f[2] == "every-exponent") csv[f[3]] += std::stoll(f[4]);
         }
     }

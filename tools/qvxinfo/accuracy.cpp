@@ -1,17 +1,12 @@
 #include "tools/qvxinfo/accuracy.h"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <cinttypes>
-#include <cstdio>
-#include <cstdlib>
-#include <thread>
-#include <unistd.h>
 
 #include <qvx/codepath.h>
 #include <qvx/div.h>
 
+#include "tools/qvxinfo/compare.h"
+#include "tools/qvxinfo/sweep.h"
 #include "tools/qvxinfo/text_format.h"
 
 namespace qvxinfo {
@@ -25,38 +20,9 @@ bool worse(const Case& a, const Case& b) {
     return a.divisor < b.divisor;
 }
 
-// Position of a float on the line of all floats, so that neighbours differ
-// by 1 (and +0 and -0 coincide).
-int64_t ordinal(uint32_t u) {
-    return (u & 0x80000000u) ? -static_cast<int64_t>(u & 0x7FFFFFFFu) : static_cast<int64_t>(u);
-}
-bool isNan(uint32_t u) { return (u & 0x7FFFFFFFu) > 0x7F800000u; }
-
-// One chunk's images, aligned so that a case can be replayed with the same
+// The rows are aligned so that a case can be replayed with the same
 // placement (a kernel's grouping may depend on it).
-struct Rows {
-    float* divisor = alloc();
-    float* dividend = alloc();
-    float* dst = alloc();
-    Rows() = default;
-    Rows(const Rows&) = delete;
-    Rows& operator=(const Rows&) = delete;
-    ~Rows() {
-        std::free(divisor);
-        std::free(dividend);
-        std::free(dst);
-    }
-    static float* alloc() {
-        void* p = std::aligned_alloc(kAlignment, kChunk * sizeof(float));
-        if (!p) {
-            std::fprintf(stderr, "qvxinfo: out of memory\n");
-            std::exit(1);
-        }
-        return static_cast<float*>(p);
-    }
-};
-
-void checkChunk(uint32_t chunk, Rows& rows, Tally* tallies, qvxStatus* status) {
+void checkChunk(uint32_t chunk, CallRows& rows, Tally* tallies, qvxStatus* status) {
     const size_t d = chunk / kChunksPerDividend;
     const uint32_t first = 0x3F800000u + (chunk % kChunksPerDividend) * kChunk;
     const float a = kAccuracyDividends[d];
@@ -75,7 +41,7 @@ void checkChunk(uint32_t chunk, Rows& rows, Tally* tallies, qvxStatus* status) {
     for (uint32_t i = 0; i < kChunk; ++i) {
         const uint32_t got = bitsOf(dst[i]);
         const uint32_t want = bitsOf(a / divisor[i]);  // IEEE division: correctly rounded
-        if (isNan(got) || isNan(want)) {
+        if (isNanBits(got) || isNanBits(want)) {
             if (got != want) t.nanMismatch++;
             continue;
         }
@@ -117,28 +83,29 @@ std::string bucketLabel(int b) {
     return format("%+d", b - kHistSpan - 1);
 }
 
-int64_t maxAbs(const Tally& t) {
+int64_t maxAbsBucket(const uint64_t (&hist)[kBuckets]) {
     int64_t m = 0;
     for (int b = 0; b < kBuckets; ++b) {
-        if (!t.hist[b]) continue;
-        const int64_t d = b == 0              ? kHistSpan + 1
-                          : b == kBuckets - 1 ? kHistSpan + 1
-                                              : b - kHistSpan - 1;
+        if (!hist[b]) continue;
+        const int64_t d = b - kHistSpan - 1;  // the end buckets give kHistSpan + 1
         m = std::max(m, d < 0 ? -d : d);
     }
+    return m;
+}
+
+int64_t maxAbs(const Tally& t) {
+    int64_t m = maxAbsBucket(t.hist);
     for (const Case& c : t.worst) m = std::max(m, c.diff < 0 ? -c.diff : c.diff);
     return m;
 }
 
-double exactShare(const Tally& t) {
-    const uint64_t n = t.total();
-    return n ? 100.0 * double(t.hist[kHistSpan + 1]) / double(n) : 0.0;
+double percent(uint64_t part, uint64_t whole) {
+    return whole ? 100.0 * double(part) / double(whole) : 0.0;
 }
 
+double exactShare(const Tally& t) { return percent(t.hist[bucketOf(0)], t.total()); }
+
 std::vector<PathAccuracy> runAccuracy(int32_t only) {
-    const bool progress = isatty(STDERR_FILENO) != 0;
-    unsigned threads = std::thread::hardware_concurrency();
-    threads = std::max(1u, std::min(threads, 32u));
     const uint32_t totalChunks = static_cast<uint32_t>(kDividendCount) * kChunksPerDividend;
 
     std::vector<PathAccuracy> out;
@@ -151,41 +118,24 @@ std::vector<PathAccuracy> runAccuracy(int32_t only) {
         runnable += out.back().runs;
     }
 
-    size_t done = 0;
+    Sweep sweep("accuracy", runnable, 60);
+    const unsigned threads = sweep.threads();
     for (PathAccuracy& pa : out) {
         if (!pa.runs) continue;
         // Every division in the workers goes through qvxiDiv on this path.
         qvxSetCodePathIndex(pa.path);
-        std::atomic<uint32_t> next{0}, finished{0};
         std::vector<std::vector<Tally>> local(threads, std::vector<Tally>(kDividendCount));
         std::vector<qvxStatus> statuses(threads, qvxStsOk);
-        std::vector<std::thread> pool;
-        for (unsigned t = 0; t < threads; ++t) {
-            pool.emplace_back([&, t] {
-                Rows rows;
-                for (uint32_t c; (c = next.fetch_add(1)) < totalChunks;) {
-                    checkChunk(c, rows, local[t].data(), &statuses[t]);
-                    finished.fetch_add(1);
-                }
-            });
-        }
-        while (progress && finished.load() < totalChunks) {
-            const double share = (done + finished.load() / double(totalChunks)) / runnable;
-            std::fprintf(stderr, "\rqvxinfo: accuracy, path %" PRId32 " %-12s %5.1f%%", pa.path,
-                         pathName(pa.path), 100.0 * share);
-            std::fflush(stderr);
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        for (std::thread& th : pool) th.join();
-        ++done;
-
+        sweep.runPath(pa.path, totalChunks, kChunk, kAlignment,
+                      [&](unsigned t, uint32_t chunk, CallRows& rows) {
+                          checkChunk(chunk, rows, local[t].data(), &statuses[t]);
+                      });
         for (unsigned t = 0; t < threads; ++t) {
             if (statuses[t] != qvxStsOk && pa.worstStatus == qvxStsOk) pa.worstStatus = statuses[t];
             for (size_t d = 0; d < kDividendCount; ++d) pa.perDividend[d].add(local[t][d]);
         }
         for (size_t d = 0; d < kDividendCount; ++d) pa.all.add(pa.perDividend[d]);
     }
-    if (progress) std::fprintf(stderr, "\r%60s\r", "");
     qvxSelectCodePath();
     return out;
 }

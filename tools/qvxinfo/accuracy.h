@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -44,8 +45,12 @@ struct Tally {
 
 int bucketOf(int64_t diff);
 std::string bucketLabel(int bucket);  // "<-16", "+0", ">16"
-int64_t maxAbs(const Tally& t);
-double exactShare(const Tally& t);  // percent
+// The largest |difference| a histogram holds; its end buckets count as
+// kHistSpan + 1.
+int64_t maxAbsBucket(const uint64_t (&hist)[kBuckets]);
+int64_t maxAbs(const Tally& t);                 // of the histogram and the worst cases kept
+double percent(uint64_t part, uint64_t whole);  // 0 of nothing
+double exactShare(const Tally& t);              // percent
 
 struct PathAccuracy {
     int32_t path;
@@ -71,6 +76,9 @@ void printAccuracyJson(const std::vector<PathAccuracy>& acc, const std::vector<P
 // written whole.
 bool writeAccuracyCsv(const char* file, const std::vector<PathAccuracy>& acc,
                       const std::vector<PathExponents>* ex);
+// One row: path,name,dividend,ulps,count.
+void writeCsvRow(std::FILE* f, int32_t path, const char* dividend, const char* ulps,
+                 uint64_t count);
 
 }  // namespace qvxinfo
 

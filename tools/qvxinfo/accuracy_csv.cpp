@@ -12,6 +12,12 @@
 
 namespace qvxinfo {
 
+void writeCsvRow(std::FILE* f, int32_t path, const char* dividend, const char* ulps,
+                 uint64_t count) {
+    std::fprintf(f, "%" PRId32 ",%s,%s,%s,%" PRIu64 "\n", path, qvxGetCodePathName(path), dividend,
+                 ulps, count);
+}
+
 bool writeAccuracyCsv(const char* file, const std::vector<PathAccuracy>& acc,
                       const std::vector<PathExponents>* ex) {
     std::FILE* f = std::fopen(file, "w");
@@ -19,17 +25,13 @@ bool writeAccuracyCsv(const char* file, const std::vector<PathAccuracy>& acc,
     std::fprintf(f, "path,name,dividend,ulps,count\n");
     for (const PathAccuracy& pa : acc) {
         if (!pa.runs) continue;
-        const char* name = pathName(pa.path);
         for (size_t d = 0; d <= kDividendCount; ++d) {
             const Tally& t = d < kDividendCount ? pa.perDividend[d] : pa.all;
             const std::string a = d < kDividendCount ? shortFloat(kAccuracyDividends[d]) : "all";
             for (int b = 0; b < kBuckets; ++b)
                 if (t.hist[b])
-                    std::fprintf(f, "%" PRId32 ",%s,%s,%s,%" PRIu64 "\n", pa.path, name, a.c_str(),
-                                 bucketLabel(b).c_str(), t.hist[b]);
-            if (t.nanMismatch)
-                std::fprintf(f, "%" PRId32 ",%s,%s,NaN,%" PRIu64 "\n", pa.path, name, a.c_str(),
-                             t.nanMismatch);
+                    writeCsvRow(f, pa.path, a.c_str(), bucketLabel(b).c_str(), t.hist[b]);
+            if (t.nanMismatch) writeCsvRow(f, pa.path, a.c_str(), "NaN", t.nanMismatch);
         }
     }
     if (ex) writeExponentsCsv(f, *ex);

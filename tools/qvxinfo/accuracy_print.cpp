@@ -38,11 +38,7 @@ void printAccuracyText(const std::vector<PathAccuracy>& acc) {
     std::printf("\n  differences are dispatched minus correct, in units in the last place\n");
     for (const PathAccuracy& pa : acc) {
         if (!pa.listed) continue;
-        std::printf("\nPath %" PRId32 " %s", pa.path, pathName(pa.path));
-        if (!pa.runs) {
-            std::printf(": not run, needs %s\n", featureLabels(pathNeeds(pa.path)).c_str());
-            continue;
-        }
+        if (!printPathHeading(pa.path, pa.runs)) continue;
         std::printf(": %.4f%% exact, largest difference %" PRId64 " ulp%s\n", exactShare(pa.all),
                     maxAbs(pa.all), maxAbs(pa.all) == 1 ? "" : "s");
         if (pa.worstStatus != qvxStsOk)
@@ -90,9 +86,7 @@ void printAccuracyJson(const std::vector<PathAccuracy>& acc, const std::vector<P
     for (const PathAccuracy& pa : acc) {
         if (!pa.listed) continue;
         j.beginObject();
-        j.unum("index", static_cast<uint64_t>(pa.path));
-        j.str("name", pathName(pa.path));
-        j.boolean("runs", pa.runs);
+        writePathHead(j, pa.path, pa.runs);
         if (pa.runs) {
             j.str("status_name", statusName(pa.worstStatus));
             histogramJson(j, pa.all);

@@ -1,17 +1,9 @@
 #include "tools/qvxinfo/exponents.h"
 
-#include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <cinttypes>
-#include <cstdlib>
-#include <thread>
-#include <unistd.h>
-
 #include <qvx/codepath.h>
 #include <qvx/div.h>
 
-#include "tools/qvxinfo/json_writer.h"
+#include "tools/qvxinfo/sweep.h"
 #include "tools/qvxinfo/text_format.h"
 
 namespace qvxinfo {
@@ -19,18 +11,11 @@ namespace {
 
 constexpr uint32_t kStretch = (1u << 23) / kSignificandsPerExponent;
 
-float* allocRow() {
-    void* p = std::aligned_alloc(kAlignment, kSignificandsPerExponent * sizeof(float));
-    if (!p) {
-        std::fprintf(stderr, "qvxinfo: out of memory\n");
-        std::exit(1);
-    }
-    return static_cast<float*>(p);
-}
-
 // One call: every sample of one exponent into one dividend.
-void checkExponent(uint32_t e, float a, float* divisor, float* dividend, float* dst,
-                   ExponentTally* t) {
+void checkExponent(uint32_t e, float a, CallRows& rows, ExponentTally* t) {
+    float* divisor = rows.divisor;
+    float* dividend = rows.dividend;
+    float* dst = rows.dst;
     for (uint32_t k = 0; k < kSignificandsPerExponent; ++k) {
         divisor[k] = floatOf(sampledDivisor(e, k));
         dividend[k] = a;
@@ -80,23 +65,13 @@ uint64_t ExponentTally::beyond() const {
     return n - within();
 }
 
-int64_t ExponentTally::maxAbsUlps() const {
-    int64_t m = 0;
-    for (int b = 0; b < kBuckets; ++b) {
-        if (!hist[b]) continue;
-        const int64_t d = (b == 0 || b == kBuckets - 1) ? kHistSpan + 1 : b - kHistSpan - 1;
-        m = std::max(m, d < 0 ? -d : d);
-    }
-    return m;
-}
+int64_t ExponentTally::maxAbsUlps() const { return maxAbsBucket(hist); }
 
 std::string exponentLabel(uint32_t biased) {
     return biased == 0 ? "denormal" : format("%d", static_cast<int>(biased) - 127);
 }
 
 std::vector<PathExponents> runExponents(int32_t only) {
-    const bool progress = isatty(STDERR_FILENO) != 0;
-    unsigned threads = std::max(1u, std::min(std::thread::hardware_concurrency(), 32u));
     const uint32_t items = kExponentFields * static_cast<uint32_t>(kDividendCount);
 
     std::vector<PathExponents> out;
@@ -107,45 +82,24 @@ std::vector<PathExponents> runExponents(int32_t only) {
         runnable += pe.runs;
         out.push_back(std::move(pe));
     }
-    size_t done = 0;
+    Sweep sweep("every exponent", runnable, 70);
+    const unsigned threads = sweep.threads();
     for (PathExponents& pe : out) {
         if (!pe.runs) continue;
         qvxSetCodePathIndex(pe.path);
         std::vector<std::vector<ExponentTally>> local(threads,
                                                       std::vector<ExponentTally>(kExponentFields));
-        std::atomic<uint32_t> next{0}, finished{0};
-        std::vector<std::thread> pool;
-        for (unsigned t = 0; t < threads; ++t) {
-            pool.emplace_back([&, t] {
-                float* d = allocRow();
-                float* n = allocRow();
-                float* q = allocRow();
-                for (uint32_t i; (i = next.fetch_add(1)) < items;) {
-                    const uint32_t e = i % kExponentFields;
-                    checkExponent(e, kAccuracyDividends[i / kExponentFields], d, n, q,
-                                  &local[t][e]);
-                    finished.fetch_add(1);
-                }
-                std::free(d);
-                std::free(n);
-                std::free(q);
-            });
-        }
-        while (progress && finished.load() < items) {
-            const double share = (done + finished.load() / double(items)) / runnable;
-            std::fprintf(stderr, "\rqvxinfo: every exponent, path %" PRId32 " %-12s %5.1f%%",
-                         pe.path, pathName(pe.path), 100.0 * share);
-            std::fflush(stderr);
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        for (std::thread& th : pool) th.join();
-        ++done;
+        sweep.runPath(pe.path, items, kSignificandsPerExponent, kAlignment,
+                      [&](unsigned t, uint32_t i, CallRows& rows) {
+                          const uint32_t e = i % kExponentFields;
+                          checkExponent(e, kAccuracyDividends[i / kExponentFields], rows,
+                                        &local[t][e]);
+                      });
         pe.perExponent.assign(kExponentFields, ExponentTally{});
         for (unsigned t = 0; t < threads; ++t)
             for (uint32_t e = 0; e < kExponentFields; ++e) pe.perExponent[e].add(local[t][e]);
         for (const ExponentTally& et : pe.perExponent) pe.all.add(et);
     }
-    if (progress) std::fprintf(stderr, "\r%70s\r", "");
     qvxSelectCodePath();
     return out;
 }

@@ -32,10 +32,6 @@ std::string departures(const ExponentTally& t) {
     return s.empty() ? "none" : s;
 }
 
-double share(uint64_t part, uint64_t whole) {
-    return whole ? 100.0 * double(part) / double(whole) : 0.0;
-}
-
 }  // namespace
 
 void printExponentsText(const std::vector<PathExponents>& ex) {
@@ -47,12 +43,8 @@ void printExponentsText(const std::vector<PathExponents>& ex) {
         kSignificandsPerExponent, kExponentFields, kDividendCount, kWithinUlps);
     for (const PathExponents& pe : ex) {
         if (!pe.listed) continue;
-        std::printf("\nPath %" PRId32 " %s", pe.path, pathName(pe.path));
-        if (!pe.runs) {
-            std::printf(": not run, needs %s\n", featureLabels(pathNeeds(pe.path)).c_str());
-            continue;
-        }
-        std::printf(": %.4f%% within %" PRId64 " ulps\n", share(pe.all.within(), pe.all.total()),
+        if (!printPathHeading(pe.path, pe.runs)) continue;
+        std::printf(": %.4f%% within %" PRId64 " ulps\n", percent(pe.all.within(), pe.all.total()),
                     kWithinUlps);
         std::printf("  %-20s %10s %8s  %s\n", "divisor exponents", "quotients", "within",
                     "departures");
@@ -66,7 +58,7 @@ void printExponentsText(const std::vector<PathExponents>& ex) {
                                           ? exponentLabel(first)
                                           : exponentLabel(first) + " to " + exponentLabel(last);
             std::printf("  %-20s %10" PRIu64 " %7.2f%%  %s\n", range.c_str(), group.total(),
-                        share(group.within(), group.total()), departures(group).c_str());
+                        percent(group.within(), group.total()), departures(group).c_str());
             first = last + 1;
         }
     }
@@ -95,9 +87,7 @@ void writeExponentsJson(Json& j, const std::vector<PathExponents>& ex) {
     for (const PathExponents& pe : ex) {
         if (!pe.listed) continue;
         j.beginObject();
-        j.num("index", pe.path);
-        j.str("name", pathName(pe.path));
-        j.boolean("runs", pe.runs);
+        writePathHead(j, pe.path, pe.runs);
         if (pe.runs) {
             tallyJson(j, pe.all);
             j.beginArray("exponents");
@@ -119,15 +109,13 @@ void writeExponentsJson(Json& j, const std::vector<PathExponents>& ex) {
 void writeExponentsCsv(std::FILE* f, const std::vector<PathExponents>& ex) {
     for (const PathExponents& pe : ex) {
         if (!pe.runs) continue;
-        const char* name = pathName(pe.path);
         for (int b = 0; b < kBuckets; ++b)
             if (pe.all.hist[b])
-                std::fprintf(f, "%" PRId32 ",%s,every-exponent,%s,%" PRIu64 "\n", pe.path, name,
-                             bucketLabel(b).c_str(), pe.all.hist[b]);
+                writeCsvRow(f, pe.path, "every-exponent", bucketLabel(b).c_str(), pe.all.hist[b]);
         for (int k = 0; k < kDepartureCount; ++k)
             if (pe.all.kind[k])
-                std::fprintf(f, "%" PRId32 ",%s,every-exponent,%s,%" PRIu64 "\n", pe.path, name,
-                             departureKey(static_cast<Departure>(k)), pe.all.kind[k]);
+                writeCsvRow(f, pe.path, "every-exponent", departureKey(static_cast<Departure>(k)),
+                            pe.all.kind[k]);
     }
 }
 

@@ -3,6 +3,8 @@
 #include <cinttypes>
 #include <cmath>
 
+#include <qvx/codepath.h>
+
 namespace qvxinfo {
 
 void Json::str(const char* key, const std::string& v) {
@@ -79,6 +81,12 @@ void Json::quoted(const std::string& s) {
             std::fputc(c, out_);
     }
     std::fputc('"', out_);
+}
+
+void writePathHead(Json& j, int32_t path, bool runs) {
+    j.num("index", path);
+    j.str("name", qvxGetCodePathName(path));
+    j.boolean("runs", runs);
 }
 
 }  // namespace qvxinfo

@@ -37,6 +37,9 @@ private:
     std::vector<bool> first_;  // per open level: nothing written in it yet
 };
 
+// The first members of a sweep's object for one path: index, name, runs.
+void writePathHead(Json& j, int32_t path, bool runs);
+
 }  // namespace qvxinfo
 
 #endif

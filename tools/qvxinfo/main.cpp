@@ -130,8 +130,8 @@ int checkPath(int32_t path) {
     if (s == qvxStsOk) return 0;
     std::fprintf(stderr,
                  "qvxinfo: path %" PRId32 " %s cannot run on this processor (%s): it needs %s\n",
-                 path, qvxinfo::pathName(path), qvxinfo::statusName(s),
-                 qvxinfo::featureLabels(qvxinfo::pathNeeds(path)).c_str());
+                 path, qvxGetCodePathName(path), qvxinfo::statusName(s),
+                 qvxinfo::featureLabels(qvxGetCodePathRequirements(path)).c_str());
     return 3;
 }
 

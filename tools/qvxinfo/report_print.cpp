@@ -51,8 +51,8 @@ void printText(const Report& r) {
     std::printf("OS saves the AVX state   %s\n", r.avxStateSaved ? "yes" : "no");
 
     std::printf("\nAutomatic selection\n");
-    std::printf("  Path                   %" PRId32 " %s  (%s)\n", r.path, pathName(r.path),
-                pathDescription(r.path));
+    std::printf("  Path                   %" PRId32 " %s  (%s)\n", r.path,
+                qvxGetCodePathName(r.path), qvxGetCodePathDescription(r.path));
     std::printf("  Status                 %" PRId32 " %s: %s\n", r.status, statusName(r.status),
                 qvxGetStatusString(r.status));
     std::printf("  Enabled features       0x%04" PRIX64 "  (%s)\n", r.enabled,
@@ -75,11 +75,11 @@ void printText(const Report& r) {
         const PathResult& pr = r.paths[static_cast<size_t>(i)];
         if (!pr.listed) continue;
         if (!pr.runs) {
-            std::printf("  %-4" PRId32 " %-13s not run: needs %s\n", i, pathName(i),
-                        featureLabels(pathNeeds(i)).c_str());
+            std::printf("  %-4" PRId32 " %-13s not run: needs %s\n", i, qvxGetCodePathName(i),
+                        featureLabels(qvxGetCodePathRequirements(i)).c_str());
             continue;
         }
-        std::printf("  %-4" PRId32 " %-13s %s  %-12s %s%s\n", i, pathName(i),
+        std::printf("  %-4" PRId32 " %-13s %s  %-12s %s%s\n", i, qvxGetCodePathName(i),
                     hex32(bitsOf(pr.quotient)).c_str(), percentF(pr.quotient).c_str(),
                     statusName(pr.status), i == r.path ? "  <- selected" : "");
     }
@@ -134,8 +134,8 @@ void printJson(const Report& r) {
 
     j.beginObject("selection");
     j.unum("path", static_cast<uint64_t>(r.path));
-    j.str("path_name", pathName(r.path));
-    j.str("path_description", pathDescription(r.path));
+    j.str("path_name", qvxGetCodePathName(r.path));
+    j.str("path_description", qvxGetCodePathDescription(r.path));
     j.num("status", r.status);
     j.str("status_name", statusName(r.status));
     j.str("status_text", qvxGetStatusString(r.status));
@@ -166,9 +166,9 @@ void printJson(const Report& r) {
         if (!pr.listed) continue;
         j.beginObject();
         j.unum("index", static_cast<uint64_t>(i));
-        j.str("name", pathName(i));
-        j.str("description", pathDescription(i));
-        j.unum("needs", pathNeeds(i));
+        j.str("name", qvxGetCodePathName(i));
+        j.str("description", qvxGetCodePathDescription(i));
+        j.unum("needs", qvxGetCodePathRequirements(i));
         j.boolean("runs", pr.runs);
         if (pr.runs) {
             j.num("status", pr.status);

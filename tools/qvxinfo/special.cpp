@@ -1,11 +1,9 @@
 #include "tools/qvxinfo/special.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 #include <qvx/codepath.h>
 #include <qvx/div.h>
 
+#include "tools/qvxinfo/sweep.h"
 #include "tools/qvxinfo/text_format.h"
 
 namespace qvxinfo {
@@ -42,16 +40,10 @@ int PathSpecial::same() const {
 
 namespace {
 
-float* alignedRow() {
-    void* p = std::aligned_alloc(kSpecialAlignment, kSpecialRow * sizeof(float));
-    if (!p) {
-        std::fprintf(stderr, "qvxinfo: out of memory\n");
-        std::exit(1);
-    }
-    return static_cast<float*>(p);
-}
-
-SpecialCell divideCell(uint32_t divisor, uint32_t dividend, float* d, float* n, float* q) {
+SpecialCell divideCell(uint32_t divisor, uint32_t dividend, CallRows& rows) {
+    float* d = rows.divisor;
+    float* n = rows.dividend;
+    float* q = rows.dst;
     for (int32_t i = 0; i < kSpecialRow; ++i) {
         d[i] = floatOf(divisor);
         n[i] = floatOf(dividend);
@@ -69,9 +61,7 @@ SpecialCell divideCell(uint32_t divisor, uint32_t dividend, float* d, float* n, 
 }  // namespace
 
 std::vector<PathSpecial> runSpecial(int32_t only) {
-    float* d = alignedRow();
-    float* n = alignedRow();
-    float* q = alignedRow();
+    CallRows rows(kSpecialRow, kSpecialAlignment);
     std::vector<PathSpecial> out;
     for (int32_t p = 0; p < pathCount(); ++p) {
         PathSpecial ps{p, isListed(p, only), false, {}};
@@ -79,12 +69,9 @@ std::vector<PathSpecial> runSpecial(int32_t only) {
         if (ps.runs)
             for (const ValueClass& dv : kSpecialClasses)
                 for (const ValueClass& nv : kSpecialClasses)
-                    ps.cells.push_back(divideCell(dv.pattern, nv.pattern, d, n, q));
+                    ps.cells.push_back(divideCell(dv.pattern, nv.pattern, rows));
         out.push_back(std::move(ps));
     }
-    std::free(d);
-    std::free(n);
-    std::free(q);
     qvxSelectCodePath();
     return out;
 }

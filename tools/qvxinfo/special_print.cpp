@@ -46,11 +46,7 @@ void printSpecialText(const std::vector<PathSpecial>& sp) {
     std::printf("\n");
     for (const PathSpecial& ps : sp) {
         if (!ps.listed) continue;
-        std::printf("\nPath %" PRId32 " %s", ps.path, pathName(ps.path));
-        if (!ps.runs) {
-            std::printf(": not run, needs %s\n", featureLabels(pathNeeds(ps.path)).c_str());
-            continue;
-        }
+        if (!printPathHeading(ps.path, ps.runs)) continue;
         std::printf(": %d of %d quotients as plain division\n", ps.same(), totalCells());
         std::printf("  %-8s", "");
         for (int n = 0; n < kSpecialClassCount; ++n) std::printf(" %-6s", kSpecialClasses[n].name);
@@ -99,9 +95,7 @@ void printSpecialJson(const std::vector<PathSpecial>& sp) {
     for (const PathSpecial& ps : sp) {
         if (!ps.listed) continue;
         j.beginObject();
-        j.num("index", ps.path);
-        j.str("name", pathName(ps.path));
-        j.boolean("runs", ps.runs);
+        writePathHead(j, ps.path, ps.runs);
         if (ps.runs) {
             j.num("same", ps.same());
             j.beginArray("cells");
@@ -155,9 +149,10 @@ void printSpecialMarkdown(const std::vector<PathSpecial>& sp) {
                 legend.c_str());
     for (const PathSpecial& ps : sp) {
         if (!ps.listed) continue;
-        std::printf("\n## Path %" PRId32 " `%s`\n\n", ps.path, pathName(ps.path));
+        std::printf("\n## Path %" PRId32 " `%s`\n\n", ps.path, qvxGetCodePathName(ps.path));
         if (!ps.runs) {
-            std::printf("Not run: needs %s.\n", featureLabels(pathNeeds(ps.path)).c_str());
+            std::printf("Not run: needs %s.\n",
+                        featureLabels(qvxGetCodePathRequirements(ps.path)).c_str());
             continue;
         }
         std::printf("%d of %d quotients as plain division.\n\n", ps.same(), totalCells());

@@ -55,6 +55,14 @@ std::string featureLabels(QvxFeatureMask mask) {
     return s.empty() ? "none" : s;
 }
 
+bool printPathHeading(int32_t path, bool runs) {
+    std::printf("\nPath %" PRId32 " %s", path, qvxGetCodePathName(path));
+    if (!runs)
+        std::printf(": not run, needs %s\n",
+                    featureLabels(qvxGetCodePathRequirements(path)).c_str());
+    return runs;
+}
+
 int32_t pathCount() {
     static const int32_t n = [] {
         int32_t i = 0;
@@ -63,9 +71,5 @@ int32_t pathCount() {
     }();
     return n;
 }
-
-const char* pathName(int32_t path) { return qvxGetCodePathName(path); }
-const char* pathDescription(int32_t path) { return qvxGetCodePathDescription(path); }
-QvxFeatureMask pathNeeds(int32_t path) { return qvxGetCodePathRequirements(path); }
 
 }  // namespace qvxinfo

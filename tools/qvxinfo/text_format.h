@@ -32,15 +32,17 @@ struct FeatureBit {
 };
 const std::vector<FeatureBit>& featureBits();
 
-// The library's paths, by the public calls.
+// How many paths the library has: those qvxGetCodePathName names.
 int32_t pathCount();
-const char* pathName(int32_t path);
-const char* pathDescription(int32_t path);
-QvxFeatureMask pathNeeds(int32_t path);  // what qvxSetCodePathIndex requires
 
 // The paths a run reports on: all of them, or the one --path names.
 constexpr int32_t kAllPaths = -1;
 inline bool isListed(int32_t path, int32_t only) { return only == kAllPaths || path == only; }
+
+// A sweep's section heading, "\nPath N name", left open for the caller's
+// summary; for a path that did not run it ends the line with what the path
+// needs and returns false.
+bool printPathHeading(int32_t path, bool runs);
 
 }  // namespace qvxinfo
 
