@@ -10,7 +10,6 @@ rows of 4096 and 65536, median and quartiles of the quiet repetitions.
 Needs matplotlib (Debian: python3-matplotlib).
 """
 import os
-import statistics
 import sys
 
 import matplotlib

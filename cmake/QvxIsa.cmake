@@ -28,18 +28,14 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   endforeach()
 endif()
 
-# QVX_ISA_SOURCE_SETS holds isa=file for each, for the object check
-# (tests/isa_objects.sh).
+# The global property QVX_ISA_FILE_LIST holds file|isa for each kernel file,
+# for the object check (tests/isa_objects.sh) and for qvxinfo's report of how
+# the library was built.
 set(QVX_ISA_SOURCES "")
-set(QVX_ISA_SOURCE_SETS "")
 function(qvx_isa_sources isa)
-  set(sets ${QVX_ISA_SOURCE_SETS})
   foreach(file ${ARGN})
     set_source_files_properties(${file} PROPERTIES COMPILE_OPTIONS "${QVX_ISA_FLAGS_${isa}}")
-    # For reports of how the library was built (qvxinfo).
     set_property(GLOBAL APPEND PROPERTY QVX_ISA_FILE_LIST "${file}|${isa}")
-    list(APPEND sets "${isa}=${file}")
   endforeach()
   set(QVX_ISA_SOURCES ${QVX_ISA_SOURCES} ${ARGN} PARENT_SCOPE)
-  set(QVX_ISA_SOURCE_SETS ${sets} PARENT_SCOPE)
 endfunction()

@@ -3,8 +3,9 @@
 # CMake package, qvx.pc, programs). There are no components: every install()
 # rule of the project is packed, so files that later parts install with
 # install() (a Python module, man pages) travel without a change here.
-# Parts whose files need further Debian packages append them, for example
-#   set_property(GLOBAL APPEND PROPERTY QVX_PACKAGE_DEPENDS python3-numpy)
+# Parts whose files need further Debian packages recommend them, as
+# python/CMakeLists.txt does:
+#   set_property(GLOBAL APPEND PROPERTY QVX_PACKAGE_RECOMMENDS python3-numpy)
 # The configuration is written once the top-level directory is read, so
 # that such lines count wherever they stand.
 set(QVX_PACKAGE_MAINTAINER "qvx maintainers <qvx@invalid>" CACHE STRING
@@ -42,16 +43,11 @@ function(qvx_write_package_config)
   # dpkg-shlibdeps is at hand (dpkg-dev), otherwise the C and C++ run-times.
   find_program(QVX_DPKG_SHLIBDEPS dpkg-shlibdeps)
   mark_as_advanced(QVX_DPKG_SHLIBDEPS)
-  get_property(extra GLOBAL PROPERTY QVX_PACKAGE_DEPENDS)
   if(QVX_DPKG_SHLIBDEPS)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-    set(depends "")
   else()
-    set(depends libc6 libstdc++6 libgcc-s1)
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
   endif()
-  list(APPEND depends ${extra})
-  list(REMOVE_DUPLICATES depends)
-  list(JOIN depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
   # What parts of the package need beyond the library (the Python module's
   # NumPy): recommended, so that a C user does not have to take them.
   get_property(recommends GLOBAL PROPERTY QVX_PACKAGE_RECOMMENDS)

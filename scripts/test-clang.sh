@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The native suite built with clang, every warning an error. The emulated
-# runs and the install test stay with the GCC stage: they are slow, and what
-# they prove does not depend on the compiler.
+# runs and the install, package and subproject tests (each configures or
+# builds qvx once more) stay with the GCC stage: they are slow, and what they
+# prove does not depend on the compiler.
 # Usage: scripts/test-clang.sh [build-dir]
 set -eu
 cd "$(dirname "$0")/.."
@@ -14,4 +15,4 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS=-Werror -DCMAKE_CXX_FLAGS=-Werror
 cmake --build "$build" -j "$(nproc)"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" \
-  -E '^(emulated_suite|emulated_cpu_test|cpu_description_qemu_test|consumer_test)$'
+  -E '^emulated|qemu|consumer'

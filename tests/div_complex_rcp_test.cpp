@@ -3,7 +3,6 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <vector>
-#include <xmmintrin.h>
 
 #include <qvx/kernels_f32.h>
 
@@ -11,6 +10,7 @@
 #include "tests/support/bits.h"
 #include "tests/support/complex_accuracy.h"
 #include "tests/support/complex_sweep.h"
+#include "tests/support/scoped_mxcsr.h"
 
 namespace {
 
@@ -26,13 +26,13 @@ TEST(DivRowComplexRcp, MatchesModelOverLengthsAlignmentsAndSpecialValues) {
 TEST(DivRowComplexRcp, MatchesModelUnderDirectedRounding) {
     for (uint32_t csr : {0x3F80u, 0x5F80u}) {  // toward -inf, toward +inf
         SCOPED_TRACE("MXCSR " + hex32(csr));
-        const uint32_t saved = _mm_getcsr();
-        _mm_setcsr(csr);
         ComplexSweepOptions o;
         o.maxLen = 12;
         o.seed = csr;
-        sweepComplexRowKernel(divRowComplexRcp, qvxmodel::divRowComplexRcpModel, o);
-        _mm_setcsr(saved);
+        {
+            ScopedMxcsr mode(csr);
+            sweepComplexRowKernel(divRowComplexRcp, qvxmodel::divRowComplexRcpModel, o);
+        }
         if (HasFatalFailure()) return;
     }
 }

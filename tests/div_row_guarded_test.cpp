@@ -16,6 +16,7 @@
 #include "tests/support/bits.h"
 #include "tests/support/row_sweep.h"
 #include "tests/support/runnable.h"
+#include "tests/support/scoped_mxcsr.h"
 #include "tests/support/telling_pair.h"
 
 namespace {
@@ -37,16 +38,15 @@ protected:
         QVX_SKIP_UNLESS_HOST_RUNS(qvxFeatSsse3, "divRowGuarded");
         useControls(0);
     }
-    void TearDown() override { _mm_setcsr(saved_); }
 
     // The saved MXCSR with its flags cleared and these rounding, FTZ and DAZ
     // settings in place of its own.
     void useControls(uint32_t controls) {
-        _mm_setcsr((saved_ & ~(kFlagBits | kControlsUnderTest)) | controls);
+        _mm_setcsr((found_.saved() & ~(kFlagBits | kControlsUnderTest)) | controls);
     }
 
 private:
-    const uint32_t saved_ = _mm_getcsr();
+    const ScopedMxcsr found_{0, 0};  // saves MXCSR, loads it unchanged
 };
 
 struct Outcome {

@@ -100,8 +100,7 @@ class Toolchain:
         out = os.path.join(workdir, name + ("" if link else ".o"))
         with open(src, "w", encoding="utf-8") as f:
             f.write(source)
-        r = subprocess.run(self.command(lang, src, out, link), stdout=subprocess.PIPE,
-                           stderr=subprocess.STDOUT, text=True)
+        r = run(self.command(lang, src, out, link), timeout=None)
         return (out, None) if r.returncode == 0 else (None, r.stdout)
 
 

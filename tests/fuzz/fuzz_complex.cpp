@@ -6,27 +6,14 @@
 #include "tests/models/complex_model.h"
 #include "tests/support/runnable.h"
 
-namespace {
-
-using Row = std::vector<QvxComplexF32>;
-
-template <qvxtest::ComplexModelResult (*Model)(const Row&, const Row&,
-                                               const qvxtest::RowAddresses&)>
-qvxfuzz::RowOutcome<QvxComplexF32> outcome(const Row& d, const Row& n, qvxtest::RowAddresses at) {
-    const qvxtest::ComplexModelResult m = Model(d, n, at);
-    return {m.quotients, m.result};
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool guardedRuns = qvxtest::hostRuns(qvxFeatSsse3);
     qvxfuzz::Input in(data, size);
     if ((in.byte() & 1) && guardedRuns)
         qvxfuzz::fuzzRow<QvxComplexF32, QvxComplexF32, QvxComplexF32>(
-            in, 40, false, divRowComplexGuarded, outcome<qvxmodel::divRowComplexGuardedModel>);
+            in, 40, false, divRowComplexGuarded, qvxmodel::divRowComplexGuardedModel);
     else
         qvxfuzz::fuzzRow<QvxComplexF32, QvxComplexF32, QvxComplexF32>(
-            in, 40, false, divRowComplexRcp, outcome<qvxmodel::divRowComplexRcpModel>);
+            in, 40, false, divRowComplexRcp, qvxmodel::divRowComplexRcpModel);
     return 0;
 }

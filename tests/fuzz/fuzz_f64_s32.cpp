@@ -7,15 +7,6 @@
 #include "tests/models/f64_int_model.h"
 #include "tests/support/runnable.h"
 
-namespace {
-
-template <class Dst>
-qvxfuzz::RowOutcome<Dst> outcome(const qvxtest::TypedResult<Dst>& m) {
-    return {m.out, m.result};
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool sse2Runs = qvxtest::hostRuns(qvxFeatSse2);
     if (!sse2Runs) return 0;
@@ -28,16 +19,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             qvxfuzz::fuzzRow<double, double, double>(
                 in, 40, false, divRowF64,
                 [](const std::vector<double>& d, const std::vector<double>& n,
-                   qvxtest::RowAddresses at) {
-                    return outcome(qvxmodel::divRowF64Model(d, n, at.dst));
-                });
+                   qvxtest::RowAddresses at) { return qvxmodel::divRowF64Model(d, n, at.dst); });
             break;
         case 1:
             qvxfuzz::fuzzRow<QvxComplexF64, QvxComplexF64, QvxComplexF64>(
                 in, 24, false, divRowComplexF64,
                 [](const std::vector<QvxComplexF64>& d, const std::vector<QvxComplexF64>& n,
                    qvxtest::RowAddresses at) {
-                    return outcome(qvxmodel::divRowComplexF64Model(d, n, at.dst));
+                    return qvxmodel::divRowComplexF64Model(d, n, at.dst);
                 });
             break;
         case 2:
@@ -48,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 },
                 [sf](const std::vector<int32_t>& d, const std::vector<int32_t>& n,
                      qvxtest::RowAddresses at) {
-                    return outcome(qvxmodel::divRowS32ScaledModel(d, n, at.dst, sf));
+                    return qvxmodel::divRowS32ScaledModel(d, n, at.dst, sf);
                 });
             break;
         default:
@@ -59,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 },
                 [sf](const std::vector<int16_t>& d, const std::vector<int32_t>& n,
                      qvxtest::RowAddresses at) {
-                    return outcome(qvxmodel::divRowS32ByS16ScaledModel(d, n, at.dst, sf));
+                    return qvxmodel::divRowS32ByS16ScaledModel(d, n, at.dst, sf);
                 });
             break;
     }

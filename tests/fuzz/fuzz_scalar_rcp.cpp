@@ -7,11 +7,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qvxfuzz::Input in(data, size);
-    qvxfuzz::fuzzRow<float, float, float>(
-        in, 72, false, divScalarByRowRcp,
-        [](const std::vector<float>& d, const std::vector<float>& n, qvxtest::RowAddresses at) {
-            const qvxtest::ModelResult m = qvxmodel::divScalarByRowRcpModel(d, n, at);
-            return qvxfuzz::RowOutcome<float>{m.quotients, m.result};
-        });
+    qvxfuzz::fuzzRow<float, float, float>(in, 72, false, divScalarByRowRcp,
+                                          qvxmodel::divScalarByRowRcpModel);
     return 0;
 }

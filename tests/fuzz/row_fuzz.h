@@ -17,12 +17,6 @@
 
 namespace qvxfuzz {
 
-template <class Dst>
-struct RowOutcome {
-    std::vector<Dst> out;
-    int32_t result;
-};
-
 // The MXCSR controls a byte picks: rounding, denormals-are-zero,
 // flush-to-zero.
 inline uint32_t controlsOf(uint8_t pick) {
@@ -46,7 +40,7 @@ std::vector<T> valuesAt(const unsigned char* row, size_t count) {
 
 // kernel(const Div*, const Num*, Dst*, int32_t) -> int32_t;
 // model(const std::vector<Div>&, const std::vector<Num>&, qvxtest::RowAddresses)
-//   -> RowOutcome<Dst>. With resultIsFlag only zero and non-zero are compared.
+//   -> qvxtest::RowResult<Dst>. With resultIsFlag only zero and non-zero are compared.
 template <class Div, class Num, class Dst, class Kernel, class Model>
 void fuzzRow(Input& in, int maxLen, bool resultIsFlag, Kernel kernel, Model model) {
     const int len = in.range(1, maxLen);
@@ -69,7 +63,7 @@ void fuzzRow(Input& in, int maxLen, bool resultIsFlag, Kernel kernel, Model mode
     const std::vector<Div> d = valuesAt<Div>(divisor.row(0), n);
     const std::vector<Num> v = valuesAt<Num>(dividend.row(0), n);
 
-    RowOutcome<Dst> want;
+    qvxtest::RowResult<Dst> want;
     int32_t got;
     uint32_t controlBefore, controlAfter;
     {
@@ -89,7 +83,7 @@ void fuzzRow(Input& in, int maxLen, bool resultIsFlag, Kernel kernel, Model mode
         fail("result differs from the model's");
     }
     const std::vector<Dst> q = valuesAt<Dst>(dst, n);
-    expectSameBits("quotient", q.data(), want.out.data(), n);
+    expectSameBits("quotient", q.data(), want.quotients.data(), n);
     if (!divisor.gapsIntact() || !dividend.gapsIntact() || !ownDst.gapsIntact())
         fail("bytes around the rows changed");
     if (mode != InPlace::OverDivisor && std::memcmp(divisor.row(0), d.data(), n * sizeof(Div)) != 0)

@@ -71,7 +71,7 @@ qvxtest::TypedResult<double> divRowF64Model(const std::vector<double>& dv,
     for (; len - i >= 8; i += 8) {
         const double* d = &dv[i];
         const double* n = &nv[i];
-        double* q = &r.out[i];
+        double* q = &r.quotients[i];
         const double p01 = mulF64(d[0], d[1]), p23 = mulF64(d[2], d[3]);
         const double p45 = mulF64(d[4], d[5]), p67 = mulF64(d[6], d[7]);
         const double P1 = mulF64(p01, p23), P2 = mulF64(p45, p67);
@@ -87,7 +87,7 @@ qvxtest::TypedResult<double> divRowF64Model(const std::vector<double>& dv,
                               mulF64(u45, d[7]), mulF64(u45, d[6])};
         for (int k = 0; k < 8; ++k) q[k] = mulF64(rk[k], n[k]);
     }
-    for (; i < len; ++i) r.out[i] = divideOneReal(dv[i], nv[i], r.result);
+    for (; i < len; ++i) r.quotients[i] = divideOneReal(dv[i], nv[i], r.result);
     return r;
 }
 
@@ -100,7 +100,7 @@ qvxtest::TypedResult<QvxComplexF64> divRowComplexF64Model(const std::vector<QvxC
     for (; len - i >= 4; i += 4) {
         const QvxComplexF64* d = &dv[i];
         const QvxComplexF64* n = &nv[i];
-        QvxComplexF64* q = &r.out[i];
+        QvxComplexF64* q = &r.quotients[i];
         const double s[4] = {normOf(d[0]), normOf(d[1]), normOf(d[2]), normOf(d[3])};
         const double P1 = mulF64(s[0], s[1]), P2 = mulF64(s[2], s[3]);
         if (!passesComplex(P1) || !passesComplex(P2)) {
@@ -112,7 +112,7 @@ qvxtest::TypedResult<QvxComplexF64> divRowComplexF64Model(const std::vector<QvxC
                                mulF64(R2, s[2])};
         for (int k = 0; k < 4; ++k) q[k] = complexQuotient(d[k], n[k], inv[k]);
     }
-    for (; i < len; ++i) r.out[i] = divideOneComplex(dv[i], nv[i], r.result);
+    for (; i < len; ++i) r.quotients[i] = divideOneComplex(dv[i], nv[i], r.result);
     return r;
 }
 
@@ -159,23 +159,24 @@ qvxtest::TypedResult<int32_t> divRowS32ScaledModel(const std::vector<int32_t>& d
     qvxtest::TypedResult<int32_t> r{std::vector<int32_t>(dv.size()), 0};
     const Pieces p = piecesOf(dst, 4, len);
     int i = 0;
-    if (p.alignment) r.out[0] = oneS32(dv[0], nv[0], sf, r.result), i = 1;
+    if (p.alignment) r.quotients[0] = oneS32(dv[0], nv[0], sf, r.result), i = 1;
     for (int b = 0; b < p.blocks; ++b, i += 8) {
         bool zero = false, minusOne = false;
         for (int k = i; k < i + 8; ++k) zero |= dv[size_t(k)] == 0, minusOne |= dv[size_t(k)] == -1;
         for (int k = i; k < i + 8; ++k) {
             const int32_t d = dv[size_t(k)], n = nv[size_t(k)];
             if (zero) {
-                r.out[size_t(k)] = oneS32(d, n, sf, r.result);
+                r.quotients[size_t(k)] = oneS32(d, n, sf, r.result);
                 continue;
             }
             double q = double(n) / std::ldexp(double(d), sf);
             if (sf == 0 && minusOne) q = q < 2147483647.0 ? q : 2147483647.0;
             if (sf < 0) q = clamp(q, -2147483648.0, 2147483647.0);
-            r.out[size_t(k)] = convertF64(q);
+            r.quotients[size_t(k)] = convertF64(q);
         }
     }
-    for (; i < len; ++i) r.out[size_t(i)] = oneS32(dv[size_t(i)], nv[size_t(i)], sf, r.result);
+    for (; i < len; ++i)
+        r.quotients[size_t(i)] = oneS32(dv[size_t(i)], nv[size_t(i)], sf, r.result);
     return r;
 }
 
@@ -187,11 +188,11 @@ qvxtest::TypedResult<int16_t> divRowS32ByS16ScaledModel(const std::vector<int16_
     const double S = std::ldexp(1.0, -sf);
     const Pieces p = piecesOf(dst, 2, len);
     int i = 0;
-    if (p.alignment) r.out[0] = oneS16(dv[0], nv[0], sf, r.result), i = 1;
+    if (p.alignment) r.quotients[0] = oneS16(dv[0], nv[0], sf, r.result), i = 1;
     for (int b = 0; b < p.blocks; ++b, i += 8) {
         const int16_t* w = &dv[size_t(i)];
         const int32_t* n = &nv[size_t(i)];
-        int16_t* q = &r.out[size_t(i)];
+        int16_t* q = &r.quotients[size_t(i)];
         bool sent = false;
         for (int k = 0; k < 8; ++k) sent |= w[k] == 0 || (sf == 0 && w[k] == -1);
         if (sent) {
@@ -211,7 +212,8 @@ qvxtest::TypedResult<int16_t> divRowS32ByS16ScaledModel(const std::vector<int16_
             }
         }
     }
-    for (; i < len; ++i) r.out[size_t(i)] = oneS16(dv[size_t(i)], nv[size_t(i)], sf, r.result);
+    for (; i < len; ++i)
+        r.quotients[size_t(i)] = oneS16(dv[size_t(i)], nv[size_t(i)], sf, r.result);
     return r;
 }
 

@@ -62,12 +62,7 @@ void sweepComplexRowKernel(ComplexRowKernel kernel, const ComplexRowModel& model
     const Complex::Fill fill = [&values](ComplexRow& d, ComplexRow& n) {
         for (size_t i = 0; i < d.size(); ++i) d[i] = values.divisor(), n[i] = values.dividend();
     };
-    const Complex::Model adapted = [&model](const ComplexRow& d, const ComplexRow& n,
-                                            const RowAddresses& at) {
-        const ComplexModelResult m = model(d, n, at);
-        return RowResult<QvxComplexF32>{m.quotients, m.result};
-    };
-    sweepRowsOf<QvxComplexF32, QvxComplexF32, QvxComplexF32>(kernel, adapted, fill, o);
+    sweepRowsOf<QvxComplexF32, QvxComplexF32, QvxComplexF32>(kernel, model, fill, o);
 }
 
 }  // namespace qvxtest

@@ -17,12 +17,8 @@ namespace qvxtest {
 using ComplexRowKernel = int32_t (*)(const QvxComplexF32* divisor, const QvxComplexF32* dividend,
                                      QvxComplexF32* dst, int32_t len);
 using ComplexRow = std::vector<QvxComplexF32>;
-struct ComplexModelResult {
-    ComplexRow quotients;
-    int32_t result;
-};
-using ComplexRowModel = std::function<ComplexModelResult(
-    const ComplexRow& divisor, const ComplexRow& dividend, const RowAddresses& at)>;
+using ComplexModelResult = RowResult<QvxComplexF32>;
+using ComplexRowModel = RowKernelOf<QvxComplexF32, QvxComplexF32, QvxComplexF32>::Model;
 
 // Ordinary complex numbers with zero divisors, divisors whose squares
 // underflow or overflow, norms at the smallest normal, and special parts

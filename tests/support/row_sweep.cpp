@@ -42,31 +42,18 @@ float ValueSource::dividend() {
     return kind(rng_) == 0 ? special() : ordinary();
 }
 
-namespace {
-
-using FloatRow = RowKernelOf<float, float, float>;
-
-FloatRow::Model adapt(const FloatRowModel& model) {
-    return
-        [&model](const std::vector<float>& d, const std::vector<float>& n, const RowAddresses& at) {
-            const ModelResult m = model(d, n, at);
-            return RowResult<float>{m.quotients, m.result};
-        };
-}
-
-}  // namespace
-
 void checkRow(FloatRowKernel kernel, const FloatRowModel& model, const std::vector<float>& divisor,
               const std::vector<float>& dividend, const RowLayout& layout) {
-    checkRowOf<float, float, float>(kernel, adapt(model), divisor, dividend, layout, false);
+    checkRowOf<float, float, float>(kernel, model, divisor, dividend, layout, false);
 }
 
 void sweepRowKernel(FloatRowKernel kernel, const FloatRowModel& model, const SweepOptions& o) {
     ValueSource values(o.seed);
-    const FloatRow::Fill fill = [&values](std::vector<float>& d, std::vector<float>& n) {
+    const RowKernelOf<float, float, float>::Fill fill = [&values](std::vector<float>& d,
+                                                                  std::vector<float>& n) {
         for (size_t i = 0; i < d.size(); ++i) d[i] = values.divisor(), n[i] = values.dividend();
     };
-    sweepRowsOf<float, float, float>(kernel, adapt(model), fill, o);
+    sweepRowsOf<float, float, float>(kernel, model, fill, o);
 }
 
 }  // namespace qvxtest

@@ -17,12 +17,8 @@ using FloatRowKernel = int32_t (*)(const float* divisor, const float* dividend, 
 
 // The model gets the values and the addresses at which the kernel sees
 // them and returns the quotients and the kernel's result.
-struct ModelResult {
-    std::vector<float> quotients;
-    int32_t result;
-};
-using FloatRowModel = std::function<ModelResult(
-    const std::vector<float>& divisor, const std::vector<float>& dividend, const RowAddresses& at)>;
+using ModelResult = RowResult<float>;
+using FloatRowModel = RowKernelOf<float, float, float>::Model;
 
 // Values for a sweep: ordinary numbers with zeros and special values mixed
 // in, so that some groups hold zero divisors and most do not.

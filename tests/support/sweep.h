@@ -50,9 +50,10 @@ inline std::string describe(const RowLayout& l) {
     return s + describePlacement(l.dst);
 }
 
+// What a model gives for a row: every quotient and the kernel's result.
 template <class Dst>
 struct RowResult {
-    std::vector<Dst> out;
+    std::vector<Dst> quotients;
     int32_t result;
 };
 
@@ -133,9 +134,9 @@ void checkRowOf(const typename RowKernelOf<Div, Num, Dst>::Kernel& kernel,
     for (size_t i = 0; i < len; ++i) {
         Dst qi;
         std::memcpy(&qi, q + i * sizeof(Dst), sizeof qi);
-        ASSERT_TRUE(sameBits(qi, want.out[i]))
+        ASSERT_TRUE(sameBits(qi, want.quotients[i]))
             << "element " << i << ": " << show(dividend[i]) << " / " << show(divisor[i]) << " gave "
-            << show(qi) << ", the model " << show(want.out[i]);
+            << show(qi) << ", the model " << show(want.quotients[i]);
     }
     if (layout.inPlace != InPlace::OverDivisor) {
         ASSERT_EQ(0, std::memcmp(d, divisor.data(), dBytes)) << "the divisor row changed";
