@@ -14,7 +14,7 @@
 #include <qvx/codepath.h>
 #include <qvx/div.h>
 
-#include "core/codepath_state.h"
+#include "dispatch/codepath_state.h"
 #include "core/cpu_features.h"
 #include "tests/models/rcp_model.h"
 #include "tests/support/bits.h"

@@ -5,7 +5,7 @@
 
 #include <qvx/codepath.h>
 
-#include "core/codepath_state.h"
+#include "dispatch/codepath_state.h"
 #include "tests/models/path_models.h"
 #include "tests/support/run_process.h"
 

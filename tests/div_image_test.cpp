@@ -8,7 +8,7 @@
 #include <qvx/codepath.h>
 #include <qvx/div.h>
 
-#include "core/codepath_state.h"
+#include "dispatch/codepath_state.h"
 #include "core/cpu_features.h"
 #include "div/row_kernels.h"
 #include "tests/support/bits.h"

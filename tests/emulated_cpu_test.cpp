@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <set>
 
-#include "core/codepath_state.h"
+#include "dispatch/codepath_state.h"
 #include "tests/support/emulated_cpus.h"
 #include "tests/support/run_process.h"
 

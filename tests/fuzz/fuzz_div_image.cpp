@@ -7,7 +7,7 @@
 
 #include <qvx/div.h>
 
-#include "core/codepath_state.h"
+#include "dispatch/codepath_state.h"
 #include "tests/fuzz/row_fuzz.h"
 #include "tests/models/path_models.h"
 #include "tests/support/row_sweep.h"

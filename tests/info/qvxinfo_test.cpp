@@ -17,7 +17,7 @@
 #include <qvx/div.h>
 #include <qvx/version.h>
 
-#include "core/codepath_state.h"
+#include "dispatch/codepath_state.h"
 #include "core/cpu_features.h"
 #include "tests/info/mini_json.h"
 #include "tests/support/bits.h"

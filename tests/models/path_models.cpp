@@ -1,6 +1,6 @@
 #include "tests/models/path_models.h"
 
-#include "core/codepath_state.h"
+#include "dispatch/codepath_state.h"
 #include "tests/models/guarded_model.h"
 #include "tests/models/rcp_model.h"
 #include "tests/models/wide_model.h"

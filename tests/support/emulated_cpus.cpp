@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <sstream>
 
-#include "core/codepath_state.h"
+#include "dispatch/codepath_state.h"
 
 namespace qvxtest {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "core/codepath_state.h"
+#include "dispatch/codepath_state.h"
 #include "core/cpu_features.h"
 #include "tests/models/x86_ops.h"
 

@@ -9,7 +9,7 @@
 
 #include <qvx/codepath.h>
 
-#include "core/codepath_state.h"
+#include "dispatch/codepath_state.h"
 
 namespace qvxtest {
 

@@ -3,7 +3,7 @@
 #include <qvx/codepath.h>
 #include <qvx/status.h>
 
-#include "core/codepath_state.h"
+#include "dispatch/codepath_state.h"
 
 namespace qvx {
 namespace {

@@ -8,11 +8,11 @@
 
 #include <qvx/codepath.h>
 
-#include "core/path_registry.h"
+#include "dispatch/path_registry.h"
 
 namespace qvx {
 
-// Names for the registry's first indices (core/path_registry.h), for code
+// Names for the registry's first indices (dispatch/path_registry.h), for code
 // that means one path in particular.
 enum PathIndex : uint32_t {
     PathBase = 0,

@@ -1,6 +1,6 @@
 #include <atomic>
 
-#include "core/codepath_state.h"
+#include "dispatch/codepath_state.h"
 #include "core/cpu_features.h"
 
 namespace qvx {

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <utility>
 
-#include "core/codepath_state.h"
+#include "dispatch/codepath_state.h"
 #include "div/div_chain.h"
 
 namespace qvx {

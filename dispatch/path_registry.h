@@ -7,7 +7,7 @@
 // Baseline code only: it binds paths to kernels by address, and nothing of
 // a kernel's instruction set may be compiled here. The tables have internal
 // linkage (each file its own copy, no symbol shared between objects);
-// pathInfo() in core/codepath_state.h hands out the library's.
+// pathInfo() in dispatch/codepath_state.h hands out the library's.
 #ifndef QVX_CORE_PATH_REGISTRY_H
 #define QVX_CORE_PATH_REGISTRY_H
 
