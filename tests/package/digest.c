@@ -4,7 +4,14 @@
  * the same bits, NaN payloads included. Public operations only, so that it
  * builds against an installed library as any C program does.
  * Output: one line per path ("path 3 ssse3-movbe <digest>", or "not run
- * here" with the status) and per kernel ("divRowF64 <digest>"). */
+ * here" with the status) and per kernel ("divRowF64 <digest>").
+ * With a directory argument it also writes there what another binding needs
+ * to compare its own quotients with these: "shape" (width and height),
+ * "divisor.f32" and "dividend.f32" (the image, rows unpadded) and
+ * "path<N>.f32" (the quotients of the whole image on path N), divided as an
+ * image without padding whose three buffers start at 64-byte boundaries:
+ * where a kernel's blocks start depends on the rows' alignment, so the
+ * other side must divide the same layout. */
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -86,6 +93,42 @@ static uint64_t pathDigest(void) {
     return h;
 }
 
+static float flatDividend[kHeight * kWidth] __attribute__((aligned(64)));
+static float flatDivisor[kHeight * kWidth] __attribute__((aligned(64)));
+static float flatQuotient[kHeight * kWidth] __attribute__((aligned(64)));
+
+static int writeFloats(const char* dir, const char* name, const float* data) {
+    char file[4096];
+    snprintf(file, sizeof file, "%s/%s", dir, name);
+    FILE* f = fopen(file, "wb");
+    if (!f) return 0;
+    int ok = fwrite(data, sizeof(float), kHeight * kWidth, f) == kHeight * kWidth;
+    return (fclose(f) == 0) & ok;
+}
+
+static int writeInputs(const char* dir) {
+    for (int32_t y = 0; y < kHeight; ++y) {
+        memcpy(flatDividend + y * kWidth, dividend + y * kRow, kWidth * sizeof(float));
+        memcpy(flatDivisor + y * kWidth, divisor + y * kRow, kWidth * sizeof(float));
+    }
+    char file[4096];
+    snprintf(file, sizeof file, "%s/shape", dir);
+    FILE* f = fopen(file, "w");
+    if (!f) return 0;
+    int ok = fprintf(f, "%d %d\n", (int)kWidth, (int)kHeight) > 0;
+    return (fclose(f) == 0) & ok && writeFloats(dir, "divisor.f32", flatDivisor) &&
+           writeFloats(dir, "dividend.f32", flatDividend);
+}
+
+static int writeQuotients(const char* dir, int32_t path) {
+    const int32_t step = kWidth * (int32_t)sizeof(float);
+    QvxSize whole = {kWidth, kHeight};
+    qvxiDiv(flatDivisor, step, flatDividend, step, flatQuotient, step, whole);
+    char name[16];
+    snprintf(name, sizeof name, "path%d.f32", (int)path);
+    return writeFloats(dir, name, flatQuotient);
+}
+
 static void printDigest(const char* name, int32_t flag, const void* dst, size_t bytes) {
     uint64_t h = fnvMix(0xcbf29ce484222325ull, &flag, sizeof flag);
     printf("%s %016llx\n", name, (unsigned long long)fnvMix(h, dst, bytes));
@@ -140,8 +183,13 @@ static void kernelDigests(int hasSsse3) {
     }
 }
 
-int main(void) {
+int main(int argc, char** argv) {
+    const char* dir = argc > 1 ? argv[1] : NULL;
     fillInputs();
+    if (dir && !writeInputs(dir)) {
+        fprintf(stderr, "cannot write the inputs to %s\n", dir);
+        return 1;
+    }
     qvxSelectCodePath();
     for (int32_t path = 0; path < 6; ++path) {
         qvxStatus s = qvxSetCodePathIndex(path);
@@ -152,6 +200,10 @@ int main(void) {
         }
         printf("path %d %s %016llx\n", (int)path, qvxGetCodePathName(path),
                (unsigned long long)pathDigest());
+        if (dir && !writeQuotients(dir, path)) {
+            fprintf(stderr, "cannot write the quotients of path %d to %s\n", (int)path, dir);
+            return 1;
+        }
     }
     QvxFeatureMask features = 0;
     qvxGetCpuFeatures(&features, NULL);
