@@ -29,18 +29,25 @@ command -v valgrind >/dev/null || need+=(valgrind)
 command -v clang++ >/dev/null || need+=(clang)
 ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need+=(libclang-rt-dev)
 # The Debian package stage: dpkg-buildpackage with debhelper and dh-python,
-# lintian, and the build dependencies the others do not cover.
+# lintian, then whatever else debian/control asks to build the packages.
 dpkg-query -W -f='${db:Status-Status}' build-essential 2>/dev/null | grep -qx installed ||
   need+=(build-essential)
 command -v dh >/dev/null || need+=(debhelper)
 command -v dh_python3 >/dev/null || need+=(dh-python)
 command -v lintian >/dev/null || need+=(lintian)
-[ ${#need[@]} -eq 0 ] && exit 0
+root=$(cd "$(dirname "$0")/.." && pwd)
+build_deps_met() { (cd "$root" && dpkg-checkbuilddeps) >/dev/null 2>&1; }
+[ ${#need[@]} -eq 0 ] && build_deps_met && exit 0
 if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null; then
-  echo "install-test-deps: cannot install ${need[*]} here; the tests that need them will skip" >&2
+  echo "install-test-deps: cannot install ${need[*]:-the build dependencies of debian/control} here; the tests that need them will skip" >&2
   exit 0
 fi
 export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq >/dev/null && apt-get install -y -qq "${need[@]}" >/dev/null ||
-  echo "install-test-deps: installing ${need[*]} failed; the tests that need them will skip" >&2
+apt-get update -qq >/dev/null
+if [ ${#need[@]} -gt 0 ]; then
+  apt-get install -y -qq "${need[@]}" >/dev/null ||
+    echo "install-test-deps: installing ${need[*]} failed; the tests that need them will skip" >&2
+fi
+build_deps_met || apt-get build-dep -y -qq "$root" >/dev/null ||
+  echo "install-test-deps: installing the build dependencies of debian/control failed; the Debian package stage will skip" >&2
 exit 0

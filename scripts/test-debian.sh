@@ -79,7 +79,8 @@ maintainer="qvx package test <package-test@qvx.invalid>"
 echo "test-debian: dpkg-buildpackage (parallel=$jobs)"
 (cd "$copy" && DEB_BUILD_OPTIONS="parallel=$jobs" dpkg-buildpackage -us -uc -b) >"$tmp/build.log" 2>&1 ||
   { tail -n 60 "$tmp/build.log"; fail "dpkg-buildpackage"; }
-grep -q '100% tests passed' "$tmp/build.log" || fail "the package build ran no tests (dh_auto_test)"
+tests=$(grep '^100% tests passed' "$tmp/build.log") || fail "the package build ran no tests (dh_auto_test)"
+echo "  dh_auto_test: $tests"
 debs=()
 for p in "${packages[@]}"; do
   deb=$tmp/src/${p}_${version}_$arch.deb
@@ -92,7 +93,7 @@ done
 echo "test-debian: lintian"
 lintian --fail-on error,warning --display-info "$tmp/src/qvx_${version}_$arch.changes" \
   >"$tmp/lintian.log" 2>&1 || { cat "$tmp/lintian.log"; fail "lintian reports errors or warnings"; }
-grep -v 'root privileges' "$tmp/lintian.log" || true
+grep -v 'root privileges' "$tmp/lintian.log" | sed 's/^/  /' | grep . || echo "  no tags"
 
 # Every entry of these trees before the install; after the purge the same.
 snapshot() { find /usr /etc /opt /var/lib/dpkg/info -xdev 2>/dev/null | LC_ALL=C sort; }
@@ -148,11 +149,13 @@ for kind in shared static; do
   "consumer/digest_$kind" >"digest_$kind.out" || fail "the find_package build's digest ($kind)"
   same_bits "find_package, $kind library" "digest_$kind.out"
 done
+# The interpreter writes the bytecode itself, as where py3compile has not run.
+rm -rf /usr/lib/python3/dist-packages/qvx/__pycache__
 /usr/bin/python3 -c 'import qvx; print("  import qvx:", qvx.__file__)' || fail "import qvx"
 /usr/bin/python3 "$copy/tests/package/python_bits.py" "$tmp/default" | sed 's/^/  /'
 [ "${PIPESTATUS[0]}" = 0 ] || fail "the Python module gives other bits than the default build"
 ls /usr/lib/python3/dist-packages/qvx/__pycache__/*.pyc >/dev/null 2>&1 ||
-  fail "no byte-compiled files after the install and the import"
+  fail "the import wrote no bytecode"
 snapshot >"$tmp/used"
 echo "  the packages brought and made $(LC_ALL=C comm -13 "$tmp/before" "$tmp/used" | wc -l) entries"
 
@@ -175,4 +178,4 @@ while IFS= read -r entry; do
   dpkg-query -S "$entry" >/dev/null 2>&1 || left+=("$entry")
 done <"$tmp/new"
 [ ${#left[@]} -eq 0 ] || fail "left behind after the purge: ${left[*]}"
-echo "test-debian: passed (nothing left behind)"
+echo "test-debian: passed in ${SECONDS}s (nothing left behind)"
