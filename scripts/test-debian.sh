@@ -11,7 +11,6 @@
 # Usage: scripts/test-debian.sh [build-dir]
 set -eu
 cd "$(dirname "$0")/.."
-src=$PWD
 build=${1:-build}
 packages=(libqvx0 libqvx-dev qvx-tools python3-qvx)
 
