@@ -161,6 +161,18 @@ TEST(QvxinfoJson, ReportsWhatTheLibrarySeesOnThisProcessor) {
     ASSERT_TRUE(mask & qvxFeatSse);
     const float rcp = _mm_cvtss_f32(_mm_rcp_ps(_mm_set1_ps(204.0f)));
     EXPECT_EQ(j["reciprocal"]["pattern"].str(), qvxtest::hexOf(rcp));
+    EXPECT_EQ(j["reciprocal"]["rounded_pattern"].str(), "0x3BA0A0A1") << "1/204 correctly rounded";
+
+    // The text report shows the same masks and reciprocals, written alike.
+    const Outcome text = run(kInfo);
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(std::stoull(f["mask_hex"].str(), nullptr, 16), mask);
+    for (const std::string& shown :
+         {"Feature mask             " + f["mask_hex"].str() + "\n",
+          "Enabled features       " + sel["enabled_features_hex"].str() + "  (",
+          j["reciprocal"]["pattern"].str() + "  ",
+          "(1/204 rounded: " + j["reciprocal"]["rounded_pattern"].str() + ")"})
+        EXPECT_NE(text.out.find(shown), std::string::npos) << shown << " not in\n" << text.out;
 }
 
 TEST(QvxinfoJson, DividesOnEveryPathThisProcessorRunsAndOnNoOther) {
