@@ -88,6 +88,10 @@ assert any(runs) == (division == 0), runs
 ' "$2" "$3" "$4" "$5" || { echo "  qvxinfo $mode disagrees with the table"; return 1; } ;;
     esac
   done
+  if [ "$5" -ne 0 ]; then  # MXCSR cannot be set: refused as a path that cannot run
+    qemu-i386 -cpu "$cpu" "$dir/tools/qvxinfo" --special --ftz >/dev/null 2>&1 </dev/null && rc=0 || rc=$?
+    [ $rc -eq 3 ] || { echo "  qvxinfo --special --ftz: exit $rc, expected 3"; return 1; }
+  fi
   printf '%-9s qvxinfo: %s printed\n' "$cpu" "$(printf '%s, ' "${modes[@]:-report}" | sed 's/^, /report, /; s/, $//')"
 }
 # Fields of cpus.tsv: model bits suite path enabled status division.
