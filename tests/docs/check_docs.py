@@ -435,6 +435,22 @@ def check_man(args):
             if fixed not in text:
                 fail("%s does not show the output line '%s'" % (shown, fixed))
                 failures += 1
+        # Output that cannot be written: the page gives the exit status, and
+        # says that a message goes to standard error if one does.
+        if os.path.exists("/dev/full"):
+            with open("/dev/full", "w") as full:
+                rf = subprocess.run([args.program], stdout=full, stderr=subprocess.PIPE,
+                                    text=True, timeout=60)
+            codes = set(re.findall(r"^ {1,8}(\d+)(?: |$)", section_text(text, "EXIT STATUS"),
+                                   re.M))
+            if str(rf.returncode) not in codes:
+                fail("%s: with standard output on /dev/full the program exits with %d, which "
+                     "EXIT STATUS does not list" % (shown, rf.returncode))
+                failures += 1
+            if rf.stderr.strip() and "standard error" not in " ".join(text.split()):
+                fail("%s: with standard output on /dev/full the program writes '%s' on standard "
+                     "error, which the page does not mention" % (shown, rf.stderr.strip()))
+                failures += 1
         if not failures:
             print("%s: renders cleanly%s and shows the program's output lines" % (shown, done))
     return 1 if failures else 0

@@ -206,7 +206,9 @@ void printSpecialMarkdown(const std::vector<PathSpecial>& sp, uint32_t mxcsrBits
         "`scripts/make-special-values.sh` (`qvxinfo --special --markdown`) on the\n"
         "development machine; another processor may differ where a path's quotient rests\n"
         "on the processor's approximate reciprocal. `qvxinfo --special` prints the same\n"
-        "for the processor at hand, `--json` every cell's bit pattern.\n\n");
+        "for the processor at hand, `--json` every cell's bit pattern. The script adds\n"
+        "the matrices under denormals-are-zero and flush-to-zero (`--daz`, `--ftz`) at\n"
+        "the end.\n\n");
     std::printf(
         "Each quotient is element %d of a row of %d equal divisions (rows %u-byte aligned),\n"
         "so every kernel treats it as it treats the bulk of a large image; at a row's edges\n"
