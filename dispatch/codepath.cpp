@@ -1,7 +1,7 @@
 #include <atomic>
 
-#include "dispatch/codepath_state.h"
 #include "core/cpu_features.h"
+#include "dispatch/codepath_state.h"
 
 namespace qvx {
 

@@ -14,8 +14,8 @@
 #include <qvx/codepath.h>
 #include <qvx/div.h>
 
-#include "dispatch/codepath_state.h"
 #include "core/cpu_features.h"
+#include "dispatch/codepath_state.h"
 #include "tests/models/rcp_model.h"
 #include "tests/support/bits.h"
 #include "tests/support/runnable.h"

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
-#include <string>
 #include <set>
+#include <string>
 
 #include "dispatch/codepath_state.h"
 #include "tests/support/emulated_cpus.h"

@@ -401,7 +401,7 @@ TEST(FpEnvDeathTest, WaitingOperationsRaiseAPendingX87Exception) {
     const std::function<void()> waiting[] = {
         [] { fpGetStatusFlags(); },
         [] { fpSetX87ControlIfChanged(0x0300, 0x0300); },  // no load follows
-        [] { fpSetX87ControlMasked(0, 0); },                // reads without waiting, then loads
+        [] { fpSetX87ControlMasked(0, 0); },               // reads without waiting, then loads
         [] { fpLoadX87Control(0x037F); },
         [] { fpSetControlFlags(0, 0); },
     };

@@ -17,8 +17,8 @@
 #include <qvx/div.h>
 #include <qvx/version.h>
 
-#include "dispatch/codepath_state.h"
 #include "core/cpu_features.h"
+#include "dispatch/codepath_state.h"
 #include "tests/info/mini_json.h"
 #include "tests/support/bits.h"
 #include "tests/support/emulated_cpus.h"

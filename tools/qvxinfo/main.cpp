@@ -114,45 +114,46 @@ std::string optionHead(const OptionSpec& o) {
 }
 
 void usage(std::FILE* out) {
-    std::fprintf(
-        out,
-        "Usage: qvxinfo [--json] [--path N]\n"
-        "               [--accuracy [--all-exponents] [--csv FILE]\n"
-        "                | --special [--markdown] [--daz] [--ftz]]\n"
-        "       qvxinfo --version | --help\n"
-        "\n"
-        "Shows what the qvx library sees on this processor and how each of its\n"
-        "code paths rounds.\n"
-        "\n"
-        "Without options it prints:\n"
-        "  - the vendor identification (the 12 characters of CPUID leaf 0, from\n"
-        "    EBX, EDX and ECX) and the family, model and stepping of CPUID leaf 1\n"
-        "    (effective values, with the base and extended fields);\n"
-        "  - the library's feature mask (qvxGetCpuFeatures), each bit with its\n"
-        "    name, and whether the operating system saves the AVX register state;\n"
-        "  - the automatic selection (qvxSelectCodePath): path index and name,\n"
-        "    its status by name and description, and the enabled features it\n"
-        "    stored;\n"
-        "  - the processor's approximate reciprocal of 204 (RCPPS), as a bit\n"
-        "    pattern and a value, next to the correctly rounded 1/204, where\n"
-        "    the processor has SSE;\n"
-        "  - 12750 / 204 through qvxiDiv on every code path this processor can\n"
-        "    run, as a bit pattern and in the demo's %%f form. The exact quotient\n"
-        "    is 62.5 (0x427A0000). Paths whose instructions the processor lacks\n"
-        "    are listed but not run. Paths 0, 1 and 4 share one implementation,\n"
-        "    and paths 2 and 3 another.\n"
-        "  - how the library was built: its version (qvxGetVersion), static or\n"
-        "    shared, 32- or 64-bit, the compiler, the build type, and the\n"
-        "    instruction-set flags of each kernel file.\n"
-        "\n"
-        "Options:\n");
+    std::fprintf(out,
+                 "Usage: qvxinfo [--json] [--path N]\n"
+                 "               [--accuracy [--all-exponents] [--csv FILE]\n"
+                 "                | --special [--markdown] [--daz] [--ftz]]\n"
+                 "       qvxinfo --version | --help\n"
+                 "\n"
+                 "Shows what the qvx library sees on this processor and how each of its\n"
+                 "code paths rounds.\n"
+                 "\n"
+                 "Without options it prints:\n"
+                 "  - the vendor identification (the 12 characters of CPUID leaf 0, from\n"
+                 "    EBX, EDX and ECX) and the family, model and stepping of CPUID leaf 1\n"
+                 "    (effective values, with the base and extended fields);\n"
+                 "  - the library's feature mask (qvxGetCpuFeatures), each bit with its\n"
+                 "    name, and whether the operating system saves the AVX register state;\n"
+                 "  - the automatic selection (qvxSelectCodePath): path index and name,\n"
+                 "    its status by name and description, and the enabled features it\n"
+                 "    stored;\n"
+                 "  - the processor's approximate reciprocal of 204 (RCPPS), as a bit\n"
+                 "    pattern and a value, next to the correctly rounded 1/204, where\n"
+                 "    the processor has SSE;\n"
+                 "  - 12750 / 204 through qvxiDiv on every code path this processor can\n"
+                 "    run, as a bit pattern and in the demo's %%f form. The exact quotient\n"
+                 "    is 62.5 (0x427A0000). Paths whose instructions the processor lacks\n"
+                 "    are listed but not run. Paths 0, 1 and 4 share one implementation,\n"
+                 "    and paths 2 and 3 another.\n"
+                 "  - how the library was built: its version (qvxGetVersion), static or\n"
+                 "    shared, 32- or 64-bit, the compiler, the build type, and the\n"
+                 "    instruction-set flags of each kernel file.\n"
+                 "\n"
+                 "Options:\n");
     // Heads up to 12 characters share the first line of their text.
     for (const OptionSpec& o : kOptions) {
         const std::string head = optionHead(o);
         std::fprintf(out, "  %s", head.c_str());
         const char* line = o.help;
-        if (head.size() > 12) std::fprintf(out, "\n%16s", "");
-        else std::fprintf(out, "%*s", int(14 - head.size()), "");
+        if (head.size() > 12)
+            std::fprintf(out, "\n%16s", "");
+        else
+            std::fprintf(out, "%*s", int(14 - head.size()), "");
         for (const char* nl; (nl = std::strchr(line, '\n')) != nullptr; line = nl + 1) {
             std::fprintf(out, "%.*s\n", int(nl - line), line);
             if (nl[1]) std::fprintf(out, "%16s", "");
@@ -162,7 +163,8 @@ void usage(std::FILE* out) {
                  "\n"
                  "Options may come in any order and long names may be shortened to\n"
                  "any unambiguous prefix; a value follows its option as the next\n"
-                 "argument or after '='. --help and --version ignore the other options.\n"
+                 "argument or after '='. Every argument is checked before anything\n"
+                 "runs; then --help and --version ignore the other options.\n"
                  "\n"
                  "Exit status: 0 on success, 1 when standard output or a file cannot\n"
                  "be written, 2 for a usage error (an unknown option, a missing or bad\n"
@@ -259,7 +261,8 @@ std::string candidates(const char* arg) {
     const size_t len = std::strcspn(arg, "=");
     std::string list;
     for (const OptionSpec& o : kOptions)
-        if (!std::strncmp(o.name, arg, len)) list += (list.empty() ? "" : ", ") + std::string(o.name);
+        if (!std::strncmp(o.name, arg, len))
+            list += (list.empty() ? "" : ", ") + std::string(o.name);
     return list;
 }
 
@@ -289,9 +292,9 @@ int parseOptions(int argc, char** argv, Settings* st) {
         }
         if (c == ':') {
             const OptionSpec* o = findOption(optopt);
-            return usageError(o && o->id == kOptPath ? "missing path index after"
-                                                     : "missing file name after",
-                              typed);
+            return usageError(
+                o && o->id == kOptPath ? "missing path index after" : "missing file name after",
+                typed);
         }
         const OptionSpec& o = *findOption(c);
         switch (o.id) {

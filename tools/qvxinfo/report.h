@@ -36,7 +36,7 @@ struct Report {
     qvxStatus status = qvxStsOk;
     QvxFeatureMask enabled = 0;
 
-    bool haveRcp = false;  // the processor reports SSE
+    bool haveRcp = false;     // the processor reports SSE
     float rcp = 0.0f;         // its approximate reciprocal of kDemoDivisor
     float rcpRounded = 0.0f;  // the correctly rounded one
 

@@ -33,7 +33,8 @@ int totalCells() { return kSpecialClassCount * kSpecialClassCount; }
 void printSpecialText(const std::vector<PathSpecial>& sp, uint32_t mxcsrBits) {
     std::printf("Special values through qvxiDiv against plain division\n");
     if (mxcsrBits)
-        std::printf("  under %s (MXCSR 0x%04" PRIX32 " set), for qvxiDiv and plain division alike\n",
+        std::printf("  under %s (MXCSR 0x%04" PRIX32
+                    " set), for qvxiDiv and plain division alike\n",
                     mxcsrModeName(mxcsrBits), mxcsrBits);
     std::printf(
         "  each quotient is element %d of a row of %d equal divisions (rows %u-byte "
@@ -176,7 +177,8 @@ void printModeMarkdown(const std::vector<PathSpecial>& sp, uint32_t mxcsrBits) {
         std::printf("%d of %d quotients as plain division.\n\n", ps.same(), totalCells());
         printMarkdownMatrix(ps);
         std::printf("\nWhat %s changes:\n\n", mode);
-        std::printf("| dividend | divisor | qvxiDiv without | with | plain with | compared | status |\n");
+        std::printf(
+            "| dividend | divisor | qvxiDiv without | with | plain with | compared | status |\n");
         std::printf("|---|---|---|---|---|---|---|\n");
         for (int d = 0; d < kSpecialClassCount; ++d) {
             for (int n = 0; n < kSpecialClassCount; ++n) {
