@@ -161,7 +161,7 @@ TEST_F(Concurrency, TwoSelectionsAtOnceLeaveThePairOneOfThemStored) {
 
     // The two threads meet before and after each round's selections, so
     // that they overlap and the record is read only once both returned.
-    constexpr int kRounds = 200000;
+    constexpr int kRounds = 500000;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     std::atomic<int> arrived{0};
     std::atomic<bool> stop{false};
