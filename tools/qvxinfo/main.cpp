@@ -12,7 +12,9 @@
 
 #include "tools/qvxinfo/accuracy.h"
 #include "tools/qvxinfo/build_info.h"
+#include "tools/qvxinfo/division.h"
 #include "tools/qvxinfo/exponents.h"
+#include "tools/qvxinfo/reciprocal_cmd.h"
 #include "tools/qvxinfo/report.h"
 #include "tools/qvxinfo/special.h"
 #include "tools/qvxinfo/text_format.h"
@@ -22,8 +24,9 @@ namespace {
 void usage(std::FILE* out) {
     std::fprintf(
         out,
-        "Usage: qvxinfo [--json] [--path N]\n"
+        "Usage: qvxinfo [--json] [--path N] [--reciprocal FILE]\n"
         "               [--accuracy [--all-exponents] [--csv FILE] | --special [--markdown]]\n"
+        "       qvxinfo --capture-reciprocal FILE | --compare-reciprocal A B\n"
         "       qvxinfo --version | --help\n"
         "\n"
         "Shows what the qvx library sees on this processor and how each of its\n"
@@ -82,13 +85,28 @@ void usage(std::FILE* out) {
         "  --path N      report on path N (0 to 5) alone, forced with\n"
         "                qvxSetCodePathIndex: its division, and with --accuracy\n"
         "                its accuracy; the automatic selection is still shown\n"
+        "  --reciprocal FILE\n"
+        "                report every path as it runs on the processor whose\n"
+        "                reciprocal FILE holds (or \"exact\", an emulator's): the\n"
+        "                demo's quotient, --accuracy and --special through the\n"
+        "                replay (qvxiDivReplay), every path included\n"
+        "  --capture-reciprocal FILE\n"
+        "                measure this processor's RCPPS (and VRCPPS where AVX\n"
+        "                runs), prove on all 2^32 inputs of each, on every\n"
+        "                processor, that the table reproduces it, then write FILE;\n"
+        "                where a proof fails, say why and write nothing (exit 1)\n"
+        "  --compare-reciprocal A B\n"
+        "                per path, how many quotients of the --accuracy sweep\n"
+        "                differ between the processors of reciprocals A and B\n"
+        "                (files, or \"exact\"), with a few examples\n"
         "  --version     print the versions of qvxinfo and the library, and how\n"
         "                the library was built\n"
         "  -h, --help    show this text\n"
         "\n"
         "Exit status: 0 on success, 1 when standard output or a file cannot\n"
-        "be written, 2 for a usage error, 3 when the path that --path names\n"
-        "cannot run on this processor.\n");
+        "be written, a reciprocal cannot be loaded or a capture is refused, 2\n"
+        "for a usage error, 3 when the path that --path names cannot run on\n"
+        "this processor (or in the replay, without the form it needs).\n");
 }
 
 int usageError(const char* msg, const char* arg) {
@@ -126,6 +144,7 @@ bool parsePath(const char* s, int32_t* path) {
 
 // The path a run is limited to must run here; qvxSetCodePathIndex decides.
 int checkPath(int32_t path) {
+    if (qvxinfo::reciprocalInUse() != nullptr) return qvxinfo::usePath(path) ? 0 : 3;
     const qvxStatus s = qvxSetCodePathIndex(path);
     if (s == qvxStsOk) return 0;
     std::fprintf(stderr,
@@ -167,6 +186,12 @@ int main(int argc, char** argv) {
                 v = argv[++i];
             }
             if (!parsePath(v, &only)) return usageError("path index must be 0 to 5, not", v);
+        } else if (!std::strcmp(a, "--capture-reciprocal") && i + 1 < argc) {
+            return finishOutput(qvxinfo::captureReciprocalCommand(argv[++i]));
+        } else if (!std::strcmp(a, "--compare-reciprocal") && i + 2 < argc) {
+            return finishOutput(qvxinfo::compareReciprocalsCommand(argv[i + 1], argv[i + 2]));
+        } else if (!std::strcmp(a, "--reciprocal") && i + 1 < argc) {
+            if (const int status = qvxinfo::useReciprocalFile(argv[++i])) return status;
         } else if (!std::strcmp(a, "--version")) {
             qvxinfo::printVersion();
             return finishOutput(0);
