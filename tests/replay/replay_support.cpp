@@ -23,7 +23,7 @@ const QvxReciprocal* hereReciprocal(std::string* why) {
     if (!done) {
         done = true;
         QvxReciprocal* captured = nullptr;
-        const qvxStatus s = qvxReciprocalCapture(&captured);
+        const qvxStatus s = hostHasSse2() ? qvxReciprocalCapture(&captured) : qvxStsNoSse2;
         if (s == qvxStsOk) {
             int32_t size = 0;
             qvxReciprocalSave(captured, nullptr, 0, &size);

@@ -4,6 +4,7 @@
 // file handling and binding of paths.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -463,3 +464,59 @@ TEST(ReciprocalCapture, ThisProcessorsCaptureReproducesItsInstructions) {
 }
 
 }  // namespace
+
+// ---- the committed files ----
+
+std::vector<unsigned char> readFile(const std::string& name) {
+    std::vector<unsigned char> bytes;
+    if (std::FILE* f = std::fopen((std::string(QVX_RECIPROCAL_DATA_DIR "/") + name).c_str(), "rb")) {
+        unsigned char buf[4096];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes.insert(bytes.end(), buf, buf + n);
+        std::fclose(f);
+    }
+    return bytes;
+}
+
+TEST(CommittedReciprocals, TheExactFileIsWhatTheLibraryWrites) {
+    const std::vector<unsigned char> file = readFile("exact.qvxrcp");
+    int32_t size = 0;
+    qvxReciprocalSave(qvxReciprocalExact(), nullptr, 0, &size);
+    std::vector<unsigned char> bytes(static_cast<size_t>(size));
+    ASSERT_EQ(qvxReciprocalSave(qvxReciprocalExact(), bytes.data(), size, &size), qvxStsOk);
+    EXPECT_EQ(file, bytes);
+    const RcpPtr r = load(file);
+    EXPECT_EQ(qvxReciprocalSameResults(r.get(), qvxReciprocalExact()), 1);
+}
+
+TEST(CommittedReciprocals, TheDevelopmentMachinesCaptureReplaysItsDemo) {
+    const RcpPtr r = load(readFile("cpuid-00a00f11.qvxrcp"));
+    ASSERT_NE(r, nullptr);
+    QvxReciprocalInfo info{};
+    qvxReciprocalGetInfo(r.get(), &info);
+    EXPECT_EQ(info.kind, qvxRcpTable);
+    EXPECT_EQ(hex32(info.signature), "0x00A00F11");
+    EXPECT_EQ(info.zeroFromExponent, 253);
+    EXPECT_EQ(info.forms, 3);
+    EXPECT_EQ(info.formsShareTable, 1);
+    EXPECT_EQ(qvxReciprocalSameResults(r.get(), qvxReciprocalExact()), 0);
+    if (!hostHasSse2()) GTEST_SKIP() << "the replay needs SSE2";
+    // That machine prints 62.500000 on every path (README, docs/demo.md).
+    const float b = 204.0f, a = 12750.0f;
+    for (int32_t p = 0; p < 6; ++p) {
+        float q = 0;
+        ASSERT_EQ(qvxiDivReplay(p, r.get(), nullptr, &b, 4, &a, 4, &q, 4, {1, 1}), qvxStsOk);
+        EXPECT_EQ(hexOf(q), "0x427A0000") << "path " << p;
+    }
+    // On a processor that reports the same identification, the capture here
+    // is the committed one.
+    uint32_t regs[4];
+    qvx::runCpuid(regs, 0, 0);
+    const bool sameVendor = regs[1] == info.vendor[0] && regs[3] == info.vendor[1] &&
+                            regs[2] == info.vendor[2];
+    qvx::runCpuid(regs, 1, 0);
+    if (!sameVendor || regs[0] != info.signature) return;
+    std::string why;
+    const QvxReciprocal* here = hereReciprocal(&why);
+    ASSERT_NE(here, nullptr) << why;
+    EXPECT_EQ(qvxReciprocalSameResults(here, r.get()), 1);
+}
