@@ -51,9 +51,4 @@ const QvxReciprocal* hereReciprocal(std::string* why) {
     return here.get();
 }
 
-// The four rounding modes, and nearest with denormals-are-zero and
-// flush-to-zero.
-const uint32_t kModes[] = {0x1F80, 0x3F80, 0x5F80, 0x7F80, 0x9FC0};
-
-
 }  // namespace qvxtest
