@@ -7,6 +7,7 @@
 #include "core/cpu_features.h"
 #include "replay/path_rules.h"
 #include "replay/reciprocal.h"
+#include "replay/table_pass.h"
 
 namespace qvx {
 namespace replay {
@@ -15,6 +16,21 @@ namespace {
 bool hasSse2() {
     QvxFeatureMask mask = 0;
     return getFeatureMaskCached(&mask) != 0 && (mask & qvxFeatSse2) != 0;
+}
+
+// The reciprocal pass: with gathers where the processor has AVX2 (CPUID
+// leaf 7) and the operating system saves the AVX state.
+TablePassFn tablePass() {
+    static const TablePassFn pass = [] {
+        QvxFeatureMask mask = 0;
+        if (getFeatureMaskCached(&mask) == 0 || (mask & qvxFeatAvxOs) == 0) return tableRulePassScalar;
+        uint32_t r[4];
+        runCpuid(r, 0, 0);
+        if (r[0] < 7) return tableRulePassScalar;
+        runCpuid(r, 7, 0);
+        return (r[1] & (1u << 5)) != 0 ? tableRulePassAvx2 : tableRulePassScalar;
+    }();
+    return pass;
 }
 
 // The residues of the rows as they lie, or as stated.
@@ -78,7 +94,7 @@ QVX_API qvxStatus qvxiDivReplay(int32_t path, const QvxReciprocal* rcp,
     if ((s = lastChecks(path, *rcp)) != qvxStsOk) return s;
     Residues at{};
     residuesOf(residues, divisor, dividend, dst, &at);
-    return replayImage(kPathRules[path], *rcp, at, divisor, divisorStep, dividend, dividendStep,
+    return replayImage(kPathRules[path], *rcp, tablePass(), at, divisor, divisorStep, dividend, dividendStep,
                        dst, dstStep, size.width, size.height) != 0
                ? qvxStsZeroDivisor
                : qvxStsOk;
@@ -94,7 +110,8 @@ QVX_API qvxStatus qvxDivVecReplay(int32_t path, const QvxReciprocal* rcp,
     if ((s = lastChecks(path, *rcp)) != qvxStsOk) return s;
     Residues at{};
     residuesOf(residues, divisor, dividend, dst, &at);
-    return replayImage(kPathRules[path], *rcp, at, divisor, 1, dividend, 1, dst, 1, len, 1) != 0
+    return replayImage(kPathRules[path], *rcp, tablePass(), at, divisor, 1, dividend, 1, dst, 1,
+                       len, 1) != 0
                ? qvxStsZeroDivisor
                : qvxStsOk;
 }
@@ -106,7 +123,7 @@ QVX_API qvxStatus qvxDivScalarByRowRcpReplay(const QvxReciprocal* rcp,
     Residues at{};
     const qvxStatus s = furtherChecks(rcp, residues, divisor, dividend, dst, len, result, &at);
     if (s != qvxStsOk) return s;
-    *result = replayScalarByRow(*rcp, at, divisor, dividend, dst, len);
+    *result = replayScalarByRow(*rcp, tablePass(), at, divisor, dividend, dst, len);
     return qvxStsOk;
 }
 

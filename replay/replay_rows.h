@@ -9,6 +9,8 @@
 
 #include <qvx/replay.h>
 
+#include "replay/table_pass.h"
+
 namespace qvx {
 namespace replay {
 
@@ -22,13 +24,16 @@ struct Residues {
 
 // An image as qvxiDiv divides it; arguments checked. Returns 1 when a
 // row's kernel would have met a zero divisor.
-int32_t replayImage(Rule rule, const QvxReciprocal& rcp, Residues at, const float* divisor,
-                    int32_t divisorStep, const float* dividend, int32_t dividendStep, float* dst,
-                    int32_t dstStep, int32_t width, int32_t height);
+// pass: the table reciprocal's pass (table_pass.h), the AVX2 one where it
+// runs.
+int32_t replayImage(Rule rule, const QvxReciprocal& rcp, TablePassFn pass, Residues at,
+                    const float* divisor, int32_t divisorStep, const float* dividend,
+                    int32_t dividendStep, float* dst, int32_t dstStep, int32_t width,
+                    int32_t height);
 
 // The further kernels; len >= 1. They return what the kernel returns.
-int32_t replayScalarByRow(const QvxReciprocal& rcp, Residues at, const float* divisor,
-                          const float* dividend, float* dst, int32_t len);
+int32_t replayScalarByRow(const QvxReciprocal& rcp, TablePassFn pass, Residues at,
+                          const float* divisor, const float* dividend, float* dst, int32_t len);
 int32_t replayComplexRcp(const QvxReciprocal& rcp, Residues at, const float* divisor,
                          const float* dividend, float* dst, int32_t len);
 int32_t replayComplexGuarded(const QvxReciprocal& rcp, Residues at, const float* divisor,

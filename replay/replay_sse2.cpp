@@ -13,6 +13,7 @@
 
 #include "replay/reciprocal.h"
 #include "replay/replay_rows.h"
+#include "replay/table_pass.h"
 #include "div/sse_ops.h"
 
 namespace qvx {
@@ -35,12 +36,12 @@ inline __m128i selectI(__m128i mask, __m128i ifSet, __m128i ifClear) {
 // which is what an emulator's RCPPS is. Table: the rule of reciprocal.h on
 // four lanes, the entries looked up one by one.
 struct ExactRcp {
-    __m128 operator()(__m128 d) const { return divPs(_mm_set1_ps(1.0f), d); }
+    __m128 operator()(__m128 d, int32_t) const { return divPs(_mm_set1_ps(1.0f), d); }
 };
 struct TableRcp {
     const uint32_t* at;
     __m128i zeroFromLess1;  // zeroFrom - 1, for a greater-than test
-    __m128 operator()(__m128 d) const {
+    __m128 operator()(__m128 d, int32_t) const {
         const __m128i x = _mm_castps_si128(d);
         const __m128i sign = _mm_and_si128(x, _mm_set1_epi32(int(0x80000000u)));
         const __m128i e = _mm_and_si128(_mm_srli_epi32(x, 23), _mm_set1_epi32(0xFF));
@@ -69,6 +70,41 @@ TableRcp tableRcp(const QvxReciprocal& r, int32_t form) {
     return {tableOf(r, form).at, _mm_set1_epi32(r.info.zeroFromExponent - 1)};
 }
 
+// The table's reciprocals of a row's divisors, made by the reciprocal pass
+// a run at a time ahead of the rule that reads them (element i's at i).
+// Only the row's divisors go through it; computed values (the complex
+// norms) take TableRcp. The pass reads divisors before the rule writes
+// anything at or after them, so a destination over the divisor row is
+// safe.
+class BufferedRcp {
+public:
+    BufferedRcp(const uint32_t* table, int32_t zeroFrom, TablePassFn pass, const float* d,
+                int32_t len)
+        : table_(table), zeroFrom_(zeroFrom), pass_(pass), d_(d), len_(len) {}
+    __m128 operator()(__m128, int32_t i) const {
+        if (i + 4 > end_) refill(i);
+        return _mm_loadu_ps(buf_ + (i - base_));
+    }
+
+private:
+    static constexpr int32_t kRun = 1024;
+    void refill(int32_t i) const {
+        const int32_t n = len_ - i < kRun ? len_ - i : kRun;
+        pass_(table_, zeroFrom_, d_ + i, buf_, n);
+        base_ = i;
+        end_ = i + n;
+    }
+    const uint32_t* table_;
+    int32_t zeroFrom_;
+    TablePassFn pass_;
+    const float* d_;
+    int32_t len_;
+    mutable int32_t base_ = 0, end_ = 0;
+    // Lanes past a partial group's elements read what the buffer holds
+    // there; their quotients are never stored.
+    mutable float buf_[kRun + 4] = {};
+};
+
 // Up to four elements into the low lanes of a vector whose other lanes
 // hold fill, and back; nothing outside them is touched.
 inline __m128 loadSome(const float* p, int count, float fill) {
@@ -86,9 +122,9 @@ inline bool anyZero(__m128 d) { return _mm_movemask_ps(_mm_cmpeq_ps(d, _mm_setze
 // ---- divRowRcp and divScalarByRowRcp (paths 0, 1, 4) ----
 
 template <class R>
-inline __m128 rcpFormula(__m128 d, __m128 n, const R& rcp) {
+inline __m128 rcpFormula(__m128 d, __m128 n, const R& rcp, int32_t i) {
     const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 r = rcp(d);
+    const __m128 r = rcp(d, i);
     const __m128 t = mulPs(d, r);
     const __m128 e = subPs(one, t);
     const __m128 q0 = mulPs(n, r);
@@ -116,8 +152,8 @@ inline __m128 rcpLanesWay(__m128 d, __m128 n, int32_t& flag) {
     return _mm_loadu_ps(q);
 }
 template <class R>
-inline __m128 rcpGroup(__m128 d, __m128 n, const R& rcp, int32_t& flag) {
-    return anyZero(d) ? rcpLanesWay(d, n, flag) : rcpFormula(d, n, rcp);
+inline __m128 rcpGroup(__m128 d, __m128 n, const R& rcp, int32_t i, int32_t& flag) {
+    return anyZero(d) ? rcpLanesWay(d, n, flag) : rcpFormula(d, n, rcp, i);
 }
 
 // Dividends: a row (divRowRcp) or one value in every lane (the scalar
@@ -138,10 +174,10 @@ template <class R, class N>
 inline void rcpPiece(const float* d, const N& n, float* q, int32_t i, int count, const R& rcp,
                      int32_t& flag) {
     if (count == 4) {
-        _mm_storeu_ps(q + i, rcpGroup(_mm_loadu_ps(d + i), n.four(i), rcp, flag));
+        _mm_storeu_ps(q + i, rcpGroup(_mm_loadu_ps(d + i), n.four(i), rcp, i, flag));
         return;
     }
-    storeSome(q + i, rcpGroup(loadSome(d + i, count, 1.0f), n.some(i, count), rcp, flag), count);
+    storeSome(q + i, rcpGroup(loadSome(d + i, count, 1.0f), n.some(i, count), rcp, i, flag), count);
 }
 
 // divRowRcp's cutting: a row off element alignment in groups of 4; else a
@@ -184,12 +220,12 @@ int32_t rcpRow(const float* d, const N& n, float* q, int32_t len, uint32_t offEd
                 q0 = rcpLanesWay(d0, n0, flag);
                 q1 = rcpLanesWay(d1, n1, flag);
             } else {
-                q0 = rcpFormula(d0, n0, rcp);
-                q1 = rcpFormula(d1, n1, rcp);
+                q0 = rcpFormula(d0, n0, rcp, i);
+                q1 = rcpFormula(d1, n1, rcp, i + 4);
             }
         } else {
-            q0 = rcpGroup(d0, n0, rcp, flag);
-            q1 = rcpGroup(d1, n1, rcp, flag);
+            q0 = rcpGroup(d0, n0, rcp, i, flag);
+            q1 = rcpGroup(d1, n1, rcp, i + 4, flag);
         }
         _mm_storeu_ps(q + i, q0);
         _mm_storeu_ps(q + i + 4, q1);
@@ -212,8 +248,8 @@ inline __m128 guardedExact(__m128 d, __m128 n, int32_t& flag) {
     return select(zeros, select(zeroOrNan, splat(0x7FBFFFFF), inf), q);
 }
 template <class R>
-inline __m128 guardedRefined(__m128 d, __m128 n, const R& rcp) {
-    const __m128 r = rcp(d);
+inline __m128 guardedRefined(__m128 d, __m128 n, const R& rcp, int32_t i) {
+    const __m128 r = rcp(d, i);
     const __m128 p = mulPs(d, r);
     const __m128 qq = mulPs(r, n);
     const __m128 e = subPs(p, _mm_set1_ps(1.0f));
@@ -244,7 +280,8 @@ int32_t guardedRow(const float* d, const float* n, float* q, int32_t len, uint32
         __m128 out[4];
         if (guardedFast(d + i)) {
             for (int k = 0; k < 4; ++k)
-                out[k] = guardedRefined(_mm_loadu_ps(d + i + 4 * k), _mm_loadu_ps(n + i + 4 * k), rcp);
+                out[k] = guardedRefined(_mm_loadu_ps(d + i + 4 * k), _mm_loadu_ps(n + i + 4 * k), rcp,
+                                        i + 4 * k);
         } else {
             for (int k = 0; k < 4; ++k)
                 out[k] = guardedExact(_mm_loadu_ps(d + i + 4 * k), _mm_loadu_ps(n + i + 4 * k), flag);
@@ -264,11 +301,11 @@ int32_t guardedRow(const float* d, const float* n, float* q, int32_t len, uint32
 // ---- divRowRcpWide (path 5): every lane by itself ----
 
 template <class R>
-inline __m128 wideLanes(__m128 d, __m128 n, const R& rcp, int32_t& flag) {
+inline __m128 wideLanes(__m128 d, __m128 n, const R& rcp, int32_t i, int32_t& flag) {
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 zeros = _mm_cmpeq_ps(d, _mm_setzero_ps());
     const __m128 dd = select(zeros, one, d);
-    const __m128 r = rcp(dd);
+    const __m128 r = rcp(dd, i);
     const __m128 t = mulPs(dd, r);
     const __m128 q0 = mulPs(r, n);
     const __m128 e = subPs(one, t);
@@ -294,16 +331,16 @@ template <class R>
 int32_t wideRow(const float* d, const float* n, float* q, int32_t len, const R& rcp) {
     int32_t flag = 0, i = 0;
     for (; len - i >= 8; i += 8) {
-        const __m128 q0 = wideLanes(_mm_loadu_ps(d + i), _mm_loadu_ps(n + i), rcp, flag);
-        const __m128 q1 = wideLanes(_mm_loadu_ps(d + i + 4), _mm_loadu_ps(n + i + 4), rcp, flag);
+        const __m128 q0 = wideLanes(_mm_loadu_ps(d + i), _mm_loadu_ps(n + i), rcp, i, flag);
+        const __m128 q1 = wideLanes(_mm_loadu_ps(d + i + 4), _mm_loadu_ps(n + i + 4), rcp, i + 4, flag);
         _mm_storeu_ps(q + i, q0);
         _mm_storeu_ps(q + i + 4, q1);
     }
     for (; len - i >= 4; i += 4)
-        _mm_storeu_ps(q + i, wideLanes(_mm_loadu_ps(d + i), _mm_loadu_ps(n + i), rcp, flag));
+        _mm_storeu_ps(q + i, wideLanes(_mm_loadu_ps(d + i), _mm_loadu_ps(n + i), rcp, i, flag));
     if (len > i) {
         const int count = len - i;
-        storeSome(q + i, wideLanes(loadSome(d + i, count, 1.0f), loadSome(n + i, count, 1.0f), rcp, flag),
+        storeSome(q + i, wideLanes(loadSome(d + i, count, 1.0f), loadSome(n + i, count, 1.0f), rcp, i, flag),
                   count);
     }
     return flag;
@@ -347,7 +384,7 @@ inline Quad complexRcpQuad(Quad a, Quad b, const R& rcp, int32_t& result) {
     const __m128 zero = _mm_cmpeq_ps(den, _mm_setzero_ps());
     result |= _mm_movemask_ps(zero);
     const __m128 safeDen = select(zero, two, den);
-    const __m128 r = rcp(safeDen);
+    const __m128 r = rcp(safeDen, 0);
     const __m128 t = mulPs(safeDen, r);
     const __m128 u = subPs(two, t);
     const __m128 w = select(zero, splat(0x7FC00000), mulPs(u, r));
@@ -422,7 +459,7 @@ inline void complexGuardedBlock(const float* dv, const float* nv, float* q, cons
     __m128 inv0, inv1;
     if (_mm_movemask_epi8(low) == 0) {
         const __m128 sign = splat(0x80000000), two = splat(0x40000000);
-        const __m128 r0 = rcp(norm0), r1 = rcp(norm1);
+        const __m128 r0 = rcp(norm0, 0), r1 = rcp(norm1, 0);
         inv0 = mulPs(subPs(mulPs(norm0, r0), two), _mm_xor_ps(r0, sign));
         inv1 = mulPs(subPs(mulPs(norm1, r1), two), _mm_xor_ps(r1, sign));
     } else {
@@ -485,13 +522,31 @@ int32_t ruleRow(Rule rule, const R& rcp, Residues at, const float* d, const floa
     }
 }
 
+// Rcp: a reciprocal source, or (Buffered) a table whose reciprocals the
+// pass makes for each row.
+struct Buffered {
+    const uint32_t* table;
+    int32_t zeroFrom;
+    TablePassFn pass;
+};
+template <class R>
+int32_t rowWith(Rule rule, const R& rcp, Residues at, const float* d, const float* n, float* q,
+                int32_t len) {
+    return ruleRow(rule, rcp, at, d, n, q, len);
+}
+template <>
+int32_t rowWith(Rule rule, const Buffered& b, Residues at, const float* d, const float* n, float* q,
+                int32_t len) {
+    return ruleRow(rule, BufferedRcp(b.table, b.zeroFrom, b.pass, d, len), at, d, n, q, len);
+}
+
 template <class R>
 int32_t imageWith(Rule rule, const R& rcp, Residues at, const float* d, int32_t dStep,
                   const float* n, int32_t nStep, float* q, int32_t qStep, int32_t width,
                   int32_t height) {
     int32_t flag = 0;
     for (int32_t y = 0; y < height; ++y) {
-        flag |= ruleRow(rule, rcp, at, d, n, q, width);
+        flag |= rowWith(rule, rcp, at, d, n, q, width);
         d = reinterpret_cast<const float*>(reinterpret_cast<const char*>(d) + dStep);
         n = reinterpret_cast<const float*>(reinterpret_cast<const char*>(n) + nStep);
         q = reinterpret_cast<float*>(reinterpret_cast<char*>(q) + qStep);
@@ -502,19 +557,22 @@ int32_t imageWith(Rule rule, const R& rcp, Residues at, const float* d, int32_t 
 
 }  // namespace
 
-int32_t replayImage(Rule rule, const QvxReciprocal& rcp, Residues at, const float* divisor,
-                    int32_t divisorStep, const float* dividend, int32_t dividendStep, float* dst,
-                    int32_t dstStep, int32_t width, int32_t height) {
+int32_t replayImage(Rule rule, const QvxReciprocal& rcp, TablePassFn pass, Residues at,
+                    const float* divisor, int32_t divisorStep, const float* dividend,
+                    int32_t dividendStep, float* dst, int32_t dstStep, int32_t width,
+                    int32_t height) {
     MaskedRun masked;
     if (rcp.info.kind == qvxRcpExact)
         return imageWith(rule, ExactRcp{}, at, divisor, divisorStep, dividend, dividendStep, dst,
                          dstStep, width, height);
-    return imageWith(rule, tableRcp(rcp, rule == Rule::Wide ? qvxRcpForm256 : qvxRcpForm128), at,
-                     divisor, divisorStep, dividend, dividendStep, dst, dstStep, width, height);
+    const Buffered b{tableOf(rcp, rule == Rule::Wide ? qvxRcpForm256 : qvxRcpForm128).at,
+                     rcp.info.zeroFromExponent, pass};
+    return imageWith(rule, b, at, divisor, divisorStep, dividend, dividendStep, dst, dstStep,
+                     width, height);
 }
 
-int32_t replayScalarByRow(const QvxReciprocal& rcp, Residues at, const float* divisor,
-                          const float* dividend, float* dst, int32_t len) {
+int32_t replayScalarByRow(const QvxReciprocal& rcp, TablePassFn pass, Residues at,
+                          const float* divisor, const float* dividend, float* dst, int32_t len) {
     MaskedRun masked;
     float value;
     __builtin_memcpy(&value, dividend, sizeof value);
@@ -522,7 +580,9 @@ int32_t replayScalarByRow(const QvxReciprocal& rcp, Residues at, const float* di
     const uint32_t offEdge = at.divisor | at.dst;
     if (rcp.info.kind == qvxRcpExact)
         return rcpRow<false>(divisor, n, dst, len, offEdge, at.dst, ExactRcp{});
-    return rcpRow<false>(divisor, n, dst, len, offEdge, at.dst, tableRcp(rcp, qvxRcpForm128));
+    const BufferedRcp b(tableOf(rcp, qvxRcpForm128).at, rcp.info.zeroFromExponent, pass, divisor,
+                        len);
+    return rcpRow<false>(divisor, n, dst, len, offEdge, at.dst, b);
 }
 
 int32_t replayComplexRcp(const QvxReciprocal& rcp, Residues at, const float* divisor,
@@ -544,7 +604,7 @@ int32_t replayComplexGuarded(const QvxReciprocal& rcp, Residues at, const float*
 void replayReciprocalOf(const QvxReciprocal& rcp, int32_t form, const float* x, float* r) {
     MaskedRun masked;
     const __m128 v = _mm_load1_ps(x);
-    _mm_store_ss(r, rcp.info.kind == qvxRcpExact ? ExactRcp{}(v) : tableRcp(rcp, form)(v));
+    _mm_store_ss(r, rcp.info.kind == qvxRcpExact ? ExactRcp{}(v, 0) : tableRcp(rcp, form)(v, 0));
 }
 
 }  // namespace replay
