@@ -97,7 +97,7 @@ void identify(QvxReciprocalInfo* info) {
     }
 }
 
-QvxReciprocal makeExact() {
+constexpr QvxReciprocal makeExact() {
     QvxReciprocal r{};
     r.info.kind = qvxRcpExact;
     r.info.forms = qvxRcpForm128 | qvxRcpForm256;
@@ -105,7 +105,7 @@ QvxReciprocal makeExact() {
     r.builtIn = true;
     return r;
 }
-const QvxReciprocal kExact = makeExact();
+constexpr QvxReciprocal kExact = makeExact();
 
 }  // namespace
 

@@ -1,6 +1,8 @@
 // The replay's public calls: their own checks, then qvxiDiv's in its order,
 // then the reciprocal's form and this processor's SSE2; the rules run only
 // after every check has passed.
+#include <atomic>
+
 #include <qvx/codepath.h>
 #include <qvx/replay.h>
 
@@ -19,17 +21,24 @@ bool hasSse2() {
 }
 
 // The reciprocal pass: with gathers where the processor has AVX2 (CPUID
-// leaf 7) and the operating system saves the AVX state.
+// leaf 7) and the operating system saves the AVX state. Found once; an
+// atomic, not a guarded static, so that no C++ run-time is needed.
+TablePassFn findTablePass() {
+    QvxFeatureMask mask = 0;
+    if (getFeatureMaskCached(&mask) == 0 || (mask & qvxFeatAvxOs) == 0) return tableRulePassScalar;
+    uint32_t r[4];
+    runCpuid(r, 0, 0);
+    if (r[0] < 7) return tableRulePassScalar;
+    runCpuid(r, 7, 0);
+    return (r[1] & (1u << 5)) != 0 ? tableRulePassAvx2 : tableRulePassScalar;
+}
+std::atomic<TablePassFn> foundPass{nullptr};
 TablePassFn tablePass() {
-    static const TablePassFn pass = [] {
-        QvxFeatureMask mask = 0;
-        if (getFeatureMaskCached(&mask) == 0 || (mask & qvxFeatAvxOs) == 0) return tableRulePassScalar;
-        uint32_t r[4];
-        runCpuid(r, 0, 0);
-        if (r[0] < 7) return tableRulePassScalar;
-        runCpuid(r, 7, 0);
-        return (r[1] & (1u << 5)) != 0 ? tableRulePassAvx2 : tableRulePassScalar;
-    }();
+    TablePassFn pass = foundPass.load(std::memory_order_relaxed);
+    if (pass == nullptr) {
+        pass = findTablePass();
+        foundPass.store(pass, std::memory_order_relaxed);
+    }
     return pass;
 }
 

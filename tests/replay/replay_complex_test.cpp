@@ -16,6 +16,12 @@ namespace {
 
 using namespace qvxtest;
 
+ComplexSweepOptions sweepOptions() {
+    ComplexSweepOptions o;
+    if (slowRun()) o.maxLen = 20;
+    return o;
+}
+
 template <qvxStatus (*Replay)(const QvxReciprocal*, const QvxRowResidues*, const QvxComplexF32*,
                               const QvxComplexF32*, QvxComplexF32*, int32_t, int32_t*)>
 ComplexRowModel complexReplay(const QvxReciprocal* rcp) {
@@ -37,7 +43,7 @@ TEST(ReplayMatchesKernel, ComplexRcp) {
     for (uint32_t mode : {0x1F80u, 0x5F80u, 0x9FC0u}) {
         ScopedMxcsr csr(mode);
         sweepComplexRowKernel(divRowComplexRcp, complexReplay<qvxDivRowComplexRcpReplay>(rcp),
-                              ComplexSweepOptions{});
+                              sweepOptions());
         if (HasFatalFailure()) return;
     }
 }
@@ -51,7 +57,7 @@ TEST(ReplayMatchesKernel, ComplexGuarded) {
         ScopedMxcsr csr(mode);
         sweepComplexRowKernel(divRowComplexGuarded,
                               complexReplay<qvxDivRowComplexGuardedReplay>(rcp),
-                              ComplexSweepOptions{});
+                              sweepOptions());
         if (HasFatalFailure()) return;
     }
 }
@@ -77,9 +83,9 @@ TEST(SyntheticTable, ComplexReplaysGiveWhatTheModelsGiveWithIt) {
         EXPECT_EQ(qvxDivRowComplexGuardedReplay(current, nullptr, d, n, q, len, &r), qvxStsOk);
         return r;
     };
-    sweepComplexRowKernel(complexRcp, qvxmodel::divRowComplexRcpModel, ComplexSweepOptions{});
+    sweepComplexRowKernel(complexRcp, qvxmodel::divRowComplexRcpModel, sweepOptions());
     sweepComplexRowKernel(complexGuarded, qvxmodel::divRowComplexGuardedModel,
-                          ComplexSweepOptions{});
+                          sweepOptions());
     qvxmodel::rcpOverride = nullptr;
 }
 

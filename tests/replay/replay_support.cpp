@@ -1,6 +1,7 @@
 #include "tests/replay/replay_support.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
 
 #include "tests/models/x86_ops.h"
@@ -9,6 +10,12 @@
 namespace qvxtest {
 
 bool emulated() { return std::getenv("QVX_TEST_EMULATOR") != nullptr; }
+
+bool slowRun() {
+    // valgrind preloads its own library into the programs it runs.
+    const char* preload = std::getenv("LD_PRELOAD");
+    return emulated() || (preload != nullptr && std::strstr(preload, "vgpreload") != nullptr);
+}
 
 RcpPtr load(const std::vector<unsigned char>& bytes) {
     QvxReciprocal* r = nullptr;

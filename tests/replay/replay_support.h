@@ -14,6 +14,8 @@
 namespace qvxtest {
 
 bool emulated();
+// Under an emulator or valgrind: sweeps that prove their point in less.
+bool slowRun();
 inline bool hostHasSse2() { return hostRuns(qvxFeatSse2); }
 #define SKIP_UNLESS_SSE2() QVX_SKIP_UNLESS_HOST_RUNS(qvxFeatSse2, "the replay")
 

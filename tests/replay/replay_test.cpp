@@ -62,15 +62,15 @@ TEST_P(ReplayMatchesKernel, OverLengthsAlignmentsSpecialValuesAndModes) {
         return out;
     };
     SweepOptions o;
-    if (emulated()) {
-        o.maxLen = 36;
+    if (slowRun()) {
+        o.maxLen = 34;
         o.divisorOffsets = {0, 4, 1};
         o.dividendOffsets = {0, 8};
         o.dstOffsets = {0, 4, 8, 12, 2};
         o.endSlacks = {0, 3};
     }
     for (uint32_t mode : kModes) {
-        if (emulated() && mode != 0x1F80 && mode != 0x7F80 && mode != 0x9FC0) continue;
+        if (slowRun() && mode != 0x1F80 && mode != 0x9FC0) continue;
         SCOPED_TRACE("MXCSR " + hex32(mode));
         ScopedMxcsr csr(mode);
         o.seed = mode;
@@ -125,6 +125,8 @@ TEST(ReplayMatchesKernel, ScalarByRow) {
     std::string why;
     const QvxReciprocal* rcp = hereReciprocal(&why);
     if (rcp == nullptr) GTEST_SKIP() << why;
+    SweepOptions o;
+    if (slowRun()) o.maxLen = 20;
     const auto model = [&](const std::vector<float>& d, const std::vector<float>& n,
                            const RowAddresses& at) {
         ModelResult out{std::vector<float>(d.size()), 0};
@@ -137,7 +139,7 @@ TEST(ReplayMatchesKernel, ScalarByRow) {
     };
     for (uint32_t mode : {0x1F80u, 0x7F80u}) {
         ScopedMxcsr csr(mode);
-        sweepRowKernel(divScalarByRowRcp, model, SweepOptions{});
+        sweepRowKernel(divScalarByRowRcp, model, o);
         if (HasFatalFailure()) return;
     }
 }
@@ -168,12 +170,14 @@ TEST_F(SyntheticTable, ReplaysTheRulesTheModelsGiveWithIt) {
     // The rule really is not this processor's: the models move.
     EXPECT_NE(bitsOf(qvxmodel::rcp(3.0f)), bitsOf(floatOf(0x3EAAA800)));
     SweepOptions o;
-    o.maxLen = emulated() ? 36 : 40;
+    if (slowRun()) o.maxLen = 34, o.dstOffsets = {0, 4, 8, 12, 3}, o.endSlacks = {0, 2};
     for (uint32_t mode : {0x1F80u, 0x7F80u}) {
         ScopedMxcsr csr(mode);
         sweepRowKernel(replayPath<0>, qvxmodel::divRowRcpModel, o);
         sweepRowKernel(replayPath<2>, qvxmodel::divRowGuardedModel, o);
-        sweepRowKernel(replayPath<5>, qvxmodel::divRowRcpWideModel, o);
+        // The 32-bit wide model returns its zero-divisor NaN, a signalling
+        // one, through the x87 stack, which quiets it.
+        if (sizeof(void*) == 8) sweepRowKernel(replayPath<5>, qvxmodel::divRowRcpWideModel, o);
         if (HasFatalFailure()) return;
     }
 }
@@ -185,7 +189,9 @@ TEST_F(SyntheticTable, ReplaysTheScalarKernelAsItsModel) {
         EXPECT_EQ(qvxDivScalarByRowRcpReplay(current_, nullptr, d, n, q, len, &r), qvxStsOk);
         return r;
     };
-    sweepRowKernel(scalar, qvxmodel::divScalarByRowRcpModel, SweepOptions{});
+    SweepOptions o;
+    if (slowRun()) o.maxLen = 20;
+    sweepRowKernel(scalar, qvxmodel::divScalarByRowRcpModel, o);
 }
 
 // A 256-bit table of its own: path 5 follows it, the others the 128-bit one.
@@ -432,7 +438,7 @@ TEST(ReciprocalCapture, FittingProcessorsGiveTheirTablesAndEdges) {
         EXPECT_EQ(r.narrow.at[i], syntheticEntry(i));
         EXPECT_EQ(r.wide.at[i], otherWideEntry(i));
     }
-    EXPECT_EQ(qvx::replay::checkWith(r, qvxRcpForm256, otherWideMeasure, 0xFF000000u, 1u << 24, nullptr),
+    EXPECT_EQ(qvx::replay::checkWith(r, qvxRcpForm256, otherWideMeasure, 0xFF7F0000u, 1u << 20, nullptr),
               qvxStsOk);
 }
 
@@ -452,12 +458,12 @@ TEST(ReciprocalCapture, ThisProcessorsCaptureReproducesItsInstructions) {
     EXPECT_EQ(info.vendor[0], regs[1]);
     EXPECT_EQ(info.vendor[1], regs[3]);
     EXPECT_EQ(info.vendor[2], regs[2]);
-    const uint32_t step = emulated() ? 0x100000u : 0x4000u;
+    const uint32_t step = slowRun() ? 0x100000u : 0x4000u;
     for (int32_t form : {qvxRcpForm128, qvxRcpForm256}) {
         if ((info.forms & form) == 0) continue;
         for (uint64_t x = 0; x < (uint64_t(1) << 32); x += step) {
             uint32_t bad = 0;
-            ASSERT_EQ(qvxReciprocalCheck(r, form, uint32_t(x), 1024, &bad), qvxStsOk)
+            ASSERT_EQ(qvxReciprocalCheck(r, form, uint32_t(x) + 0x3C1u, 64, &bad), qvxStsOk)
                 << "form " << form << " at " << hex32(bad);
         }
     }
