@@ -144,7 +144,10 @@ QVX_API qvxStatus qvxDivRowComplexRcpReplay(const QvxReciprocal* rcp,
     Residues at{};
     const qvxStatus s = furtherChecks(rcp, residues, divisor, dividend, dst, len, result, &at);
     if (s != qvxStsOk) return s;
-    *result = replayComplexRcp(*rcp, at, &divisor->re, &dividend->re, &dst->re, len);
+    // Rows may start at any byte: as floats, without a member access.
+    *result = replayComplexRcp(*rcp, at, reinterpret_cast<const float*>(divisor),
+                               reinterpret_cast<const float*>(dividend),
+                               reinterpret_cast<float*>(dst), len);
     return qvxStsOk;
 }
 
@@ -156,7 +159,9 @@ QVX_API qvxStatus qvxDivRowComplexGuardedReplay(const QvxReciprocal* rcp,
     Residues at{};
     const qvxStatus s = furtherChecks(rcp, residues, divisor, dividend, dst, len, result, &at);
     if (s != qvxStsOk) return s;
-    *result = replayComplexGuarded(*rcp, at, &divisor->re, &dividend->re, &dst->re, len);
+    *result = replayComplexGuarded(*rcp, at, reinterpret_cast<const float*>(divisor),
+                                   reinterpret_cast<const float*>(dividend),
+                                   reinterpret_cast<float*>(dst), len);
     return qvxStsOk;
 }
 

@@ -27,7 +27,7 @@ float wideLane(float d, float n, int32_t& zeroFlag) {
         zeroFlag = 1;
         return wideZeroDivisorResult(n);
     }
-    return wideFormula(d, n, rcpOverride != nullptr ? rcpOverride(d) : rcpAvx(d));
+    return wideFormula(d, n, rcpAvx(d));
 }
 
 qvxtest::ModelResult divRowRcpWideModel(const std::vector<float>& divisor,

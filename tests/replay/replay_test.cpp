@@ -153,8 +153,9 @@ protected:
         rcp_ = load(tableFileBytes(syntheticEntry, kSyntheticZeroFrom));
         ASSERT_NE(rcp_, nullptr);
         qvxmodel::rcpOverride = syntheticRcp;
+        qvxmodel::rcpAvxOverride = syntheticRcp;
     }
-    void TearDown() override { qvxmodel::rcpOverride = nullptr; }
+    void TearDown() override { qvxmodel::rcpOverride = qvxmodel::rcpAvxOverride = nullptr; }
     static const QvxReciprocal* rcp() { return current_; }
     RcpPtr rcp_;
     static const QvxReciprocal* current_;
@@ -175,9 +176,11 @@ TEST_F(SyntheticTable, ReplaysTheRulesTheModelsGiveWithIt) {
         ScopedMxcsr csr(mode);
         sweepRowKernel(replayPath<0>, qvxmodel::divRowRcpModel, o);
         sweepRowKernel(replayPath<2>, qvxmodel::divRowGuardedModel, o);
-        // The 32-bit wide model returns its zero-divisor NaN, a signalling
-        // one, through the x87 stack, which quiets it.
-        if (sizeof(void*) == 8) sweepRowKernel(replayPath<5>, qvxmodel::divRowRcpWideModel, o);
+        // The wide model reaches VRCPPS's file, built for AVX, even when
+        // its reciprocal is injected; path 5's replay on processors
+        // without AVX is checked by replay_qemu_cross.
+        if (hostRuns(qvxFeatAvx | qvxFeatAvxOs))
+            sweepRowKernel(replayPath<5>, qvxmodel::divRowRcpWideModel, o);
         if (HasFatalFailure()) return;
     }
 }
