@@ -28,6 +28,15 @@ bool underValgrind() {
     const char* p = std::getenv("LD_PRELOAD");
     return p && std::strstr(p, "vgpreload");
 }
+// The sweeps of all 2^23 or 2^32 inputs: in the one stage built for them
+// (tests/info/CMakeLists.txt), natively.
+bool exhaustiveHere() {
+#ifdef QVX_TEST_EXHAUSTIVE
+    return !underValgrind();
+#else
+    return false;
+#endif
+}
 
 // The demo's quotient of path p in the text report.
 std::string demoPattern(const std::string& out, int p) {
@@ -76,7 +85,8 @@ TEST(QvxinfoReciprocal, AFileThatCannotBeLoadedEndsTheProgram) {
 }
 
 TEST(QvxinfoReciprocal, ComparesTwoReciprocalsPathByPath) {
-    if (underEmulator() || underValgrind()) GTEST_SKIP() << "2^26 quotients twice per path";
+    if (underEmulator() || !exhaustiveHere())
+        GTEST_SKIP() << "2^26 quotients twice per path: in the 64-bit GCC stage only";
     const qvxtest::ProcessResult r = qvxtest::runProcess(
         kInfo + " --compare-reciprocal exact '" + kData + "cpuid-00a00f11.qvxrcp'");
     ASSERT_EQ(r.exitStatus, 0);
@@ -99,7 +109,12 @@ TEST(QvxinfoReciprocal, ComparesTwoReciprocalsPathByPath) {
 
 // The capture proves all 2^32 inputs of each form: here only, natively.
 TEST(QvxinfoReciprocal, CaptureWritesAProvedFileOrNothing) {
-    if (underValgrind()) GTEST_SKIP() << "2^32 inputs per form";
+    QvxReciprocal* probe = nullptr;
+    const bool tabular = qvxReciprocalCapture(&probe) == qvxStsOk;
+    qvxReciprocalFree(probe);
+    // The refusal is quick; the proof of a table is not.
+    if (tabular && !exhaustiveHere())
+        GTEST_SKIP() << "2^32 inputs per form: in the 64-bit GCC stage only";
     const std::string file = testing::TempDir() + "qvxinfo_capture." + std::to_string(getpid());
     std::remove(file.c_str());
     const qvxtest::ProcessResult r =
