@@ -32,10 +32,11 @@ bool underValgrind() {
 // (tests/info/CMakeLists.txt), natively.
 bool exhaustiveHere() {
 #ifdef QVX_TEST_EXHAUSTIVE
-    return !underValgrind();
+    const bool built = true;
 #else
-    return false;
+    const bool built = false;
 #endif
+    return built && !underValgrind();
 }
 
 // The demo's quotient of path p in the text report.
