@@ -224,9 +224,10 @@ void registerAll() {
                 benchmark::RegisterBenchmark(
                     ("replaypair/" + who(p) + "/" + tail).c_str(),
                     [p, len](benchmark::State& s) { runQvx(s, p, planes(len, 1, Zeros::None)); });
-                benchmark::RegisterBenchmark(
-                    ("replay/" + who(p) + "/" + tail).c_str(),
-                    [p, len](benchmark::State& s) { runReplay(s, p, planes(len, 1, Zeros::None)); });
+                benchmark::RegisterBenchmark(("replay/" + who(p) + "/" + tail).c_str(),
+                                             [p, len](benchmark::State& s) {
+                                                 runReplay(s, p, planes(len, 1, Zeros::None));
+                                             });
             }
         }
     }

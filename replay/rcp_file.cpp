@@ -19,24 +19,24 @@ constexpr uint32_t kChecksumFrom = 20;  // the checksum covers everything after 
 
 // Header fields by offset.
 enum : uint32_t {
-    kOffVersion = 8,     // u16
-    kOffHeaderSize = 10, // u16
-    kOffFileSize = 12,   // u32
-    kOffChecksum = 16,   // u32, CRC-32 of bytes 20 to the end
-    kOffKind = 20,       // u16: 1 exact, 2 table
-    kOffForms = 22,      // u16: bit 0 128-bit, bit 1 256-bit, bit 2 a 256-bit table of its own
-    kOffVendor = 24,     // 3 x u32: EBX, EDX, ECX of CPUID leaf 0
-    kOffSignature = 36,  // u32: EAX of CPUID leaf 1
-    kOffFamily = 40,     // u16
-    kOffModel = 42,      // u16
-    kOffStepping = 44,   // u16
-    kOffBrand = 46,      // 48 bytes, NUL-padded
-    kOffIndexBits = 94,  // u8: 12
-    kOffResultBits = 95, // u8: 12
-    kOffZeroFrom = 96,   // u16: biased exponent from which results are signed zeros
-    kOffNanRule = 98,    // u8: 1, the input quieted
-    kOffInfRule = 99,    // u8: 1, a zero of the input's sign
-    kOffZeroRule = 100,  // u8: 1, zeros and denormals give an infinity of their sign
+    kOffVersion = 8,          // u16
+    kOffHeaderSize = 10,      // u16
+    kOffFileSize = 12,        // u32
+    kOffChecksum = 16,        // u32, CRC-32 of bytes 20 to the end
+    kOffKind = 20,            // u16: 1 exact, 2 table
+    kOffForms = 22,           // u16: bit 0 128-bit, bit 1 256-bit, bit 2 a 256-bit table of its own
+    kOffVendor = 24,          // 3 x u32: EBX, EDX, ECX of CPUID leaf 0
+    kOffSignature = 36,       // u32: EAX of CPUID leaf 1
+    kOffFamily = 40,          // u16
+    kOffModel = 42,           // u16
+    kOffStepping = 44,        // u16
+    kOffBrand = 46,           // 48 bytes, NUL-padded
+    kOffIndexBits = 94,       // u8: 12
+    kOffResultBits = 95,      // u8: 12
+    kOffZeroFrom = 96,        // u16: biased exponent from which results are signed zeros
+    kOffNanRule = 98,         // u8: 1, the input quieted
+    kOffInfRule = 99,         // u8: 1, a zero of the input's sign
+    kOffZeroRule = 100,       // u8: 1, zeros and denormals give an infinity of their sign
     kOffUnderflowRule = 101,  // u8: 1, a result below the normal range is a signed zero
     // 102 to 127: zero
 };
@@ -51,12 +51,18 @@ uint32_t crc32(const unsigned char* p, uint32_t n) {
     return ~c;
 }
 
-uint32_t get16(const unsigned char* p, uint32_t at) { return uint32_t(p[at]) | uint32_t(p[at + 1]) << 8; }
-uint32_t get32(const unsigned char* p, uint32_t at) { return get16(p, at) | get16(p, at + 2) << 16; }
+uint32_t get16(const unsigned char* p, uint32_t at) {
+    return uint32_t(p[at]) | uint32_t(p[at + 1]) << 8;
+}
+uint32_t get32(const unsigned char* p, uint32_t at) {
+    return get16(p, at) | get16(p, at + 2) << 16;
+}
 void put16(unsigned char* p, uint32_t at, uint32_t v) {
     p[at] = uint8_t(v), p[at + 1] = uint8_t(v >> 8);
 }
-void put32(unsigned char* p, uint32_t at, uint32_t v) { put16(p, at, v), put16(p, at + 2, v >> 16); }
+void put32(unsigned char* p, uint32_t at, uint32_t v) {
+    put16(p, at, v), put16(p, at + 2, v >> 16);
+}
 
 constexpr int32_t kShift = 23 - kResultBits;
 
@@ -116,9 +122,8 @@ qvxStatus parse(const unsigned char* p, uint32_t size, QvxReciprocal* r) {
         return qvxStsOk;
     }
     if ((forms & kFormOwnWideTable) != 0 && (forms & 2u) == 0) return qvxStsRcpBadFormat;
-    if (p[kOffIndexBits] != kIndexBits || p[kOffResultBits] != kResultBits ||
-        p[kOffNanRule] != 1 || p[kOffInfRule] != 1 || p[kOffZeroRule] != 1 ||
-        p[kOffUnderflowRule] != 1)
+    if (p[kOffIndexBits] != kIndexBits || p[kOffResultBits] != kResultBits || p[kOffNanRule] != 1 ||
+        p[kOffInfRule] != 1 || p[kOffZeroRule] != 1 || p[kOffUnderflowRule] != 1)
         return qvxStsRcpBadFormat;
     const uint32_t zeroFrom = get16(p, kOffZeroFrom);
     if (zeroFrom < 1 || zeroFrom > 255) return qvxStsRcpBadFormat;

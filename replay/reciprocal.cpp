@@ -1,5 +1,7 @@
 // QvxReciprocal: the built-in exact one, the capture from this processor's
 // instruction, the proof against it, and the identification fields.
+#include "replay/reciprocal.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -7,7 +9,6 @@
 
 #include "core/cpu_features.h"
 #include "replay/measure.h"
-#include "replay/reciprocal.h"
 
 namespace qvx {
 namespace replay {
@@ -82,9 +83,9 @@ void identify(QvxReciprocalInfo* info) {
         info->signature = r[0];
         const uint32_t baseFamily = field(r[0], 8, 4), baseModel = field(r[0], 4, 4);
         info->family = int32_t(baseFamily == 0xF ? baseFamily + field(r[0], 20, 8) : baseFamily);
-        info->model = int32_t(baseFamily == 0x6 || baseFamily == 0xF
-                                  ? (field(r[0], 16, 4) << 4) | baseModel
-                                  : baseModel);
+        info->model =
+            int32_t(baseFamily == 0x6 || baseFamily == 0xF ? (field(r[0], 16, 4) << 4) | baseModel
+                                                           : baseModel);
         info->stepping = int32_t(field(r[0], 0, 4));
     }
     runCpuid(r, 0x80000000u, 0);
@@ -175,8 +176,8 @@ QVX_API qvxStatus qvxReciprocalCapture(QvxReciprocal** out) {
     const bool avx = (mask & (qvxFeatAvx | qvxFeatAvxOs)) == (qvxFeatAvx | qvxFeatAvxOs);
     QvxReciprocal* r = static_cast<QvxReciprocal*>(std::malloc(sizeof(QvxReciprocal)));
     if (r == nullptr) return qvxStsRcpFileError;
-    const qvxStatus s = captureWith(qvx::replay::measureRcp128,
-                                    avx ? qvx::replay::measureRcp256 : nullptr, r);
+    const qvxStatus s =
+        captureWith(qvx::replay::measureRcp128, avx ? qvx::replay::measureRcp256 : nullptr, r);
     if (s != qvxStsOk) {
         std::free(r);
         return s;

@@ -73,8 +73,7 @@ qvxStatus lastChecks(int32_t path, const QvxReciprocal& rcp) {
 
 // The further kernels' common checks.
 qvxStatus furtherChecks(const QvxReciprocal* rcp, const QvxRowResidues* residues, const void* d,
-                        const void* n, const void* q, int32_t len, int32_t* result,
-                        Residues* at) {
+                        const void* n, const void* q, int32_t len, int32_t* result, Residues* at) {
     if (rcp == nullptr || d == nullptr || n == nullptr || q == nullptr || result == nullptr)
         return qvxStsNullPtr;
     if (residuesOf(residues, d, n, q, at) != qvxStsOk) return qvxStsOutOfRange;
@@ -103,8 +102,8 @@ QVX_API qvxStatus qvxiDivReplay(int32_t path, const QvxReciprocal* rcp,
     if ((s = lastChecks(path, *rcp)) != qvxStsOk) return s;
     Residues at{};
     residuesOf(residues, divisor, dividend, dst, &at);
-    return replayImage(kPathRules[path], *rcp, tablePass(), at, divisor, divisorStep, dividend, dividendStep,
-                       dst, dstStep, size.width, size.height) != 0
+    return replayImage(kPathRules[path], *rcp, tablePass(), at, divisor, divisorStep, dividend,
+                       dividendStep, dst, dstStep, size.width, size.height) != 0
                ? qvxStsZeroDivisor
                : qvxStsOk;
 }

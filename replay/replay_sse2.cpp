@@ -11,10 +11,10 @@
 #include <emmintrin.h>
 #include <xmmintrin.h>
 
+#include "div/sse_ops.h"
 #include "replay/reciprocal.h"
 #include "replay/replay_rows.h"
 #include "replay/table_pass.h"
-#include "div/sse_ops.h"
 
 namespace qvx {
 namespace replay {
@@ -45,8 +45,8 @@ struct TableRcp {
         const __m128i x = _mm_castps_si128(d);
         const __m128i sign = _mm_and_si128(x, _mm_set1_epi32(int(0x80000000u)));
         const __m128i e = _mm_and_si128(_mm_srli_epi32(x, 23), _mm_set1_epi32(0xFF));
-        const __m128i idx = _mm_and_si128(_mm_srli_epi32(x, 23 - kIndexBits),
-                                          _mm_set1_epi32(int(kEntries - 1)));
+        const __m128i idx =
+            _mm_and_si128(_mm_srli_epi32(x, 23 - kIndexBits), _mm_set1_epi32(int(kEntries - 1)));
         alignas(16) uint32_t i[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(i), idx);
         const __m128i o = _mm_set_epi32(int(at[i[3]]), int(at[i[2]]), int(at[i[1]]), int(at[i[0]]));
@@ -54,8 +54,8 @@ struct TableRcp {
         const __m128i shift = _mm_sub_epi32(_mm_set1_epi32(127), e);
         const __m128i oe = _mm_add_epi32(_mm_srli_epi32(o, 23), shift);
         __m128i r = _mm_or_si128(sign, _mm_add_epi32(o, _mm_slli_epi32(shift, 23)));
-        const __m128i toZero = _mm_or_si128(_mm_cmpgt_epi32(_mm_set1_epi32(1), oe),
-                                            _mm_cmpgt_epi32(e, zeroFromLess1));
+        const __m128i toZero =
+            _mm_or_si128(_mm_cmpgt_epi32(_mm_set1_epi32(1), oe), _mm_cmpgt_epi32(e, zeroFromLess1));
         r = selectI(toZero, sign, r);
         const __m128i zeroE = _mm_cmpeq_epi32(e, _mm_setzero_si128());
         r = selectI(zeroE, _mm_or_si128(sign, _mm_set1_epi32(0x7F800000)), r);
@@ -280,11 +280,12 @@ int32_t guardedRow(const float* d, const float* n, float* q, int32_t len, uint32
         __m128 out[4];
         if (guardedFast(d + i)) {
             for (int k = 0; k < 4; ++k)
-                out[k] = guardedRefined(_mm_loadu_ps(d + i + 4 * k), _mm_loadu_ps(n + i + 4 * k), rcp,
-                                        i + 4 * k);
+                out[k] = guardedRefined(_mm_loadu_ps(d + i + 4 * k), _mm_loadu_ps(n + i + 4 * k),
+                                        rcp, i + 4 * k);
         } else {
             for (int k = 0; k < 4; ++k)
-                out[k] = guardedExact(_mm_loadu_ps(d + i + 4 * k), _mm_loadu_ps(n + i + 4 * k), flag);
+                out[k] =
+                    guardedExact(_mm_loadu_ps(d + i + 4 * k), _mm_loadu_ps(n + i + 4 * k), flag);
         }
         for (int k = 0; k < 4; ++k) _mm_storeu_ps(q + i + 4 * k, out[k]);
     }
@@ -292,7 +293,8 @@ int32_t guardedRow(const float* d, const float* n, float* q, int32_t len, uint32
         _mm_storeu_ps(q + i, guardedExact(_mm_loadu_ps(d + i), _mm_loadu_ps(n + i), flag));
     if (len > i) {
         const int count = len - i;
-        storeSome(q + i, guardedExact(loadSome(d + i, count, 1.0f), loadSome(n + i, count, 1.0f), flag),
+        storeSome(q + i,
+                  guardedExact(loadSome(d + i, count, 1.0f), loadSome(n + i, count, 1.0f), flag),
                   count);
     }
     return flag;
@@ -323,8 +325,7 @@ inline __m128 wideLanes(__m128 d, __m128 n, const R& rcp, int32_t i, int32_t& fl
                                            _mm_cmpgt_epi32(mag, _mm_set1_epi32(0x7F800000)));
     const __m128i inf = _mm_or_si128(_mm_set1_epi32(0x7F800000),
                                      _mm_and_si128(x, _mm_set1_epi32(int(0x80000000u))));
-    const __m128 special =
-        _mm_castsi128_ps(selectI(zeroOrNan, _mm_set1_epi32(0x7FBFFFFF), inf));
+    const __m128 special = _mm_castsi128_ps(selectI(zeroOrNan, _mm_set1_epi32(0x7FBFFFFF), inf));
     return select(zeros, special, quotient);
 }
 template <class R>
@@ -332,7 +333,8 @@ int32_t wideRow(const float* d, const float* n, float* q, int32_t len, const R& 
     int32_t flag = 0, i = 0;
     for (; len - i >= 8; i += 8) {
         const __m128 q0 = wideLanes(_mm_loadu_ps(d + i), _mm_loadu_ps(n + i), rcp, i, flag);
-        const __m128 q1 = wideLanes(_mm_loadu_ps(d + i + 4), _mm_loadu_ps(n + i + 4), rcp, i + 4, flag);
+        const __m128 q1 =
+            wideLanes(_mm_loadu_ps(d + i + 4), _mm_loadu_ps(n + i + 4), rcp, i + 4, flag);
         _mm_storeu_ps(q + i, q0);
         _mm_storeu_ps(q + i + 4, q1);
     }
@@ -340,8 +342,10 @@ int32_t wideRow(const float* d, const float* n, float* q, int32_t len, const R& 
         _mm_storeu_ps(q + i, wideLanes(_mm_loadu_ps(d + i), _mm_loadu_ps(n + i), rcp, i, flag));
     if (len > i) {
         const int count = len - i;
-        storeSome(q + i, wideLanes(loadSome(d + i, count, 1.0f), loadSome(n + i, count, 1.0f), rcp, i, flag),
-                  count);
+        storeSome(
+            q + i,
+            wideLanes(loadSome(d + i, count, 1.0f), loadSome(n + i, count, 1.0f), rcp, i, flag),
+            count);
     }
     return flag;
 }
@@ -481,7 +485,9 @@ int32_t complexGuardedRow(const float* d, const float* n, float* q, int32_t len,
     if (dstAt & 8) complexGuardedOne(d, n, q, flag), ++i;
     for (; len - i >= 8; i += 8) complexGuardedBlock(d + 2 * i, n + 2 * i, q + 2 * i, rcp, flag);
     if (len - i >= 4) {
-        storeQuad(q + 2 * i, complexGuardedQuad(loadQuad(d + 2 * i, 4, 0), loadQuad(n + 2 * i, 4, 0), flag), 4);
+        storeQuad(q + 2 * i,
+                  complexGuardedQuad(loadQuad(d + 2 * i, 4, 0), loadQuad(n + 2 * i, 4, 0), flag),
+                  4);
         i += 4;
     }
     if (len - i >= 2) {
@@ -513,8 +519,8 @@ int32_t ruleRow(Rule rule, const R& rcp, Residues at, const float* d, const floa
                 int32_t len) {
     switch (rule) {
         case Rule::Rcp:
-            return rcpRow<true>(d, RowDividend{n}, q, len, at.divisor | at.dividend | at.dst, at.dst,
-                                rcp);
+            return rcpRow<true>(d, RowDividend{n}, q, len, at.divisor | at.dividend | at.dst,
+                                at.dst, rcp);
         case Rule::Guarded:
             return guardedRow(d, n, q, len, at.dst, rcp);
         default:
@@ -567,8 +573,8 @@ int32_t replayImage(Rule rule, const QvxReciprocal& rcp, TablePassFn pass, Resid
                          dstStep, width, height);
     const Buffered b{tableOf(rcp, rule == Rule::Wide ? qvxRcpForm256 : qvxRcpForm128).at,
                      rcp.info.zeroFromExponent, pass};
-    return imageWith(rule, b, at, divisor, divisorStep, dividend, dividendStep, dst, dstStep,
-                     width, height);
+    return imageWith(rule, b, at, divisor, divisorStep, dividend, dividendStep, dst, dstStep, width,
+                     height);
 }
 
 int32_t replayScalarByRow(const QvxReciprocal& rcp, TablePassFn pass, Residues at,

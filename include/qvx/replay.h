@@ -31,15 +31,15 @@ enum { qvxRcpForm128 = 1, qvxRcpForm256 = 2 };
 /* What a reciprocal says of itself and of where it was captured. The
  * processor fields are 0 and the brand empty for the exact reciprocal. */
 typedef struct QvxReciprocalInfo {
-    int32_t kind;           /* qvxRcpExact or qvxRcpTable */
-    int32_t forms;          /* qvxRcpForm128 | qvxRcpForm256 where described */
-    int32_t formsShareTable; /* 1 when both forms have one table */
-    uint32_t vendor[3];     /* CPUID leaf 0: EBX, EDX, ECX */
-    uint32_t signature;     /* CPUID leaf 1: EAX */
+    int32_t kind;                    /* qvxRcpExact or qvxRcpTable */
+    int32_t forms;                   /* qvxRcpForm128 | qvxRcpForm256 where described */
+    int32_t formsShareTable;         /* 1 when both forms have one table */
+    uint32_t vendor[3];              /* CPUID leaf 0: EBX, EDX, ECX */
+    uint32_t signature;              /* CPUID leaf 1: EAX */
     int32_t family, model, stepping; /* from the signature, extended fields included */
-    char brand[49];         /* CPUID leaves 0x80000002 to 4, NUL-terminated */
-    int32_t indexBits;      /* table: significand bits that index it (12) */
-    int32_t resultBits;     /* table: significand bits of each entry (12) */
+    char brand[49];                  /* CPUID leaves 0x80000002 to 4, NUL-terminated */
+    int32_t indexBits;               /* table: significand bits that index it (12) */
+    int32_t resultBits;              /* table: significand bits of each entry (12) */
     int32_t zeroFromExponent; /* table: biased exponent from which the result is a signed zero */
 } QvxReciprocalInfo;
 

@@ -2,11 +2,10 @@
 // with the exact reciprocal and with the development machine's capture, a
 // file that cannot be loaded, the comparison of two, and the capture with
 // its proof (here; refused under an emulator, whose reciprocal is exact).
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <regex>
 #include <string>
 #include <unistd.h>
@@ -59,17 +58,20 @@ TEST(QvxinfoReciprocal, TheDemoReplaysWithEachProcessorsReciprocal) {
         std::string file;
         const char* want[6];
     } cases[] = {
-        {"exact", {"0x427A0001", "0x427A0001", "0x427A0000", "0x427A0000", "0x427A0001", "0x427A0001"}},
+        {"exact",
+         {"0x427A0001", "0x427A0001", "0x427A0000", "0x427A0000", "0x427A0001", "0x427A0001"}},
         {kData + "exact.qvxrcp",
          {"0x427A0001", "0x427A0001", "0x427A0000", "0x427A0000", "0x427A0001", "0x427A0001"}},
         {kData + "cpuid-00a00f11.qvxrcp",
          {"0x427A0000", "0x427A0000", "0x427A0000", "0x427A0000", "0x427A0000", "0x427A0000"}},
     };
     for (const auto& c : cases) {
-        const qvxtest::ProcessResult r = qvxtest::runProcess(kInfo + " --reciprocal '" + c.file + "'");
+        const qvxtest::ProcessResult r =
+            qvxtest::runProcess(kInfo + " --reciprocal '" + c.file + "'");
         ASSERT_EQ(r.exitStatus, 0) << c.file;
         EXPECT_NE(r.out.find("through qvxiDivReplay"), std::string::npos) << c.file;
-        for (int p = 0; p < 6; ++p) EXPECT_EQ(demoPattern(r.out, p), c.want[p]) << c.file << ", path " << p;
+        for (int p = 0; p < 6; ++p)
+            EXPECT_EQ(demoPattern(r.out, p), c.want[p]) << c.file << ", path " << p;
     }
 }
 
@@ -88,8 +90,8 @@ TEST(QvxinfoReciprocal, AFileThatCannotBeLoadedEndsTheProgram) {
 TEST(QvxinfoReciprocal, ComparesTwoReciprocalsPathByPath) {
     if (underEmulator() || !exhaustiveHere())
         GTEST_SKIP() << "2^26 quotients twice per path: in the 64-bit GCC stage only";
-    const qvxtest::ProcessResult r = qvxtest::runProcess(
-        kInfo + " --compare-reciprocal exact '" + kData + "cpuid-00a00f11.qvxrcp'");
+    const qvxtest::ProcessResult r = qvxtest::runProcess(kInfo + " --compare-reciprocal exact '" +
+                                                         kData + "cpuid-00a00f11.qvxrcp'");
     ASSERT_EQ(r.exitStatus, 0);
     // Paths 0, 1 and 4 share their kernel, 2 and 3 theirs: equal counts.
     std::string counts[6];

@@ -56,12 +56,10 @@ TEST(ReplayMatchesKernel, ComplexGuarded) {
     for (uint32_t mode : {0x1F80u, 0x3F80u, 0x9FC0u}) {
         ScopedMxcsr csr(mode);
         sweepComplexRowKernel(divRowComplexGuarded,
-                              complexReplay<qvxDivRowComplexGuardedReplay>(rcp),
-                              sweepOptions());
+                              complexReplay<qvxDivRowComplexGuardedReplay>(rcp), sweepOptions());
         if (HasFatalFailure()) return;
     }
 }
-
 
 TEST(SyntheticTable, ComplexReplaysGiveWhatTheModelsGiveWithIt) {
     SKIP_UNLESS_SSE2();
@@ -77,15 +75,14 @@ TEST(SyntheticTable, ComplexReplaysGiveWhatTheModelsGiveWithIt) {
         EXPECT_EQ(qvxDivRowComplexRcpReplay(current, nullptr, d, n, q, len, &r), qvxStsOk);
         return r;
     };
-    const auto complexGuarded = [](const QvxComplexF32* d, const QvxComplexF32* n,
-                                   QvxComplexF32* q, int32_t len) {
+    const auto complexGuarded = [](const QvxComplexF32* d, const QvxComplexF32* n, QvxComplexF32* q,
+                                   int32_t len) {
         int32_t r = -1;
         EXPECT_EQ(qvxDivRowComplexGuardedReplay(current, nullptr, d, n, q, len, &r), qvxStsOk);
         return r;
     };
     sweepComplexRowKernel(complexRcp, qvxmodel::divRowComplexRcpModel, sweepOptions());
-    sweepComplexRowKernel(complexGuarded, qvxmodel::divRowComplexGuardedModel,
-                          sweepOptions());
+    sweepComplexRowKernel(complexGuarded, qvxmodel::divRowComplexGuardedModel, sweepOptions());
     qvxmodel::rcpOverride = nullptr;
 }
 

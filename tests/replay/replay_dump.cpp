@@ -32,14 +32,16 @@ int main(int argc, char** argv) {
     for (uint32_t mode : modes)
         for (int32_t len = 1; len <= 40; ++len)
             for (int32_t at : {0, 1, 3, 5}) {  // elements past the 64-byte boundary
-                for (int32_t i = 0; i < len; ++i) d[at + i] = values.divisor(), n[at + i] = values.dividend();
+                for (int32_t i = 0; i < len; ++i)
+                    d[at + i] = values.divisor(), n[at + i] = values.dividend();
                 _mm_setcsr(mode);
-                const qvxStatus s =
-                    kernel ? qvxDivVec(d + at, n + at, q + at, len)
-                           : qvxDivVecReplay(5, qvxReciprocalExact(), nullptr, d + at, n + at, q + at, len);
+                const qvxStatus s = kernel ? qvxDivVec(d + at, n + at, q + at, len)
+                                           : qvxDivVecReplay(5, qvxReciprocalExact(), nullptr,
+                                                             d + at, n + at, q + at, len);
                 _mm_setcsr(0x1F80);
                 std::printf("%04" PRIX32 " %2d %d %d:", mode, int(len), int(at), int(s));
-                for (int32_t i = 0; i < len; ++i) std::printf(" %08" PRIX32, qvxtest::bitsOf(q[at + i]));
+                for (int32_t i = 0; i < len; ++i)
+                    std::printf(" %08" PRIX32, qvxtest::bitsOf(q[at + i]));
                 std::printf("\n");
             }
     return 0;

@@ -2,11 +2,10 @@
 // describes it (its capture, or under an emulator the exact one), against
 // the scalar models with a reciprocal no processor has, and its checks,
 // file handling and binding of paths.
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -103,7 +102,8 @@ TEST(ReplayMatchesKernel, PaddedImagesAtOddSteps) {
             const QvxSize size{width, height};
             const qvxStatus want = qvxiDiv(f(d, 4), step, f(n, 8), step, f(q, 12), step, size);
             // Replayed elsewhere: rows at other residues, told the original ones.
-            const QvxRowResidues at{int32_t(uintptr_t(f(d, 4)) % 32), int32_t(uintptr_t(f(n, 8)) % 32),
+            const QvxRowResidues at{int32_t(uintptr_t(f(d, 4)) % 32),
+                                    int32_t(uintptr_t(f(n, 8)) % 32),
                                     int32_t(uintptr_t(f(q, 12)) % 32)};
             std::vector<unsigned char> d2(d.size() + 64), n2(d2.size()), r2(d2.size());
             std::memcpy(&d2[17], f(d, 4), d.size() - 64);
@@ -222,7 +222,8 @@ TEST(ReplayDemo, ExactReciprocalGivesTheEmulatorsQuotient) {
     const float b = 204.0f, a = 12750.0f;
     // 62.500004 on the reciprocal paths, 62.5 where a one-element row is
     // divided exactly (paths 2 and 3).
-    const uint32_t want[] = {0x427A0001, 0x427A0001, 0x427A0000, 0x427A0000, 0x427A0001, 0x427A0001};
+    const uint32_t want[] = {0x427A0001, 0x427A0001, 0x427A0000,
+                             0x427A0000, 0x427A0001, 0x427A0001};
     for (int32_t p = 0; p < 6; ++p) {
         float q = 0;
         ASSERT_EQ(qvxiDivReplay(p, qvxReciprocalExact(), nullptr, &b, 4, &a, 4, &q, 4, {1, 1}),
@@ -353,22 +354,33 @@ TEST(ReciprocalFile, BrokenFilesAreRefusedAndNothingIsLoaded) {
         qvxStatus want;
     };
     const Case cases[] = {
-        {"truncated", [](std::vector<unsigned char>& f) { f.resize(f.size() - 1); }, qvxStsRcpBadFormat},
+        {"truncated", [](std::vector<unsigned char>& f) { f.resize(f.size() - 1); },
+         qvxStsRcpBadFormat},
         {"header only", [](std::vector<unsigned char>& f) { f.resize(100); }, qvxStsRcpBadFormat},
         {"empty", [](std::vector<unsigned char>& f) { f.clear(); }, qvxStsRcpBadFormat},
         {"longer", [](std::vector<unsigned char>& f) { f.push_back(0); }, qvxStsRcpBadFormat},
         {"magic", [](std::vector<unsigned char>& f) { f[0] = 'q'; }, qvxStsRcpBadFormat},
         {"version 2", [](std::vector<unsigned char>& f) { f[8] = 2; }, qvxStsRcpBadVersion},
-        {"a table bit flipped", [](std::vector<unsigned char>& f) { f[1000] ^= 4; }, qvxStsRcpBadChecksum},
+        {"a table bit flipped", [](std::vector<unsigned char>& f) { f[1000] ^= 4; },
+         qvxStsRcpBadChecksum},
         {"the checksum", [](std::vector<unsigned char>& f) { f[17] ^= 1; }, qvxStsRcpBadChecksum},
         {"the brand", [](std::vector<unsigned char>& f) { f[50] ^= 1; }, qvxStsRcpBadChecksum},
-        {"kind 3, resealed", [](std::vector<unsigned char>& f) { f[20] = 3, resealChecksum(f); }, qvxStsRcpBadFormat},
-        {"index bits 11, resealed", [](std::vector<unsigned char>& f) { f[94] = 11, resealChecksum(f); }, qvxStsRcpBadFormat},
-        {"an unknown edge rule, resealed", [](std::vector<unsigned char>& f) { f[99] = 2, resealChecksum(f); }, qvxStsRcpBadFormat},
-        {"zero threshold 0, resealed", [](std::vector<unsigned char>& f) { f[96] = f[97] = 0, resealChecksum(f); }, qvxStsRcpBadFormat},
-        {"an entry of 4, resealed", [](std::vector<unsigned char>& f) { f[129] = 0x40, resealChecksum(f); }, qvxStsRcpBadFormat},
-        {"a reserved byte, resealed", [](std::vector<unsigned char>& f) { f[120] = 1, resealChecksum(f); }, qvxStsRcpBadFormat},
-        {"two tables said, one there", [](std::vector<unsigned char>& f) { f[22] = 7, resealChecksum(f); }, qvxStsRcpBadFormat},
+        {"kind 3, resealed", [](std::vector<unsigned char>& f) { f[20] = 3, resealChecksum(f); },
+         qvxStsRcpBadFormat},
+        {"index bits 11, resealed",
+         [](std::vector<unsigned char>& f) { f[94] = 11, resealChecksum(f); }, qvxStsRcpBadFormat},
+        {"an unknown edge rule, resealed",
+         [](std::vector<unsigned char>& f) { f[99] = 2, resealChecksum(f); }, qvxStsRcpBadFormat},
+        {"zero threshold 0, resealed",
+         [](std::vector<unsigned char>& f) { f[96] = f[97] = 0, resealChecksum(f); },
+         qvxStsRcpBadFormat},
+        {"an entry of 4, resealed",
+         [](std::vector<unsigned char>& f) { f[129] = 0x40, resealChecksum(f); },
+         qvxStsRcpBadFormat},
+        {"a reserved byte, resealed",
+         [](std::vector<unsigned char>& f) { f[120] = 1, resealChecksum(f); }, qvxStsRcpBadFormat},
+        {"two tables said, one there",
+         [](std::vector<unsigned char>& f) { f[22] = 7, resealChecksum(f); }, qvxStsRcpBadFormat},
     };
     for (const Case& c : cases) {
         std::vector<unsigned char> f = good;
@@ -426,8 +438,9 @@ TEST(ReciprocalCapture, FakedProcessorsThatDoNotFitAreRefused) {
     // proof over the range finds the input.
     ASSERT_EQ(qvx::replay::captureWith(almostTableMeasure, nullptr, &r), qvxStsOk);
     uint32_t bad = 0;
-    EXPECT_EQ(qvx::replay::checkWith(r, qvxRcpForm128, almostTableMeasure, 0x40400000u, 1u << 20, &bad),
-              qvxStsRcpNotTabular);
+    EXPECT_EQ(
+        qvx::replay::checkWith(r, qvxRcpForm128, almostTableMeasure, 0x40400000u, 1u << 20, &bad),
+        qvxStsRcpNotTabular);
     EXPECT_EQ(hex32(bad), "0x4040002A");
 }
 
@@ -441,8 +454,9 @@ TEST(ReciprocalCapture, FittingProcessorsGiveTheirTablesAndEdges) {
         EXPECT_EQ(r.narrow.at[i], syntheticEntry(i));
         EXPECT_EQ(r.wide.at[i], otherWideEntry(i));
     }
-    EXPECT_EQ(qvx::replay::checkWith(r, qvxRcpForm256, otherWideMeasure, 0xFF7F0000u, 1u << 20, nullptr),
-              qvxStsOk);
+    EXPECT_EQ(
+        qvx::replay::checkWith(r, qvxRcpForm256, otherWideMeasure, 0xFF7F0000u, 1u << 20, nullptr),
+        qvxStsOk);
 }
 
 // This processor: the capture reproduces both forms over every exponent
@@ -478,9 +492,11 @@ TEST(ReciprocalCapture, ThisProcessorsCaptureReproducesItsInstructions) {
 
 std::vector<unsigned char> readFile(const std::string& name) {
     std::vector<unsigned char> bytes;
-    if (std::FILE* f = std::fopen((std::string(QVX_RECIPROCAL_DATA_DIR "/") + name).c_str(), "rb")) {
+    if (std::FILE* f =
+            std::fopen((std::string(QVX_RECIPROCAL_DATA_DIR "/") + name).c_str(), "rb")) {
         unsigned char buf[4096];
-        for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes.insert(bytes.end(), buf, buf + n);
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+            bytes.insert(bytes.end(), buf, buf + n);
         std::fclose(f);
     }
     return bytes;
@@ -520,8 +536,8 @@ TEST(CommittedReciprocals, TheDevelopmentMachinesCaptureReplaysItsDemo) {
     // is the committed one.
     uint32_t regs[4];
     qvx::runCpuid(regs, 0, 0);
-    const bool sameVendor = regs[1] == info.vendor[0] && regs[3] == info.vendor[1] &&
-                            regs[2] == info.vendor[2];
+    const bool sameVendor =
+        regs[1] == info.vendor[0] && regs[3] == info.vendor[1] && regs[2] == info.vendor[2];
     qvx::runCpuid(regs, 1, 0);
     if (!sameVendor || regs[0] != info.signature) return;
     std::string why;

@@ -56,10 +56,10 @@ std::vector<unsigned char> tableFileBytes(uint32_t (*entry)(uint32_t), uint32_t 
                                           uint32_t (*wideEntry)(uint32_t)) {
     std::vector<unsigned char> f(128 + 8192 * (wideEntry ? 2 : 1), 0);
     std::memcpy(f.data(), "QVXRCP\r\n", 8);
-    put(f, 8, 1, 2);    // version
-    put(f, 10, 128, 2); // header size
+    put(f, 8, 1, 2);     // version
+    put(f, 10, 128, 2);  // header size
     put(f, 12, uint32_t(f.size()), 4);
-    put(f, 20, 2, 2);   // a table
+    put(f, 20, 2, 2);  // a table
     put(f, 22, wideEntry ? 7 : 3, 2);
     std::memcpy(f.data() + 46, "synthetic", 9);
     f[94] = 12, f[95] = 12;

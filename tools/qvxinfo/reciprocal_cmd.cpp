@@ -62,7 +62,9 @@ void printIdentity(const char* indent, const QvxReciprocalInfo& info) {
     std::printf("%sbrand: \"%s\"\n", indent, info.brand);
     std::printf("%sforms: %s%s%s\n", indent, (info.forms & qvxRcpForm128) ? "RCPPS" : "",
                 (info.forms & qvxRcpForm256) ? ", VRCPPS" : "",
-                (info.forms & qvxRcpForm256) ? (info.formsShareTable ? " (one table)" : " (a table each)") : "");
+                (info.forms & qvxRcpForm256)
+                    ? (info.formsShareTable ? " (one table)" : " (a table each)")
+                    : "");
 }
 
 // Every input of one form, in 256 ranges over the threads; false with the
@@ -99,13 +101,15 @@ bool proveForm(const QvxReciprocal* rcp, int32_t form, unsigned threads, bool pr
 }
 
 RcpPtr loadNamed(const char* file) {
-    if (!std::strcmp(file, "exact")) return RcpPtr(const_cast<QvxReciprocal*>(qvxReciprocalExact()));
+    if (!std::strcmp(file, "exact"))
+        return RcpPtr(const_cast<QvxReciprocal*>(qvxReciprocalExact()));
     QvxReciprocal* r = nullptr;
     errno = 0;
     const qvxStatus s = qvxReciprocalLoadFile(file, &r);
     if (s != qvxStsOk) {
         std::fprintf(stderr, "qvxinfo: cannot load the reciprocal '%s': %s (%s)%s%s\n", file,
-                     statusName(s), qvxGetStatusString(s), s == qvxStsRcpFileError && errno ? ": " : "",
+                     statusName(s), qvxGetStatusString(s),
+                     s == qvxStsRcpFileError && errno ? ": " : "",
                      s == qvxStsRcpFileError && errno ? std::strerror(errno) : "");
         return nullptr;
     }
@@ -209,30 +213,35 @@ int compareReciprocalsCommand(const char* fileA, const char* fileB) {
     Sweep sweep("comparing", runnable, 60);
     for (int32_t p = 0; p < pathCount(); ++p) {
         if (!runs[size_t(p)]) {
-            std::printf("\nPath %" PRId32 " %s: not compared (a reciprocal lacks its 256-bit form)\n",
+            std::printf("\nPath %" PRId32
+                        " %s: not compared (a reciprocal lacks its 256-bit form)\n",
                         p, qvxGetCodePathName(p));
             continue;
         }
         std::vector<uint64_t> differing(kChunks, 0);
         std::vector<std::vector<Example>> examples(kChunks);
-        sweep.runPath(p, kChunks, 2 * kChunk, kAlignment, [&](unsigned, uint32_t chunk, CallRows& rows) {
-            const float n = kAccuracyDividends[chunk / kChunksPerDividend];
-            const uint32_t first = 0x3F800000u + (chunk % kChunksPerDividend) * kChunk;
-            float* qa = rows.dst;
-            float* qb = rows.dst + kChunk;
-            for (uint32_t i = 0; i < kChunk; ++i) rows.divisor[i] = floatOf(first + i);
-            std::fill(rows.dividend, rows.dividend + kChunk, n);
-            const int32_t width = int32_t(kChunk) / kChunkRows, step = width * 4;
-            const QvxSize size{width, kChunkRows};
-            qvxiDivReplay(p, a.get(), nullptr, rows.divisor, step, rows.dividend, step, qa, step, size);
-            qvxiDivReplay(p, b.get(), nullptr, rows.divisor, step, rows.dividend, step, qb, step, size);
-            for (uint32_t i = 0; i < kChunk; ++i) {
-                if (bitsOf(qa[i]) == bitsOf(qb[i])) continue;
-                ++differing[chunk];
-                if (examples[chunk].size() < kExamples)
-                    examples[chunk].push_back({first + i, bitsOf(n), bitsOf(qa[i]), bitsOf(qb[i])});
-            }
-        });
+        sweep.runPath(
+            p, kChunks, 2 * kChunk, kAlignment, [&](unsigned, uint32_t chunk, CallRows& rows) {
+                const float n = kAccuracyDividends[chunk / kChunksPerDividend];
+                const uint32_t first = 0x3F800000u + (chunk % kChunksPerDividend) * kChunk;
+                float* qa = rows.dst;
+                float* qb = rows.dst + kChunk;
+                for (uint32_t i = 0; i < kChunk; ++i) rows.divisor[i] = floatOf(first + i);
+                std::fill(rows.dividend, rows.dividend + kChunk, n);
+                const int32_t width = int32_t(kChunk) / kChunkRows, step = width * 4;
+                const QvxSize size{width, kChunkRows};
+                qvxiDivReplay(p, a.get(), nullptr, rows.divisor, step, rows.dividend, step, qa,
+                              step, size);
+                qvxiDivReplay(p, b.get(), nullptr, rows.divisor, step, rows.dividend, step, qb,
+                              step, size);
+                for (uint32_t i = 0; i < kChunk; ++i) {
+                    if (bitsOf(qa[i]) == bitsOf(qb[i])) continue;
+                    ++differing[chunk];
+                    if (examples[chunk].size() < kExamples)
+                        examples[chunk].push_back(
+                            {first + i, bitsOf(n), bitsOf(qa[i]), bitsOf(qb[i])});
+                }
+            });
         uint64_t total = 0;
         std::vector<Example> shown;
         for (uint32_t c = 0; c < kChunks; ++c) {
@@ -243,7 +252,8 @@ int compareReciprocalsCommand(const char* fileA, const char* fileB) {
                 shown.push_back(examples[c][0]);
         }
         const uint64_t all = uint64_t(kChunks) * kChunk;
-        std::printf("\nPath %" PRId32 " %s: %" PRIu64 " of %" PRIu64 " quotients differ (%.2f %%)\n",
+        std::printf("\nPath %" PRId32 " %s: %" PRIu64 " of %" PRIu64
+                    " quotients differ (%.2f %%)\n",
                     p, qvxGetCodePathName(p), total, all, percent(total, all));
         for (const Example& e : shown)
             std::printf("  %.9g / %s (%.9g): A %s, B %s\n", double(floatOf(e.dividend)),
