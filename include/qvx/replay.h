@@ -66,16 +66,18 @@ QVX_API qvxStatus qvxReciprocalCapture(QvxReciprocal** out);
 /* Proves a reciprocal against this processor's instruction of one form on
  * the inputs first .. first + count - 1 (bit patterns; count 0 means all
  * 2^32 from first up, wrapping). qvxStsOk, or qvxStsRcpNotTabular with the
- * first differing pattern in *mismatch (may be null). qvxStsCpuUnsupported
- * where the processor cannot run that form, qvxStsRcpNoWideForm where the
- * reciprocal lacks it. Threads may check disjoint ranges at once. */
+ * first differing pattern in *mismatch (may be null); the same for the
+ * exact reciprocal, which no table proves. qvxStsCpuUnsupported where the
+ * processor cannot run that form, qvxStsRcpNoWideForm where the reciprocal
+ * lacks it. Threads may check disjoint ranges at once. */
 QVX_API qvxStatus qvxReciprocalCheck(const QvxReciprocal* rcp, int32_t form, uint32_t first,
                                      uint32_t count, uint32_t* mismatch);
 
 /* Loads a reciprocal from its file's bytes or from a file. Errors:
  * qvxStsRcpBadFormat (not such a file, truncated, a field out of range),
  * qvxStsRcpBadVersion, qvxStsRcpBadChecksum, qvxStsRcpFileError (the file
- * cannot be read). *out is set only on success. */
+ * cannot be read, or no memory can be had for the value). *out is set only
+ * on success. */
 QVX_API qvxStatus qvxReciprocalLoad(const void* data, int32_t size, QvxReciprocal** out);
 QVX_API qvxStatus qvxReciprocalLoadFile(const char* path, QvxReciprocal** out);
 
