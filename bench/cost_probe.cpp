@@ -7,6 +7,8 @@
 //   qvx_cost_probe call1x1 <path> <reps>  qvxiDiv on a 1 x 1 region
 //   qvx_cost_probe plain <sse|avx> <reps> the plain division loop, 4096
 //   qvx_cost_probe direct - <reps>        one non-inlined division
+//   qvx_cost_probe replay <path> <reps>   qvxiDivReplay of the path on the row,
+//                                         with the development machine's capture
 //
 // Exit status 0 after the work, 3 when the processor (as the tool presents
 // it) cannot run the path, 1 on a usage error or a wrong status.
@@ -15,6 +17,7 @@
 #include <cstring>
 
 #include <qvx/div.h>
+#include <qvx/replay.h>
 
 #include "bench/baselines.h"
 #include "bench/bench_data.h"
@@ -71,6 +74,17 @@ int main(int argc, char** argv) {
         for (long r = 0; r < reps; ++r)
             (avx ? plainDivAvx : plainDivSse)(p.divisor(), p.dividend(), p.dst(), kRow);
         sink = p.dst()[kRow - 1];
+    } else if (std::strcmp(mode, "replay") == 0) {
+        QvxReciprocal* rcp = nullptr;
+        if (qvxReciprocalLoadFile(QVX_BENCH_RECIPROCAL, &rcp) != qvxStsOk) return 1;
+        const int32_t path = int32_t(std::strtol(argv[2], nullptr, 10));
+        Planes p(kRow, 1, Zeros::None);
+        for (long r = 0; r < reps; ++r)
+            if (qvxiDivReplay(path, rcp, nullptr, p.divisor(), p.step(), p.dividend(), p.step(),
+                              p.dst(), p.step(), {kRow, 1}) != qvxStsOk)
+                return 1;
+        sink = p.dst()[kRow - 1];
+        qvxReciprocalFree(rcp);
     } else if (std::strcmp(mode, "direct") == 0) {
         volatile float d = 204.0f, n = 12750.0f;
         for (long r = 0; r < reps; ++r) sink = divideOne(n, d);

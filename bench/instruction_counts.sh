@@ -56,6 +56,12 @@ for p in 0 1 2 3 4 5; do
   fi
   printf '%-40s %10s %8s  %s\n' "$label per element" "$v" "<=$t" "$(verdict "$v" "$t")"
 done
+# The replay of each path (the development machine's reciprocal, SSE2 code
+# everywhere), beside the path it replays.
+for p in 0 2 3 4 5; do
+  v=$(per replay $p $LO $HI $ROW)
+  printf '%-40s %10s %8s  %s\n' "replay of path $p per element" "$v" "" ""
+done
 for w in sse avx; do
   v=$(per plain $w $LO $HI $ROW)
   printf '%-40s %10s %8s  %s\n' "plain $w division loop per element" "$v" "" ""

@@ -12,6 +12,9 @@
 //   rowzeros/<who>/len:<n>   the same with rare zero divisors
 //   image/<who>/<w>x<h>      a whole image
 //   call1x1/<who>            one 1 x 1 call
+//   replaypair/<path>/len:<n>  the path's row right before its replay
+//   replay/<path>/len:<n>    qvxiDivReplay of that path on the same row, with
+//                            the development machine's captured reciprocal
 // where <who> is path:<i>, plainSse, plainAvx, stream or cvDivide.
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -22,6 +25,7 @@
 #include <vector>
 
 #include <qvx/div.h>
+#include <qvx/replay.h>
 
 #include "bench/baselines.h"
 #include "bench/bench_data.h"
@@ -70,6 +74,36 @@ void runQvx(benchmark::State& state, int32_t path, Planes& p) {
         benchmark::ClobberMemory();
         if (s != expected) {
             state.SkipWithError("qvxiDiv changed its status between calls");
+            break;
+        }
+    }
+    finish(state, p);
+}
+
+// The replay's reciprocal: the development machine's capture, so that
+// every machine replays the same table.
+const QvxReciprocal* replayReciprocal() {
+    static QvxReciprocal* rcp = [] {
+        QvxReciprocal* r = nullptr;
+        return qvxReciprocalLoadFile(QVX_BENCH_RECIPROCAL, &r) == qvxStsOk ? r : nullptr;
+    }();
+    return rcp;
+}
+
+void runReplay(benchmark::State& state, int32_t path, Planes& p) {
+    const QvxReciprocal* rcp = replayReciprocal();
+    if (rcp == nullptr) {
+        state.SkipWithError("cannot load " QVX_BENCH_RECIPROCAL);
+        return;
+    }
+    const QvxSize size = {p.width(), p.height()};
+    for (auto _ : state) {
+        qvxStatus s = qvxiDivReplay(path, rcp, nullptr, p.divisor(), p.step(), p.dividend(),
+                                    p.step(), p.dst(), p.step(), size);
+        benchmark::DoNotOptimize(s);
+        benchmark::ClobberMemory();
+        if (s < 0) {
+            state.SkipWithError(qvxGetStatusName(s));
             break;
         }
     }
@@ -185,6 +219,16 @@ void registerAll() {
             benchmark::RegisterBenchmark(
                 ("row/" + who(p) + "/" + tail).c_str(),
                 [p, len](benchmark::State& s) { runQvx(s, p, planes(len, 1, Zeros::None)); });
+            // The replay right after the path it replays, on the same row.
+            if (len == 4096 || len == 65536) {
+                benchmark::RegisterBenchmark(
+                    ("replaypair/" + who(p) + "/" + tail).c_str(),
+                    [p, len](benchmark::State& s) { runQvx(s, p, planes(len, 1, Zeros::None)); });
+                benchmark::RegisterBenchmark(("replay/" + who(p) + "/" + tail).c_str(),
+                                             [p, len](benchmark::State& s) {
+                                                 runReplay(s, p, planes(len, 1, Zeros::None));
+                                             });
+            }
         }
     }
     // Sources off their 32-byte boundary (the destination on it): the wide

@@ -24,6 +24,8 @@ PATHS = [0, 2, 3, 4, 5]  # path 1 shares path 0's implementation
 BUSY = 1.04
 # Paired ratio to plain division of the kernel's width, rows of 4096.
 TARGETS = {0: 0.82, 2: 0.78, 3: 0.78, 4: 0.82, 5: 0.90}
+# The replay's throughput against its path's kernel, rows of 4096.
+REPLAY_TARGET = 1 / 3
 
 
 def load(paths):
@@ -86,6 +88,11 @@ def checks():
                         f"row/path:{p}/len:{n}", None))
     for p in PATHS:
         out.append(("direct division vs 1x1 call", p, "call1x1/direct", f"call1x1/path:{p}", None))
+    # The replay against the path it replays, right before it on the same row.
+    for n in (4096, 65536):
+        for p in PATHS:
+            out.append((f"replay {n} vs the path", p, f"replaypair/path:{p}/len:{n}",
+                        f"replay/path:{p}/len:{n}", REPLAY_TARGET if n == 4096 else None))
     return out
 
 
@@ -111,7 +118,7 @@ def main():
             note = (f"{statistics.median(r[mine] for r in reps if mine in r):.1f} ns per call, "
                     f"direct {statistics.median(r[base] for r in reps if base in r):.1f} ns")
         met = "" if target is None else ("yes" if med >= target else "NO")
-        ts = "" if target is None else f">={target:g}"
+        ts = "" if target is None else f">={target:.3g}"
         print(f"{check:<30} {p:>4} {med:6.3f} {q1:6.3f} {q3:6.3f} {statistics.median(ratios):6.3f} "
               f"{best(reps, base, mine):6.3f} {len(quiet):>3}/{len(ratios):<3} {ts:>7}  {met:<4} {note}")
 

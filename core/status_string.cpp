@@ -42,6 +42,27 @@ constexpr StatusRow kStatuses[] = {
     {qvxStsBadStep, "qvxStsBadStep",
      "a row step is below 1 (steps count bytes between row starts); nothing was "
      "read or written"},
+    {qvxStsNoSse2, "qvxStsNoSse2",
+     "the processor lacks SSE2, which the replay needs; nothing was read or written"},
+    {qvxStsRcpFileError, "qvxStsRcpFileError",
+     "the reciprocal file cannot be opened, read or written (errno says why); "
+     "nothing was loaded or changed"},
+    {qvxStsRcpBadFormat, "qvxStsRcpBadFormat",
+     "the data is not a reciprocal file: a wrong magic or size, truncated, or a "
+     "field outside its range; nothing was loaded"},
+    {qvxStsRcpBadVersion, "qvxStsRcpBadVersion",
+     "the reciprocal file is of a version this library does not read; nothing "
+     "was loaded"},
+    {qvxStsRcpBadChecksum, "qvxStsRcpBadChecksum",
+     "the reciprocal file's checksum does not match its contents (it is "
+     "corrupted); nothing was loaded"},
+    {qvxStsRcpNotTabular, "qvxStsRcpNotTabular",
+     "the processor's reciprocal does not fit the table's form (or differs from "
+     "the reciprocal checked); nothing was captured (use the exact reciprocal "
+     "where it is an emulator's)"},
+    {qvxStsRcpNoWideForm, "qvxStsRcpNoWideForm",
+     "the reciprocal lacks the 256-bit form that path 5 uses (it was captured "
+     "without AVX); nothing was read or written"},
 };
 // clang-format on
 

@@ -45,7 +45,7 @@ fail() { echo "FAIL: $*"; failed=1; }
 compiler='^(__x86\.get_pc_thunk\.[a-z]+|DW\.ref\.__gxx_personality_v0)$'
 
 # 1. Entry points of the kernel files.
-declared=$(cat "$src"/div/row_kernels.h "$src"/include/qvx/kernels_*.h)
+declared=$(cat "$src"/div/row_kernels.h "$src"/include/qvx/kernels_*.h "$src"/replay/*.h)
 for o in "${objects[@]}"; do
   [ "${role[$o]}" = isa ] || continue
   exported=$(nm -C --defined-only "$o" | awk '$2 ~ /^[A-Zuv]$/')
@@ -84,6 +84,8 @@ avx='%ymm|[[:space:]]v[a-z0-9]+[[:space:]]'
 # AVX2 and FMA: integer operations on ymm, the lane-crossing permutes,
 # broadcasts from registers, gathers, fused multiply-adds.
 avx2='[[:space:]](vfn?m(add|sub)[a-z0-9]*|vperm(2i128|d|q|pd|ps)|vpbroadcast[a-z]*|vinserti128|vextracti128|vp?gather[a-z]*)[[:space:]]|[[:space:]]vp(add|sub|mul|and|or|xor|cmp|max|min|sll|srl|sra|shuf|unpck|abs|sign|avg|movmskb|ack|alignr|blendd|blendvb)[a-z0-9]*[[:space:]]+[^#]*%ymm'
+# Beyond AVX2: fused multiply-adds and AVX-512.
+beyond_avx2='%zmm|%k[0-7]|[[:space:]]vfn?m(add|sub)[a-z0-9]*[[:space:]]'
 beyond() {  # set: the pattern of what that set must not hold
   case $bits:$1 in
     32:base) echo "$vector" ;;
@@ -91,6 +93,7 @@ beyond() {  # set: the pattern of what that set must not hold
     *:base | *:sse | *:sse2) echo "$sse3|$ssse3|$sse4|$avx" ;;
     *:ssse3) echo "$sse4|$avx" ;;
     *:avx) echo "$avx2" ;;
+    *:avx2) echo "$beyond_avx2" ;;
     *) echo "unknown instruction set $1" >&2; echo '.' ;;
   esac
 }

@@ -9,6 +9,7 @@
 #include <qvx/fp_env.h>
 #include <qvx/kernels_f32.h>
 #include <qvx/kernels_f64_s32.h>
+#include <qvx/replay.h>
 #include <qvx/status.h>
 #include <qvx/version.h>
 

@@ -20,7 +20,14 @@ enum {
     qvxStsNullPtr = -8,        /* a null pointer argument */
     qvxStsOutOfRange = -11,    /* an argument outside its range (a path index) */
     qvxStsNoCodePath = -16,    /* the processor cannot run any division path (it lacks SSE) */
-    qvxStsBadStep = -14        /* a row step below 1 */
+    qvxStsBadStep = -14,       /* a row step below 1 */
+    qvxStsNoSse2 = -40,        /* the replay needs SSE2, which the processor lacks */
+    qvxStsRcpFileError = -41,  /* a reciprocal file cannot be read or written */
+    qvxStsRcpBadFormat = -42,  /* not a reciprocal file, truncated, or a field out of range */
+    qvxStsRcpBadVersion = -43, /* a reciprocal file of a version this library does not read */
+    qvxStsRcpBadChecksum = -44, /* a reciprocal file whose checksum does not match */
+    qvxStsRcpNotTabular = -45, /* a processor's reciprocal that the table's form cannot hold */
+    qvxStsRcpNoWideForm = -46  /* the reciprocal lacks the 256-bit form that path avx uses */
 };
 
 /* Region of an image: elements per row, then rows. */

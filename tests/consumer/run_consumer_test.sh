@@ -20,7 +20,7 @@ else
 fi
 
 # Headers: exactly the public ones, flat under include/qvx.
-public=" qvx.h version.h export.h status.h codepath.h cpu_description.h fp_env.h div.h kernels_f32.h kernels_f64_s32.h "
+public=" qvx.h version.h export.h status.h codepath.h cpu_description.h fp_env.h div.h kernels_f32.h kernels_f64_s32.h replay.h "
 for h in $public; do
     [ -f "$prefix/include/qvx/$h" ] || fail "missing header include/qvx/$h"
 done

@@ -5,6 +5,11 @@
 
 namespace qvxmodel {
 
-float rcpAvx(float x) { return _mm256_cvtss_f32(_mm256_rcp_ps(_mm256_set1_ps(x))); }
+float (*rcpAvxOverride)(float) = nullptr;
+
+float rcpAvx(float x) {
+    if (rcpAvxOverride != nullptr) return rcpAvxOverride(x);
+    return _mm256_cvtss_f32(_mm256_rcp_ps(_mm256_set1_ps(x)));
+}
 
 }  // namespace qvxmodel

@@ -14,6 +14,9 @@ namespace qvxmodel {
 // models/rcp_avx.cpp, the one file of the tests built for AVX; call it only
 // where the processor runs AVX.
 float rcpAvx(float x);
+// A reciprocal put in place of VRCPPS (tests of the replay inject one that
+// no processor has); null: the processor's own.
+extern float (*rcpAvxOverride)(float);
 
 // The reciprocal formula for one lane, given its reciprocal r.
 float wideFormula(float d, float n, float r);

@@ -38,8 +38,17 @@ inline float div(float a, float b) {
     return a;
 }
 
-// The processor's own 128-bit approximate reciprocal (RCPPS) of x.
-inline float rcp(float x) { return _mm_cvtss_f32(_mm_rcp_ps(_mm_set1_ps(x))); }
+// A reciprocal put in place of the processor's, for every model at once
+// (tests of the replay inject one that no processor has); null: the
+// processor's own.
+inline float (*rcpOverride)(float) = nullptr;
+
+// The processor's own 128-bit approximate reciprocal (RCPPS) of x, or the
+// injected one.
+inline float rcp(float x) {
+    if (rcpOverride != nullptr) return rcpOverride(x);
+    return _mm_cvtss_f32(_mm_rcp_ps(_mm_set1_ps(x)));
+}
 
 // Equality with zero as the packed and scalar comparisons see it: -0 is
 // zero, no NaN is, a denormal is only under denormals-are-zero.

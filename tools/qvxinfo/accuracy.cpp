@@ -6,6 +6,7 @@
 #include <qvx/div.h>
 
 #include "tools/qvxinfo/compare.h"
+#include "tools/qvxinfo/division.h"
 #include "tools/qvxinfo/sweep.h"
 #include "tools/qvxinfo/text_format.h"
 
@@ -33,7 +34,7 @@ void checkChunk(uint32_t chunk, CallRows& rows, Tally* tallies, qvxStatus* statu
     const int32_t width = static_cast<int32_t>(kChunk) / kChunkRows;
     const int32_t step = width * 4;
     const qvxStatus s =
-        qvxiDiv(divisor, step, rows.dividend, step, dst, step, QvxSize{width, kChunkRows});
+        divide(divisor, step, rows.dividend, step, dst, step, QvxSize{width, kChunkRows});
     if (s != qvxStsOk && *status == qvxStsOk) *status = s;
 
     Tally& t = tallies[d];
@@ -114,7 +115,7 @@ std::vector<PathAccuracy> runAccuracy(int32_t only) {
         out.emplace_back();
         out.back().path = p;
         out.back().listed = isListed(p, only);
-        out.back().runs = out.back().listed && qvxSetCodePathIndex(p) == qvxStsOk;
+        out.back().runs = out.back().listed && usePath(p);
         runnable += out.back().runs;
     }
 
@@ -123,7 +124,7 @@ std::vector<PathAccuracy> runAccuracy(int32_t only) {
     for (PathAccuracy& pa : out) {
         if (!pa.runs) continue;
         // Every division in the workers goes through qvxiDiv on this path.
-        qvxSetCodePathIndex(pa.path);
+        usePath(pa.path);
         std::vector<std::vector<Tally>> local(threads, std::vector<Tally>(kDividendCount));
         std::vector<qvxStatus> statuses(threads, qvxStsOk);
         sweep.runPath(pa.path, totalChunks, kChunk, kAlignment,

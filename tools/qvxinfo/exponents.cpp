@@ -3,6 +3,7 @@
 #include <qvx/codepath.h>
 #include <qvx/div.h>
 
+#include "tools/qvxinfo/division.h"
 #include "tools/qvxinfo/sweep.h"
 #include "tools/qvxinfo/text_format.h"
 
@@ -21,7 +22,7 @@ void checkExponent(uint32_t e, float a, CallRows& rows, ExponentTally* t) {
         dividend[k] = a;
     }
     const int32_t width = static_cast<int32_t>(kSignificandsPerExponent) / kExponentRows;
-    qvxiDiv(divisor, width * 4, dividend, width * 4, dst, width * 4, QvxSize{width, kExponentRows});
+    divide(divisor, width * 4, dividend, width * 4, dst, width * 4, QvxSize{width, kExponentRows});
     for (uint32_t k = 0; k < kSignificandsPerExponent; ++k) {
         const Comparison c = compareWithPlain(bitsOf(dst[k]), bitsOf(a / divisor[k]));
         if (c.kind == Departure::Same || c.kind == Departure::Ulps)
@@ -78,7 +79,7 @@ std::vector<PathExponents> runExponents(int32_t only) {
     size_t runnable = 0;
     for (int32_t p = 0; p < pathCount(); ++p) {
         PathExponents pe{p, isListed(p, only), false, {}, {}};
-        pe.runs = pe.listed && qvxSetCodePathIndex(p) == qvxStsOk;
+        pe.runs = pe.listed && usePath(p);
         runnable += pe.runs;
         out.push_back(std::move(pe));
     }
@@ -86,7 +87,7 @@ std::vector<PathExponents> runExponents(int32_t only) {
     const unsigned threads = sweep.threads();
     for (PathExponents& pe : out) {
         if (!pe.runs) continue;
-        qvxSetCodePathIndex(pe.path);
+        usePath(pe.path);
         std::vector<std::vector<ExponentTally>> local(threads,
                                                       std::vector<ExponentTally>(kExponentFields));
         sweep.runPath(pe.path, items, kSignificandsPerExponent, kAlignment,

@@ -15,7 +15,9 @@
 
 #include "tools/qvxinfo/accuracy.h"
 #include "tools/qvxinfo/build_info.h"
+#include "tools/qvxinfo/division.h"
 #include "tools/qvxinfo/exponents.h"
+#include "tools/qvxinfo/reciprocal_cmd.h"
 #include "tools/qvxinfo/report.h"
 #include "tools/qvxinfo/special.h"
 #include "tools/qvxinfo/text_format.h"
@@ -37,6 +39,9 @@ enum OptionId : int {
     kOptDaz,
     kOptFtz,
     kOptPath,
+    kOptReciprocal,
+    kOptCaptureReciprocal,
+    kOptCompareReciprocal,
     kOptVersion,
 };
 
@@ -93,6 +98,20 @@ const OptionSpec kOptions[] = {
      "report on path N (0 to 5) alone, forced with\n"
      "qvxSetCodePathIndex: its division, and with --accuracy\n"
      "its accuracy; the automatic selection is still shown\n"},
+    {"--reciprocal", kOptReciprocal, "FILE",
+     "report every path as it runs on the processor whose\n"
+     "reciprocal FILE holds (or \"exact\", an emulator's): the\n"
+     "demo's quotient, --accuracy and --special through the\n"
+     "replay (qvxiDivReplay), every path included\n"},
+    {"--capture-reciprocal", kOptCaptureReciprocal, "FILE",
+     "measure this processor's RCPPS (and VRCPPS where AVX\n"
+     "runs), prove on all 2^32 inputs of each, on every\n"
+     "processor, that the table reproduces it, then write FILE;\n"
+     "where a proof fails, say why and write nothing (exit 1)\n"},
+    {"--compare-reciprocal", kOptCompareReciprocal, "A B",
+     "per path, how many quotients of the --accuracy sweep\n"
+     "differ between the processors of reciprocals A and B\n"
+     "(files, or \"exact\"), with a few examples\n"},
     {"--version", kOptVersion, nullptr,
      "print the versions of qvxinfo and the library, and how\n"
      "the library was built\n"},
@@ -115,9 +134,10 @@ std::string optionHead(const OptionSpec& o) {
 
 void usage(std::FILE* out) {
     std::fprintf(out,
-                 "Usage: qvxinfo [--json] [--path N]\n"
+                 "Usage: qvxinfo [--json] [--path N] [--reciprocal FILE]\n"
                  "               [--accuracy [--all-exponents] [--csv FILE]\n"
                  "                | --special [--markdown] [--daz] [--ftz]]\n"
+                 "       qvxinfo --capture-reciprocal FILE | --compare-reciprocal A B\n"
                  "       qvxinfo --version | --help\n"
                  "\n"
                  "Shows what the qvx library sees on this processor and how each of its\n"
@@ -167,10 +187,12 @@ void usage(std::FILE* out) {
                  "runs; then --help and --version ignore the other options.\n"
                  "\n"
                  "Exit status: 0 on success, 1 when standard output or a file cannot\n"
-                 "be written, 2 for a usage error (an unknown option, a missing or bad\n"
-                 "value, a stray argument, or options that cannot be combined), 3 when\n"
-                 "the path that --path names, or --daz or --ftz, cannot run on this\n"
-                 "processor.\n");
+                 "be written, a reciprocal cannot be loaded or a capture is refused,\n"
+                 "2 for a usage error (an unknown option, a missing or bad value, a\n"
+                 "stray argument, or options that cannot be combined), 3 when the\n"
+                 "path that --path names, or --daz or --ftz, cannot run on this\n"
+                 "processor (with --reciprocal, when the replay of that path lacks\n"
+                 "the reciprocal's form it needs).\n");
 }
 
 int usageError(const char* msg, const char* arg) {
@@ -207,7 +229,14 @@ bool parsePath(const char* s, int32_t* path) {
 }
 
 // The path a run is limited to must run here; qvxSetCodePathIndex decides.
+// In the replay every path runs where the reciprocal has the form it needs.
 int checkPath(int32_t path) {
+    if (qvxinfo::reciprocalInUse() != nullptr) {
+        if (qvxinfo::usePath(path)) return 0;
+        std::fprintf(stderr, "qvxinfo: the reciprocal in use cannot replay path %" PRId32 " %s\n",
+                     path, qvxGetCodePathName(path));
+        return 3;
+    }
     const qvxStatus s = qvxSetCodePathIndex(path);
     if (s == qvxStsOk) return 0;
     std::fprintf(stderr,
@@ -244,6 +273,13 @@ struct Settings {
     const char* specialBy = nullptr;   // --special, --markdown, --daz or --ftz
     const char* jsonBy = nullptr;
     const char* markdownBy = nullptr;
+    const char* reciprocal = nullptr;  // --reciprocal FILE
+    const char* pathBy = nullptr;      // --path
+    // --capture-reciprocal FILE and --compare-reciprocal A B: modes of their own.
+    const char* commandBy = nullptr;
+    const char* captureFile = nullptr;
+    const char* compareA = nullptr;
+    const char* compareB = nullptr;
 };
 
 const char* firstOf(const char* a, const char* b) { return a ? a : b; }
@@ -341,12 +377,46 @@ int parseOptions(int argc, char** argv, Settings* st) {
                     return usageError("missing path index after", argv[optind - 2]);
                 if (!parsePath(optarg, &st->only))
                     return usageError("path index must be 0 to 5, not", optarg);
+                st->pathBy = o.name;
+                break;
+            case kOptReciprocal:
+            case kOptCaptureReciprocal:
+                if (optarg == typed && optarg[0] == '-')
+                    return usageError("missing file name after", argv[optind - 2]);
+                if (!*optarg) return usageError("missing file name after", typed);
+                if (o.id == kOptReciprocal) {
+                    st->reciprocal = optarg;
+                } else {
+                    if (st->commandBy) return conflict(st->commandBy, o.name);
+                    st->commandBy = o.name;
+                    st->captureFile = optarg;
+                }
+                break;
+            case kOptCompareReciprocal:
+                // Two values: getopt_long takes the first, the second is the
+                // next argument.
+                if (st->commandBy) return conflict(st->commandBy, o.name);
+                if ((optarg == typed && optarg[0] == '-') || !*optarg || optind >= argc ||
+                    argv[optind][0] == '-' || !argv[optind][0])
+                    return usageError("missing file names after", o.name);
+                st->commandBy = o.name;
+                st->compareA = optarg;
+                st->compareB = argv[optind++];
                 break;
         }
     }
     if (optind < argc) return usageError("unexpected argument", argv[optind]);
     if (st->accuracyBy && st->specialBy) return conflict(st->accuracyBy, st->specialBy);
     if (st->markdownBy && st->jsonBy) return conflict(st->jsonBy, st->markdownBy);
+    if (st->commandBy) {
+        const char* other = st->accuracyBy   ? st->accuracyBy
+                            : st->specialBy  ? st->specialBy
+                            : st->jsonBy     ? st->jsonBy
+                            : st->pathBy     ? st->pathBy
+                            : st->reciprocal ? "--reciprocal"
+                                             : nullptr;
+        if (other) return conflict(st->commandBy, other);
+    }
     return 0;
 }
 
@@ -362,6 +432,11 @@ int main(int argc, char** argv) {
     if (st.version) {
         qvxinfo::printVersion();
         return finishOutput(0);
+    }
+    if (st.captureFile) return finishOutput(qvxinfo::captureReciprocalCommand(st.captureFile));
+    if (st.compareA) return finishOutput(qvxinfo::compareReciprocalsCommand(st.compareA, st.compareB));
+    if (st.reciprocal) {
+        if (const int status = qvxinfo::useReciprocalFile(st.reciprocal)) return status;
     }
     if (st.only != qvxinfo::kAllPaths) {
         if (const int status = checkPath(st.only)) return status;

@@ -5,6 +5,7 @@
 
 #include <qvx/div.h>
 
+#include "tools/qvxinfo/division.h"
 #include "tools/qvxinfo/text_format.h"
 
 namespace qvxinfo {
@@ -42,6 +43,10 @@ Report gather(int32_t only) {
         r.avxStateSaved = (r.mask & qvxFeatAvxOs) != 0;
         r.haveRcp = (r.mask & qvxFeatSse) != 0;
         if (r.haveRcp) reciprocals(kDemoDivisor, &r.rcp, &r.rcpRounded);
+        // The reciprocal in use, where the replay shows another processor.
+        if (reciprocalInUse() != nullptr)
+            r.haveRcp = r.haveRcp &&
+                        qvxReciprocalOf(reciprocalInUse(), qvxRcpForm128, kDemoDivisor, &r.rcp) == qvxStsOk;
     }
 
     r.only = only;
@@ -49,10 +54,10 @@ Report gather(int32_t only) {
     for (int32_t i = 0; i < pathCount(); ++i) {
         PathResult& p = r.paths[static_cast<size_t>(i)];
         p.listed = isListed(i, only);
-        p.runs = p.listed && qvxSetCodePathIndex(i) == qvxStsOk;
+        p.runs = p.listed && usePath(i);
         if (!p.runs) continue;
         float a = kDemoDividend, b = kDemoDivisor;
-        p.status = qvxiDiv(&b, 4, &a, 4, &p.quotient, 4, QvxSize{1, 1});
+        p.status = divide(&b, 4, &a, 4, &p.quotient, 4, QvxSize{1, 1});
     }
 
     // Last, so that the record is left as the automatic selection makes it.

@@ -7,6 +7,7 @@
 #include "tools/qvxinfo/build_info.h"
 #include "tools/qvxinfo/json_writer.h"
 #include "tools/qvxinfo/report.h"
+#include "tools/qvxinfo/division.h"
 #include "tools/qvxinfo/text_format.h"
 
 namespace qvxinfo {
@@ -58,7 +59,9 @@ void printText(const Report& r) {
     std::printf("  Enabled features       %s  (%s)\n", maskHex(r.enabled).c_str(),
                 featureLabels(r.enabled).c_str());
 
-    std::printf("\nApproximate reciprocal of %g (RCPPS)\n", static_cast<double>(kDemoDivisor));
+    const bool replayed = reciprocalInUse() != nullptr;
+    std::printf("\nApproximate reciprocal of %g (RCPPS%s)\n", static_cast<double>(kDemoDivisor),
+                replayed ? ", from the reciprocal given" : "");
     if (r.haveRcp)
         std::printf("  %s  %.9g  (1/204 rounded: %s)\n", hex32(bitsOf(r.rcp)).c_str(),
                     static_cast<double>(r.rcp), hex32(bitsOf(r.rcpRounded)).c_str());
@@ -67,9 +70,9 @@ void printText(const Report& r) {
 
     const float plain = kDemoDividend / kDemoDivisor;
     const std::string where = r.only == kAllPaths ? "each path" : format("path %" PRId32, r.only);
-    std::printf("\n%g / %g through qvxiDiv on %s (plain division: %s %s)\n",
+    std::printf("\n%g / %g through %s on %s (plain division: %s %s)\n",
                 static_cast<double>(kDemoDividend), static_cast<double>(kDemoDivisor),
-                where.c_str(), hex32(bitsOf(plain)).c_str(), percentF(plain).c_str());
+                replayed ? "qvxiDivReplay" : "qvxiDiv", where.c_str(), hex32(bitsOf(plain)).c_str(), percentF(plain).c_str());
     std::printf("  path name          pattern     %%f           status\n");
     for (int32_t i = 0; i < pathCount(); ++i) {
         const PathResult& pr = r.paths[static_cast<size_t>(i)];

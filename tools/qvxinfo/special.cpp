@@ -4,6 +4,7 @@
 #include <qvx/div.h>
 #include <qvx/fp_env.h>
 
+#include "tools/qvxinfo/division.h"
 #include "tools/qvxinfo/sweep.h"
 #include "tools/qvxinfo/text_format.h"
 
@@ -51,7 +52,7 @@ SpecialCell divideCell(uint32_t divisor, uint32_t dividend, CallRows& rows) {
         q[i] = 0.0f;
     }
     SpecialCell c;
-    c.status = qvxiDiv(d, kSpecialRow * 4, n, kSpecialRow * 4, q, kSpecialRow * 4,
+    c.status = divide(d, kSpecialRow * 4, n, kSpecialRow * 4, q, kSpecialRow * 4,
                        QvxSize{kSpecialRow, 1});
     c.got = bitsOf(q[kSpecialElement]);
     c.plain = bitsOf(n[kSpecialElement] / d[kSpecialElement]);
@@ -76,7 +77,7 @@ std::vector<PathSpecial> runSpecial(int32_t only, uint32_t mxcsrBits) {
     std::vector<PathSpecial> out;
     for (int32_t p = 0; p < pathCount(); ++p) {
         PathSpecial ps{p, isListed(p, only), false, {}, {}};
-        ps.runs = ps.listed && qvxSetCodePathIndex(p) == qvxStsOk;
+        ps.runs = ps.listed && usePath(p);
         if (ps.runs && mxcsrBits) {
             // MXCSR is this thread's; both runs divide here.
             const uint32_t saved = fpSetMxcsrMasked(mxcsrBits, kMxcsrDaz | kMxcsrFtz);

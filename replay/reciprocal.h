@@ -1,0 +1,76 @@
+// The reciprocal value behind QvxReciprocal and the pure rules on it, shared
+// by the file code, the capture and the replay. Integer code only: the
+// 32-bit baseline holds no vector instruction.
+#ifndef QVX_REPLAY_RECIPROCAL_H
+#define QVX_REPLAY_RECIPROCAL_H
+
+#include <cstdint>
+
+#include <qvx/replay.h>
+
+namespace qvx {
+namespace replay {
+
+constexpr int kIndexBits = 12;
+constexpr uint32_t kEntries = 1u << kIndexBits;
+constexpr int kResultBits = 12;
+
+// One form's table: entry i is the instruction's result for the input of
+// biased exponent 127 (the interval [1, 2)) whose top significand bits are
+// i and whose other bits are zero, as a bit pattern.
+struct RcpTable {
+    uint32_t at[kEntries];
+};
+
+}  // namespace replay
+}  // namespace qvx
+
+struct QvxReciprocal {
+    QvxReciprocalInfo info;
+    bool builtIn;
+    // Table kind: one table per form described (wide == narrow where they
+    // share one).
+    qvx::replay::RcpTable narrow;
+    qvx::replay::RcpTable wide;
+};
+
+namespace qvx {
+namespace replay {
+
+// The table rule on one input pattern: NaNs quieted, infinities to signed
+// zeros, zeros and denormals to signed infinities, a signed zero from
+// zeroFrom up and wherever the shifted entry would leave the normal range;
+// else the entry of the top significand bits, its exponent shifted by the
+// input's.
+inline uint32_t tableRule(const RcpTable& t, uint32_t zeroFrom, uint32_t x) {
+    const uint32_t sign = x & 0x80000000u;
+    const uint32_t e = (x >> 23) & 0xFFu;
+    if (e == 0xFF) return (x & 0x007FFFFFu) != 0 ? x | 0x00400000u : sign;
+    if (e == 0) return sign | 0x7F800000u;
+    if (e >= zeroFrom) return sign;
+    const uint32_t o = t.at[(x >> (23 - kIndexBits)) & (kEntries - 1)];
+    const int32_t oe = int32_t((o >> 23) & 0xFFu) + 127 - int32_t(e);
+    if (oe <= 0) return sign;
+    return sign | (uint32_t(oe) << 23) | (o & 0x007FFFFFu);
+}
+
+inline const RcpTable& tableOf(const QvxReciprocal& r, int32_t form) {
+    return form == qvxRcpForm256 ? r.wide : r.narrow;
+}
+
+// The instruction of one form on n input patterns (the processor's, or a
+// test's fake one).
+using MeasureFn = void (*)(const uint32_t* in, uint32_t* out, uint32_t n);
+
+// Builds a table reciprocal from the measuring functions (wide may be null:
+// no 256-bit form) and checks it on the structured sample; identification
+// fields are left to the caller. qvxStsRcpNotTabular where it does not fit.
+qvxStatus captureWith(MeasureFn narrow, MeasureFn wide, QvxReciprocal* out);
+// Compares the rule with measure over [first, first + count).
+qvxStatus checkWith(const QvxReciprocal& r, int32_t form, MeasureFn measure, uint32_t first,
+                    uint64_t count, uint32_t* mismatch);
+
+}  // namespace replay
+}  // namespace qvx
+
+#endif

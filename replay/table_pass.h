@@ -1,0 +1,26 @@
+// The replay's reciprocal pass: the table rule on a run of divisors, into
+// a buffer the rules then read. The AVX2 one is built for AVX2 in
+// table_avx2.cpp and called only where the processor and its operating
+// system run AVX2; the scalar one (table_scalar.cpp) runs anywhere.
+#ifndef QVX_REPLAY_TABLE_PASS_H
+#define QVX_REPLAY_TABLE_PASS_H
+
+#include <cstdint>
+
+namespace qvx {
+namespace replay {
+
+constexpr int kTableIndexBits = 12;
+constexpr uint32_t kTableEntries = 1u << kTableIndexBits;
+
+using TablePassFn = void (*)(const uint32_t* table, int32_t zeroFrom, const float* in, float* out,
+                             int32_t n);
+void tableRulePassAvx2(const uint32_t* table, int32_t zeroFrom, const float* in, float* out,
+                       int32_t n);
+void tableRulePassScalar(const uint32_t* table, int32_t zeroFrom, const float* in, float* out,
+                         int32_t n);
+
+}  // namespace replay
+}  // namespace qvx
+
+#endif

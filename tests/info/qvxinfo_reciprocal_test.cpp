@@ -1,0 +1,144 @@
+// qvxinfo's reciprocal options as a process: the demo's quotient replayed
+// with the exact reciprocal and with the development machine's capture, a
+// file that cannot be loaded, the comparison of two, and the capture with
+// its proof (here; refused under an emulator, whose reciprocal is exact).
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <regex>
+#include <string>
+#include <unistd.h>
+
+#include <qvx/replay.h>
+
+#include "tests/support/run_process.h"
+
+namespace {
+
+const std::string kInfo = qvxtest::underTestEmulator(QVXINFO_PATH);
+const std::string kData = QVX_SOURCE_DIR "/data/reciprocals/";
+
+bool underEmulator() {
+    const char* e = std::getenv("QVX_TEST_EMULATOR");
+    return e && *e;
+}
+bool underValgrind() {
+    const char* p = std::getenv("LD_PRELOAD");
+    return p && std::strstr(p, "vgpreload");
+}
+// The sweeps of all 2^23 or 2^32 inputs: in the one stage built for them
+// (tests/info/CMakeLists.txt), natively.
+bool exhaustiveHere() {
+#ifdef QVX_TEST_EXHAUSTIVE
+    const bool built = true;
+#else
+    const bool built = false;
+#endif
+    return built && !underValgrind();
+}
+
+// The demo's quotient of path p in the text report.
+std::string demoPattern(const std::string& out, int p) {
+    std::smatch m;
+    const std::regex line("\\n  " + std::to_string(p) + " +[a-z0-9-]+ +(0x[0-9A-F]{8})");
+    return std::regex_search(out, m, line) ? m[1].str() : "missing";
+}
+
+bool replayRuns() {
+    float d = 1, n = 1, q = 0;
+    return qvxDivVecReplay(0, qvxReciprocalExact(), nullptr, &d, &n, &q, 1) == qvxStsOk;
+}
+
+TEST(QvxinfoReciprocal, TheDemoReplaysWithEachProcessorsReciprocal) {
+    if (!replayRuns()) GTEST_SKIP() << "the replay needs SSE2, which this processor lacks";
+    // The exact reciprocal: 62.500004 on the reciprocal paths, 62.5 where a
+    // one-element row is divided exactly; the capture: 62.5 everywhere.
+    const struct {
+        std::string file;
+        const char* want[6];
+    } cases[] = {
+        {"exact",
+         {"0x427A0001", "0x427A0001", "0x427A0000", "0x427A0000", "0x427A0001", "0x427A0001"}},
+        {kData + "exact.qvxrcp",
+         {"0x427A0001", "0x427A0001", "0x427A0000", "0x427A0000", "0x427A0001", "0x427A0001"}},
+        {kData + "cpuid-00a00f11.qvxrcp",
+         {"0x427A0000", "0x427A0000", "0x427A0000", "0x427A0000", "0x427A0000", "0x427A0000"}},
+    };
+    for (const auto& c : cases) {
+        const qvxtest::ProcessResult r =
+            qvxtest::runProcess(kInfo + " --reciprocal '" + c.file + "'");
+        ASSERT_EQ(r.exitStatus, 0) << c.file;
+        EXPECT_NE(r.out.find("through qvxiDivReplay"), std::string::npos) << c.file;
+        for (int p = 0; p < 6; ++p)
+            EXPECT_EQ(demoPattern(r.out, p), c.want[p]) << c.file << ", path " << p;
+    }
+}
+
+TEST(QvxinfoReciprocal, AFileThatCannotBeLoadedEndsTheProgram) {
+    const qvxtest::ProcessResult missing =
+        qvxtest::runProcess(kInfo + " --reciprocal no/such/file.qvxrcp 2>&1");
+    EXPECT_EQ(missing.exitStatus, 1);
+    EXPECT_NE(missing.out.find("qvxStsRcpFileError"), std::string::npos) << missing.out;
+    // Not a reciprocal file at all: the README.
+    const qvxtest::ProcessResult other =
+        qvxtest::runProcess(kInfo + " --reciprocal '" QVX_SOURCE_DIR "/README.md' 2>&1");
+    EXPECT_EQ(other.exitStatus, 1);
+    EXPECT_NE(other.out.find("qvxStsRcpBadFormat"), std::string::npos) << other.out;
+}
+
+TEST(QvxinfoReciprocal, ComparesTwoReciprocalsPathByPath) {
+    if (underEmulator() || !exhaustiveHere())
+        GTEST_SKIP() << "2^26 quotients twice per path: in the 64-bit GCC stage only";
+    const qvxtest::ProcessResult r = qvxtest::runProcess(kInfo + " --compare-reciprocal exact '" +
+                                                         kData + "cpuid-00a00f11.qvxrcp'");
+    ASSERT_EQ(r.exitStatus, 0);
+    // Paths 0, 1 and 4 share their kernel, 2 and 3 theirs: equal counts.
+    std::string counts[6];
+    for (int p = 0; p < 6; ++p) {
+        std::smatch m;
+        const std::regex line("Path " + std::to_string(p) + " [a-z0-9-]+: ([0-9]+) of 67108864");
+        ASSERT_TRUE(std::regex_search(r.out, m, line)) << r.out;
+        counts[p] = m[1].str();
+        EXPECT_NE(counts[p], "0") << "path " << p;
+    }
+    EXPECT_EQ(counts[0], counts[1]);
+    EXPECT_EQ(counts[0], counts[4]);
+    EXPECT_EQ(counts[2], counts[3]);
+    const qvxtest::ProcessResult same =
+        qvxtest::runProcess(kInfo + " --compare-reciprocal exact '" + kData + "exact.qvxrcp'");
+    EXPECT_EQ(same.out.find("quotients differ (0.00 %)") != std::string::npos, true) << same.out;
+}
+
+// The capture proves all 2^32 inputs of each form: here only, natively.
+TEST(QvxinfoReciprocal, CaptureWritesAProvedFileOrNothing) {
+    QvxReciprocal* probe = nullptr;
+    const bool tabular = qvxReciprocalCapture(&probe) == qvxStsOk;
+    qvxReciprocalFree(probe);
+    // The refusal is quick; the proof of a table is not.
+    if (tabular && !exhaustiveHere())
+        GTEST_SKIP() << "2^32 inputs per form: in the 64-bit GCC stage only";
+    const std::string file = testing::TempDir() + "qvxinfo_capture." + std::to_string(getpid());
+    std::remove(file.c_str());
+    const qvxtest::ProcessResult r =
+        qvxtest::runProcess(kInfo + " --capture-reciprocal '" + file + "' 2>&1");
+    QvxReciprocal* written = nullptr;
+    const qvxStatus loaded = qvxReciprocalLoadFile(file.c_str(), &written);
+    std::remove(file.c_str());
+    QvxReciprocal* here = nullptr;
+    if (qvxReciprocalCapture(&here) != qvxStsOk) {
+        // An emulator's reciprocal: refused, and no file.
+        EXPECT_EQ(r.exitStatus, 1) << r.out;
+        EXPECT_NE(r.out.find("qvxStsRcpNotTabular"), std::string::npos) << r.out;
+        EXPECT_EQ(loaded, qvxStsRcpFileError);
+        return;
+    }
+    ASSERT_EQ(r.exitStatus, 0) << r.out;
+    EXPECT_NE(r.out.find("on all 2^32 inputs"), std::string::npos) << r.out;
+    ASSERT_EQ(loaded, qvxStsOk);
+    EXPECT_EQ(qvxReciprocalSameResults(written, here), 1);
+    qvxReciprocalFree(written);
+    qvxReciprocalFree(here);
+}
+
+}  // namespace

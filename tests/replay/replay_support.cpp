@@ -1,0 +1,61 @@
+#include "tests/replay/replay_support.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <gtest/gtest.h>
+
+#include "tests/models/x86_ops.h"
+#include "tests/support/bits.h"
+
+namespace qvxtest {
+
+bool emulated() { return std::getenv("QVX_TEST_EMULATOR") != nullptr; }
+
+bool slowRun() {
+    // valgrind preloads its own library into the programs it runs.
+    const char* preload = std::getenv("LD_PRELOAD");
+    return emulated() || (preload != nullptr && std::strstr(preload, "vgpreload") != nullptr);
+}
+
+RcpPtr load(const std::vector<unsigned char>& bytes) {
+    QvxReciprocal* r = nullptr;
+    EXPECT_EQ(qvxReciprocalLoad(bytes.data(), int32_t(bytes.size()), &r), qvxStsOk);
+    return RcpPtr(r);
+}
+
+const QvxReciprocal* hereReciprocal(std::string* why) {
+    static RcpPtr here;
+    static std::string reason;
+    static bool done = false;
+    if (!done) {
+        done = true;
+        QvxReciprocal* captured = nullptr;
+        const qvxStatus s = hostHasSse2() ? qvxReciprocalCapture(&captured) : qvxStsNoSse2;
+        if (s == qvxStsOk) {
+            int32_t size = 0;
+            qvxReciprocalSave(captured, nullptr, 0, &size);
+            std::vector<unsigned char> bytes(static_cast<size_t>(size));
+            qvxReciprocalSave(captured, bytes.data(), size, &size);
+            qvxReciprocalFree(captured);
+            here = load(bytes);
+        } else if (s == qvxStsRcpNotTabular) {
+            // The exact one must then match the instruction on a sample.
+            bool exact = true;
+            for (uint32_t x = 0; x < 0xFFFFF000u && exact; x += 0x10001u * 7) {
+                float want = 0;
+                qvxReciprocalOf(qvxReciprocalExact(), qvxRcpForm128, floatOf(x), &want);
+                exact = bitsOf(qvxmodel::rcp(floatOf(x))) == bitsOf(want);
+            }
+            if (exact)
+                here.reset(const_cast<QvxReciprocal*>(qvxReciprocalExact()));
+            else
+                reason = "this processor's reciprocal is neither a table nor exact";
+        } else {
+            reason = std::string("no capture here: ") + qvxGetStatusName(s);
+        }
+    }
+    if (why) *why = reason;
+    return here.get();
+}
+
+}  // namespace qvxtest

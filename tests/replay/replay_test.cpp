@@ -1,0 +1,547 @@
+// The replay: against this processor's kernels with the reciprocal that
+// describes it (its capture, or under an emulator the exact one), against
+// the scalar models with a reciprocal no processor has, and its checks,
+// file handling and binding of paths.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include <qvx/div.h>
+#include <qvx/kernels_f32.h>
+#include <qvx/replay.h>
+
+#include "core/cpu_features.h"
+#include "replay/path_rules.h"
+#include "replay/reciprocal.h"
+#include "tests/models/guarded_model.h"
+#include "tests/models/rcp_model.h"
+#include "tests/models/scalar_rcp_model.h"
+#include "tests/models/wide_model.h"
+#include "tests/models/x86_ops.h"
+#include "tests/replay/replay_support.h"
+#include "tests/replay/synthetic_rcp.h"
+#include "tests/support/bits.h"
+#include "tests/support/row_sweep.h"
+#include "tests/support/runnable.h"
+#include "tests/support/scoped_mxcsr.h"
+
+namespace {
+
+using namespace qvxtest;
+
+// The four rounding modes, and nearest with denormals-are-zero and
+// flush-to-zero.
+const uint32_t kModes[] = {0x1F80, 0x3F80, 0x5F80, 0x7F80, 0x9FC0};
+
+// ---- against the hardware ----
+
+class ReplayMatchesKernel : public PerPath {};
+
+TEST_P(ReplayMatchesKernel, OverLengthsAlignmentsSpecialValuesAndModes) {
+    std::string why;
+    const QvxReciprocal* rcp = hereReciprocal(&why);
+    if (rcp == nullptr) GTEST_SKIP() << why;
+    const int32_t p = int32_t(path());
+    const auto kernel = [](const float* d, const float* n, float* q, int32_t len) {
+        return qvxDivVec(d, n, q, len) == qvxStsZeroDivisor ? 1 : 0;
+    };
+    // The replay runs on copies elsewhere, told where the kernel's rows lay.
+    const auto model = [&](const std::vector<float>& d, const std::vector<float>& n,
+                           const RowAddresses& at) {
+        ModelResult out{std::vector<float>(d.size()), 0};
+        const QvxRowResidues residues{int32_t(at.divisor % 32), int32_t(at.dividend % 32),
+                                      int32_t(at.dst % 32)};
+        const qvxStatus s = qvxDivVecReplay(p, rcp, &residues, d.data(), n.data(),
+                                            out.quotients.data(), int32_t(d.size()));
+        out.result = s == qvxStsZeroDivisor ? 1 : 0;
+        EXPECT_TRUE(s == qvxStsOk || s == qvxStsZeroDivisor) << qvxGetStatusName(s);
+        return out;
+    };
+    SweepOptions o;
+    if (slowRun()) {
+        o.maxLen = 34;
+        o.divisorOffsets = {0, 4, 1};
+        o.dividendOffsets = {0, 8};
+        o.dstOffsets = {0, 4, 8, 12, 2};
+        o.endSlacks = {0, 3};
+    }
+    for (uint32_t mode : kModes) {
+        if (slowRun() && mode != 0x1F80 && mode != 0x9FC0) continue;
+        SCOPED_TRACE("MXCSR " + hex32(mode));
+        ScopedMxcsr csr(mode);
+        o.seed = mode;
+        sweepRowKernel(kernel, model, o);
+        if (HasFatalFailure()) return;
+    }
+}
+QVX_INSTANTIATE_PER_PATH(ReplayMatchesKernel);
+
+TEST(ReplayMatchesKernel, PaddedImagesAtOddSteps) {
+    std::string why;
+    const QvxReciprocal* rcp = hereReciprocal(&why);
+    if (rcp == nullptr) GTEST_SKIP() << why;
+    ValueSource values(7);
+    const int32_t width = 37, height = 5;
+    for (uint32_t p = 0; p < qvx::kPathCount; ++p) {
+        if (!hostRunsPath(p)) continue;
+        ScopedPath selected(p);
+        for (int32_t step : {37 * 4, 40 * 4 + 1, 38 * 4 + 2}) {
+            std::vector<unsigned char> d(size_t(step * height + 64)), n(d.size()), q(d.size()),
+                r(d.size());
+            for (size_t i = 0; i + 4 <= d.size(); i += 4) {
+                const float a = values.divisor(), b = values.dividend();
+                std::memcpy(&d[i], &a, 4);
+                std::memcpy(&n[i], &b, 4);
+            }
+            const auto f = [](std::vector<unsigned char>& v, size_t off) {
+                return reinterpret_cast<float*>(v.data() + off);
+            };
+            const QvxSize size{width, height};
+            const qvxStatus want = qvxiDiv(f(d, 4), step, f(n, 8), step, f(q, 12), step, size);
+            // Replayed elsewhere: rows at other residues, told the original ones.
+            const QvxRowResidues at{int32_t(uintptr_t(f(d, 4)) % 32),
+                                    int32_t(uintptr_t(f(n, 8)) % 32),
+                                    int32_t(uintptr_t(f(q, 12)) % 32)};
+            std::vector<unsigned char> d2(d.size() + 64), n2(d2.size()), r2(d2.size());
+            std::memcpy(&d2[17], f(d, 4), d.size() - 64);
+            std::memcpy(&n2[5], f(n, 8), d.size() - 64);
+            const qvxStatus got = qvxiDivReplay(int32_t(p), rcp, &at, f(d2, 17), step, f(n2, 5),
+                                                step, f(r2, 3), step, size);
+            ASSERT_EQ(got, want) << pathLabel(p) << ", step " << step;
+            for (int32_t y = 0; y < height; ++y) {
+                ASSERT_EQ(0, std::memcmp(q.data() + 12 + y * step, r2.data() + 3 + y * step,
+                                         size_t(width) * 4))
+                    << pathLabel(p) << ", step " << step << ", row " << y;
+            }
+        }
+    }
+}
+
+// The further kernels against their replays.
+TEST(ReplayMatchesKernel, ScalarByRow) {
+    std::string why;
+    const QvxReciprocal* rcp = hereReciprocal(&why);
+    if (rcp == nullptr) GTEST_SKIP() << why;
+    SweepOptions o;
+    if (slowRun()) o.maxLen = 20;
+    const auto model = [&](const std::vector<float>& d, const std::vector<float>& n,
+                           const RowAddresses& at) {
+        ModelResult out{std::vector<float>(d.size()), 0};
+        const QvxRowResidues residues{int32_t(at.divisor % 32), int32_t(at.dividend % 32),
+                                      int32_t(at.dst % 32)};
+        EXPECT_EQ(qvxDivScalarByRowRcpReplay(rcp, &residues, d.data(), n.data(),
+                                             out.quotients.data(), int32_t(d.size()), &out.result),
+                  qvxStsOk);
+        return out;
+    };
+    for (uint32_t mode : {0x1F80u, 0x7F80u}) {
+        ScopedMxcsr csr(mode);
+        sweepRowKernel(divScalarByRowRcp, model, o);
+        if (HasFatalFailure()) return;
+    }
+}
+
+// ---- against the models, with a reciprocal no processor has ----
+
+class SyntheticTable : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!hostHasSse2()) GTEST_SKIP() << "the replay needs SSE2";
+        rcp_ = load(tableFileBytes(syntheticEntry, kSyntheticZeroFrom));
+        ASSERT_NE(rcp_, nullptr);
+        qvxmodel::rcpOverride = syntheticRcp;
+        qvxmodel::rcpAvxOverride = syntheticRcp;
+    }
+    void TearDown() override { qvxmodel::rcpOverride = qvxmodel::rcpAvxOverride = nullptr; }
+    static const QvxReciprocal* rcp() { return current_; }
+    RcpPtr rcp_;
+    static const QvxReciprocal* current_;
+    template <int32_t Path>
+    static int32_t replayPath(const float* d, const float* n, float* q, int32_t len) {
+        return qvxDivVecReplay(Path, current_, nullptr, d, n, q, len) == qvxStsZeroDivisor;
+    }
+};
+const QvxReciprocal* SyntheticTable::current_ = nullptr;
+
+TEST_F(SyntheticTable, ReplaysTheRulesTheModelsGiveWithIt) {
+    current_ = rcp_.get();
+    // The rule really is not this processor's: the models move.
+    EXPECT_NE(bitsOf(qvxmodel::rcp(3.0f)), bitsOf(floatOf(0x3EAAA800)));
+    SweepOptions o;
+    if (slowRun()) o.maxLen = 34, o.dstOffsets = {0, 4, 8, 12, 3}, o.endSlacks = {0, 2};
+    for (uint32_t mode : {0x1F80u, 0x7F80u}) {
+        ScopedMxcsr csr(mode);
+        sweepRowKernel(replayPath<0>, qvxmodel::divRowRcpModel, o);
+        sweepRowKernel(replayPath<2>, qvxmodel::divRowGuardedModel, o);
+        // The wide model reaches VRCPPS's file, built for AVX, even when
+        // its reciprocal is injected; path 5's replay on processors
+        // without AVX is checked by replay_qemu_cross.
+        if (hostRuns(qvxFeatAvx | qvxFeatAvxOs))
+            sweepRowKernel(replayPath<5>, qvxmodel::divRowRcpWideModel, o);
+        if (HasFatalFailure()) return;
+    }
+}
+
+TEST_F(SyntheticTable, ReplaysTheScalarKernelAsItsModel) {
+    current_ = rcp_.get();
+    const auto scalar = [](const float* d, const float* n, float* q, int32_t len) {
+        int32_t r = -1;
+        EXPECT_EQ(qvxDivScalarByRowRcpReplay(current_, nullptr, d, n, q, len, &r), qvxStsOk);
+        return r;
+    };
+    SweepOptions o;
+    if (slowRun()) o.maxLen = 20;
+    sweepRowKernel(scalar, qvxmodel::divScalarByRowRcpModel, o);
+}
+
+// A 256-bit table of its own: path 5 follows it, the others the 128-bit one.
+uint32_t otherWideEntry(uint32_t i) { return syntheticEntry(i) + 0x800u; }
+TEST_F(SyntheticTable, PathAvxUsesTheWideTable) {
+    const RcpPtr two = load(tableFileBytes(syntheticEntry, kSyntheticZeroFrom, otherWideEntry));
+    QvxReciprocalInfo info{};
+    ASSERT_EQ(qvxReciprocalGetInfo(two.get(), &info), qvxStsOk);
+    EXPECT_EQ(info.formsShareTable, 0);
+    const float d = 3.0f, n = 7.0f;
+    float narrow = 0, wide = 0;
+    ASSERT_EQ(qvxDivVecReplay(0, two.get(), nullptr, &d, &n, &narrow, 1), qvxStsOk);
+    ASSERT_EQ(qvxDivVecReplay(5, two.get(), nullptr, &d, &n, &wide, 1), qvxStsOk);
+    const float r128 = syntheticRcp(d);
+    const float r256 = floatOf(documentedTableRule(otherWideEntry, kSyntheticZeroFrom, bitsOf(d)));
+    EXPECT_EQ(hexOf(narrow), hexOf(qvxmodel::rcpFormula(d, n)));
+    EXPECT_EQ(hexOf(wide), hexOf(qvxmodel::wideFormula(d, n, r256)));
+    EXPECT_NE(bitsOf(r128), bitsOf(r256));
+}
+
+// ---- the demo's quotient, by the documented values ----
+
+TEST(ReplayDemo, ExactReciprocalGivesTheEmulatorsQuotient) {
+    SKIP_UNLESS_SSE2();
+    const float b = 204.0f, a = 12750.0f;
+    // 62.500004 on the reciprocal paths, 62.5 where a one-element row is
+    // divided exactly (paths 2 and 3).
+    const uint32_t want[] = {0x427A0001, 0x427A0001, 0x427A0000,
+                             0x427A0000, 0x427A0001, 0x427A0001};
+    for (int32_t p = 0; p < 6; ++p) {
+        float q = 0;
+        ASSERT_EQ(qvxiDivReplay(p, qvxReciprocalExact(), nullptr, &b, 4, &a, 4, &q, 4, {1, 1}),
+                  qvxStsOk);
+        EXPECT_EQ(hexOf(q), hex32(want[p])) << "path " << p;
+    }
+}
+
+// ---- checks ----
+
+TEST(ReplayChecks, BadArgumentsGetTheirStatusAndNothingIsWritten) {
+    float d[4] = {1, 2, 3, 4}, n[4] = {1, 1, 1, 1}, q[4] = {9, 9, 9, 9};
+    const QvxReciprocal* x = qvxReciprocalExact();
+    const QvxRowResidues bad{0, 32, 0}, negative{-1, 0, 0};
+    struct Case {
+        const char* what;
+        int32_t path;
+        const QvxReciprocal* rcp;
+        const QvxRowResidues* residues;
+        const float *d, *n;
+        float* q;
+        int32_t step, w, h;
+        qvxStatus want;
+    };
+    const Case cases[] = {
+        {"path -1", -1, x, nullptr, d, n, q, 16, 4, 1, qvxStsOutOfRange},
+        {"path 6", 6, x, nullptr, d, n, q, 16, 4, 1, qvxStsOutOfRange},
+        {"no reciprocal", 0, nullptr, nullptr, d, n, q, 16, 4, 1, qvxStsNullPtr},
+        {"residue 32", 0, x, &bad, d, n, q, 16, 4, 1, qvxStsOutOfRange},
+        {"residue -1", 0, x, &negative, d, n, q, 16, 4, 1, qvxStsOutOfRange},
+        {"path before rows", 7, x, nullptr, nullptr, n, q, 16, 4, 1, qvxStsOutOfRange},
+        {"null divisor", 0, x, nullptr, nullptr, n, q, 16, 4, 1, qvxStsNullPtr},
+        {"null dst", 2, x, nullptr, d, n, nullptr, 16, 4, 1, qvxStsNullPtr},
+        {"null before size", 2, x, nullptr, d, nullptr, q, 16, 0, 1, qvxStsNullPtr},
+        {"width 0", 5, x, nullptr, d, n, q, 16, 0, 1, qvxStsBadSize},
+        {"height 0", 5, x, nullptr, d, n, q, 16, 4, 0, qvxStsBadSize},
+        {"size before step", 5, x, nullptr, d, n, q, 0, 0, 1, qvxStsBadSize},
+        {"step 0", 1, x, nullptr, d, n, q, 0, 4, 1, qvxStsBadStep},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(qvxiDivReplay(c.path, c.rcp, c.residues, c.d, c.step, c.n, c.step, c.q, c.step,
+                                {c.w, c.h}),
+                  c.want)
+            << c.what;
+        if (c.step == 16 && c.h == 1) {
+            EXPECT_EQ(qvxDivVecReplay(c.path, c.rcp, c.residues, c.d, c.n, c.q, c.w), c.want)
+                << c.what;
+        }
+        for (float v : q) ASSERT_EQ(v, 9.0f) << c.what;
+    }
+    int32_t result = 5;
+    EXPECT_EQ(qvxDivScalarByRowRcpReplay(x, nullptr, d, n, q, 0, &result), qvxStsBadSize);
+    EXPECT_EQ(qvxDivScalarByRowRcpReplay(x, &bad, d, n, q, 4, &result), qvxStsOutOfRange);
+    EXPECT_EQ(qvxDivRowComplexRcpReplay(nullptr, nullptr, nullptr, nullptr, nullptr, 1, &result),
+              qvxStsNullPtr);
+    EXPECT_EQ(qvxDivRowComplexGuardedReplay(x, nullptr, nullptr, nullptr, nullptr, 1, nullptr),
+              qvxStsNullPtr);
+    EXPECT_EQ(result, 5);
+    for (float v : q) ASSERT_EQ(v, 9.0f);
+}
+
+TEST(ReplayChecks, WithoutSse2OrWideFormTheReplayRefuses) {
+    float d = 2, n = 1, q = 9;
+    if (!hostHasSse2()) {
+        EXPECT_EQ(qvxDivVecReplay(0, qvxReciprocalExact(), nullptr, &d, &n, &q, 1), qvxStsNoSse2);
+        EXPECT_EQ(q, 9.0f);
+        return;
+    }
+    // A capture without AVX describes no 256-bit form.
+    std::vector<unsigned char> f = tableFileBytes(syntheticEntry, kSyntheticZeroFrom);
+    f[22] = 1;
+    resealChecksum(f);
+    const RcpPtr narrow = load(f);
+    EXPECT_EQ(qvxDivVecReplay(5, narrow.get(), nullptr, &d, &n, &q, 1), qvxStsRcpNoWideForm);
+    EXPECT_EQ(q, 9.0f);
+    EXPECT_EQ(qvxDivVecReplay(4, narrow.get(), nullptr, &d, &n, &q, 1), qvxStsOk);
+}
+
+// The replay's binding of paths against the registry's kernels.
+TEST(ReplayBinding, EveryPathReplaysItsKernelsRule) {
+    ASSERT_EQ(uint32_t(qvx::replay::kReplayPaths), qvx::kPathCount);
+    for (uint32_t p = 0; p < qvx::kPathCount; ++p) {
+        const qvx::RowKernel k = qvx::pathInfo(p).kernel;
+        const qvx::replay::Rule want = k == qvx::divRowRcp       ? qvx::replay::Rule::Rcp
+                                       : k == qvx::divRowGuarded ? qvx::replay::Rule::Guarded
+                                                                 : qvx::replay::Rule::Wide;
+        EXPECT_TRUE(k == qvx::divRowRcp || k == qvx::divRowGuarded || k == qvx::divRowRcpWide);
+        EXPECT_EQ(uint32_t(qvx::replay::kPathRules[p]), uint32_t(want)) << pathLabel(p);
+    }
+}
+
+// ---- the file ----
+
+TEST(ReciprocalFile, RoundTripKeepsEveryField) {
+    const std::vector<unsigned char> f = tableFileBytes(syntheticEntry, kSyntheticZeroFrom);
+    const RcpPtr r = load(f);
+    ASSERT_NE(r, nullptr);
+    QvxReciprocalInfo info{};
+    ASSERT_EQ(qvxReciprocalGetInfo(r.get(), &info), qvxStsOk);
+    EXPECT_EQ(info.kind, qvxRcpTable);
+    EXPECT_EQ(info.forms, 3);
+    EXPECT_EQ(info.zeroFromExponent, int32_t(kSyntheticZeroFrom));
+    EXPECT_STREQ(info.brand, "synthetic");
+    int32_t size = 0;
+    ASSERT_EQ(qvxReciprocalSave(r.get(), nullptr, 0, &size), qvxStsOk);
+    std::vector<unsigned char> back(static_cast<size_t>(size));
+    EXPECT_EQ(qvxReciprocalSave(r.get(), back.data(), size - 1, &size), qvxStsOutOfRange);
+    ASSERT_EQ(qvxReciprocalSave(r.get(), back.data(), size, &size), qvxStsOk);
+    EXPECT_EQ(back, f);
+    if (hostHasSse2()) {
+        for (uint32_t x : {0x40400000u, 0x00000001u, 0x7F000000u, 0x7E7FFFFFu, 0xFF800000u,
+                           0x7F800001u, 0x80000000u, 0x3FFFFFFFu})
+            for (int32_t form : {qvxRcpForm128, qvxRcpForm256}) {
+                float got = 0;
+                ASSERT_EQ(qvxReciprocalOf(r.get(), form, floatOf(x), &got), qvxStsOk);
+                EXPECT_EQ(hexOf(got),
+                          hex32(documentedTableRule(syntheticEntry, kSyntheticZeroFrom, x)))
+                    << hex32(x);
+            }
+    }
+}
+
+TEST(ReciprocalFile, BrokenFilesAreRefusedAndNothingIsLoaded) {
+    const std::vector<unsigned char> good = tableFileBytes(syntheticEntry, kSyntheticZeroFrom);
+    struct Case {
+        const char* what;
+        void (*breakIt)(std::vector<unsigned char>&);
+        qvxStatus want;
+    };
+    const Case cases[] = {
+        {"truncated", [](std::vector<unsigned char>& f) { f.resize(f.size() - 1); },
+         qvxStsRcpBadFormat},
+        {"header only", [](std::vector<unsigned char>& f) { f.resize(100); }, qvxStsRcpBadFormat},
+        {"empty", [](std::vector<unsigned char>& f) { f.clear(); }, qvxStsRcpBadFormat},
+        {"longer", [](std::vector<unsigned char>& f) { f.push_back(0); }, qvxStsRcpBadFormat},
+        {"magic", [](std::vector<unsigned char>& f) { f[0] = 'q'; }, qvxStsRcpBadFormat},
+        {"version 2", [](std::vector<unsigned char>& f) { f[8] = 2; }, qvxStsRcpBadVersion},
+        {"a table bit flipped", [](std::vector<unsigned char>& f) { f[1000] ^= 4; },
+         qvxStsRcpBadChecksum},
+        {"the checksum", [](std::vector<unsigned char>& f) { f[17] ^= 1; }, qvxStsRcpBadChecksum},
+        {"the brand", [](std::vector<unsigned char>& f) { f[50] ^= 1; }, qvxStsRcpBadChecksum},
+        {"kind 3, resealed", [](std::vector<unsigned char>& f) { f[20] = 3, resealChecksum(f); },
+         qvxStsRcpBadFormat},
+        {"index bits 11, resealed",
+         [](std::vector<unsigned char>& f) { f[94] = 11, resealChecksum(f); }, qvxStsRcpBadFormat},
+        {"an unknown edge rule, resealed",
+         [](std::vector<unsigned char>& f) { f[99] = 2, resealChecksum(f); }, qvxStsRcpBadFormat},
+        {"zero threshold 0, resealed",
+         [](std::vector<unsigned char>& f) { f[96] = f[97] = 0, resealChecksum(f); },
+         qvxStsRcpBadFormat},
+        {"an entry of 4, resealed",
+         [](std::vector<unsigned char>& f) { f[129] = 0x40, resealChecksum(f); },
+         qvxStsRcpBadFormat},
+        {"a reserved byte, resealed",
+         [](std::vector<unsigned char>& f) { f[120] = 1, resealChecksum(f); }, qvxStsRcpBadFormat},
+        {"two tables said, one there",
+         [](std::vector<unsigned char>& f) { f[22] = 7, resealChecksum(f); }, qvxStsRcpBadFormat},
+    };
+    for (const Case& c : cases) {
+        std::vector<unsigned char> f = good;
+        c.breakIt(f);
+        QvxReciprocal* sentinel = reinterpret_cast<QvxReciprocal*>(&f);
+        QvxReciprocal* out = sentinel;
+        EXPECT_EQ(qvxReciprocalLoad(f.data(), int32_t(f.size()), &out), c.want) << c.what;
+        EXPECT_EQ(out, sentinel) << c.what;
+    }
+    QvxReciprocal* out = nullptr;
+    EXPECT_EQ(qvxReciprocalLoadFile("no/such/reciprocal.qvxrcp", &out), qvxStsRcpFileError);
+    EXPECT_EQ(qvxReciprocalLoad(good.data(), -1, &out), qvxStsRcpBadFormat);
+    EXPECT_EQ(out, nullptr);
+}
+
+// ---- the capture ----
+
+void exactMeasure(const uint32_t* in, uint32_t* out, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) {
+        float r = 0;
+        qvxReciprocalOf(qvxReciprocalExact(), qvxRcpForm128, floatOf(in[i]), &r);
+        out[i] = bitsOf(r);
+    }
+}
+void syntheticMeasure(const uint32_t* in, uint32_t* out, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i)
+        out[i] = documentedTableRule(syntheticEntry, kSyntheticZeroFrom, in[i]);
+}
+// A table processor but for one input deep in the low bits.
+void almostTableMeasure(const uint32_t* in, uint32_t* out, uint32_t n) {
+    syntheticMeasure(in, out, n);
+    for (uint32_t i = 0; i < n; ++i)
+        if (in[i] == 0x4040002Au) out[i] ^= 0x800u;
+}
+// Denormal results where the table rule gives zeros.
+void denormalMeasure(const uint32_t* in, uint32_t* out, uint32_t n) {
+    syntheticMeasure(in, out, n);
+    for (uint32_t i = 0; i < n; ++i)
+        if (((in[i] >> 23) & 0xFF) == 253) out[i] |= 0x00200000u;
+}
+void otherWideMeasure(const uint32_t* in, uint32_t* out, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i)
+        out[i] = documentedTableRule(otherWideEntry, kSyntheticZeroFrom, in[i]);
+}
+
+TEST(ReciprocalCapture, FakedProcessorsThatDoNotFitAreRefused) {
+    QvxReciprocal r{};
+    if (hostHasSse2()) {
+        EXPECT_EQ(qvx::replay::captureWith(exactMeasure, nullptr, &r), qvxStsRcpNotTabular);
+    }
+    EXPECT_EQ(qvx::replay::captureWith(denormalMeasure, nullptr, &r), qvxStsRcpNotTabular);
+    EXPECT_EQ(qvx::replay::captureWith(syntheticMeasure, denormalMeasure, &r), qvxStsRcpNotTabular);
+
+    // One input the sample does not reach: the capture takes the table, the
+    // proof over the range finds the input.
+    ASSERT_EQ(qvx::replay::captureWith(almostTableMeasure, nullptr, &r), qvxStsOk);
+    uint32_t bad = 0;
+    EXPECT_EQ(
+        qvx::replay::checkWith(r, qvxRcpForm128, almostTableMeasure, 0x40400000u, 1u << 20, &bad),
+        qvxStsRcpNotTabular);
+    EXPECT_EQ(hex32(bad), "0x4040002A");
+}
+
+TEST(ReciprocalCapture, FittingProcessorsGiveTheirTablesAndEdges) {
+    QvxReciprocal r{};
+    ASSERT_EQ(qvx::replay::captureWith(syntheticMeasure, otherWideMeasure, &r), qvxStsOk);
+    EXPECT_EQ(r.info.zeroFromExponent, int32_t(kSyntheticZeroFrom));
+    EXPECT_EQ(r.info.forms, 3);
+    EXPECT_EQ(r.info.formsShareTable, 0);
+    for (uint32_t i = 0; i < 4096; i += 97) {
+        EXPECT_EQ(r.narrow.at[i], syntheticEntry(i));
+        EXPECT_EQ(r.wide.at[i], otherWideEntry(i));
+    }
+    EXPECT_EQ(
+        qvx::replay::checkWith(r, qvxRcpForm256, otherWideMeasure, 0xFF7F0000u, 1u << 20, nullptr),
+        qvxStsOk);
+}
+
+// This processor: the capture reproduces both forms over every exponent
+// and sign on a stride through the significands (the capture command
+// proves all 2^32).
+TEST(ReciprocalCapture, ThisProcessorsCaptureReproducesItsInstructions) {
+    QvxReciprocal* r = nullptr;
+    const qvxStatus s = qvxReciprocalCapture(&r);
+    if (s == qvxStsRcpNotTabular) GTEST_SKIP() << "this processor's reciprocal is not a table";
+    ASSERT_EQ(s, qvxStsOk) << qvxGetStatusName(s);
+    const RcpPtr owned(r);
+    QvxReciprocalInfo info{};
+    qvxReciprocalGetInfo(r, &info);
+    uint32_t regs[4];
+    qvx::runCpuid(regs, 0, 0);
+    EXPECT_EQ(info.vendor[0], regs[1]);
+    EXPECT_EQ(info.vendor[1], regs[3]);
+    EXPECT_EQ(info.vendor[2], regs[2]);
+    const uint32_t step = slowRun() ? 0x100000u : 0x4000u;
+    for (int32_t form : {qvxRcpForm128, qvxRcpForm256}) {
+        if ((info.forms & form) == 0) continue;
+        for (uint64_t x = 0; x < (uint64_t(1) << 32); x += step) {
+            uint32_t bad = 0;
+            ASSERT_EQ(qvxReciprocalCheck(r, form, uint32_t(x) + 0x3C1u, 64, &bad), qvxStsOk)
+                << "form " << form << " at " << hex32(bad);
+        }
+    }
+}
+
+}  // namespace
+
+// ---- the committed files ----
+
+std::vector<unsigned char> readFile(const std::string& name) {
+    std::vector<unsigned char> bytes;
+    if (std::FILE* f =
+            std::fopen((std::string(QVX_RECIPROCAL_DATA_DIR "/") + name).c_str(), "rb")) {
+        unsigned char buf[4096];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+            bytes.insert(bytes.end(), buf, buf + n);
+        std::fclose(f);
+    }
+    return bytes;
+}
+
+TEST(CommittedReciprocals, TheExactFileIsWhatTheLibraryWrites) {
+    const std::vector<unsigned char> file = readFile("exact.qvxrcp");
+    int32_t size = 0;
+    qvxReciprocalSave(qvxReciprocalExact(), nullptr, 0, &size);
+    std::vector<unsigned char> bytes(static_cast<size_t>(size));
+    ASSERT_EQ(qvxReciprocalSave(qvxReciprocalExact(), bytes.data(), size, &size), qvxStsOk);
+    EXPECT_EQ(file, bytes);
+    const RcpPtr r = load(file);
+    EXPECT_EQ(qvxReciprocalSameResults(r.get(), qvxReciprocalExact()), 1);
+}
+
+TEST(CommittedReciprocals, TheDevelopmentMachinesCaptureReplaysItsDemo) {
+    const RcpPtr r = load(readFile("cpuid-00a00f11.qvxrcp"));
+    ASSERT_NE(r, nullptr);
+    QvxReciprocalInfo info{};
+    qvxReciprocalGetInfo(r.get(), &info);
+    EXPECT_EQ(info.kind, qvxRcpTable);
+    EXPECT_EQ(hex32(info.signature), "0x00A00F11");
+    EXPECT_EQ(info.zeroFromExponent, 253);
+    EXPECT_EQ(info.forms, 3);
+    EXPECT_EQ(info.formsShareTable, 1);
+    EXPECT_EQ(qvxReciprocalSameResults(r.get(), qvxReciprocalExact()), 0);
+    if (!hostHasSse2()) GTEST_SKIP() << "the replay needs SSE2";
+    // That machine prints 62.500000 on every path (README, docs/demo.md).
+    const float b = 204.0f, a = 12750.0f;
+    for (int32_t p = 0; p < 6; ++p) {
+        float q = 0;
+        ASSERT_EQ(qvxiDivReplay(p, r.get(), nullptr, &b, 4, &a, 4, &q, 4, {1, 1}), qvxStsOk);
+        EXPECT_EQ(hexOf(q), "0x427A0000") << "path " << p;
+    }
+    // On a processor that reports the same identification, the capture here
+    // is the committed one.
+    uint32_t regs[4];
+    qvx::runCpuid(regs, 0, 0);
+    const bool sameVendor =
+        regs[1] == info.vendor[0] && regs[3] == info.vendor[1] && regs[2] == info.vendor[2];
+    qvx::runCpuid(regs, 1, 0);
+    if (!sameVendor || regs[0] != info.signature) return;
+    std::string why;
+    const QvxReciprocal* here = hereReciprocal(&why);
+    ASSERT_NE(here, nullptr) << why;
+    EXPECT_EQ(qvxReciprocalSameResults(here, r.get()), 1);
+}
