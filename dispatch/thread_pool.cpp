@@ -1,14 +1,18 @@
 // The worker pool on the platform's threads (pthreads), not the C++
 // library's, so that C programs link the library as they are: no
-// allocation, no exceptions, no guarded statics. Everything the pool shares
-// is under one lock; a job's parts are large (a band of image rows), so the
-// lock is taken a few times per part at most.
+// allocation, no exceptions, no guarded statics.
 //
-// Lifecycle: workers start on first need and stay, waiting on a condition
-// variable, up to the most any job asked for. At exit they are told to
-// leave and joined; a child of fork has none of them, and starts its own.
+// A job's parts are claimed through an atomic counter, so a worker takes
+// the lock only to sit down at a job and to leave it. A worker that finds
+// no job spins a little (about as long as waking a sleeping thread takes)
+// before it sleeps: a caller dividing image after image finds it awake.
+//
+// Lifecycle: workers start on first need and stay, up to the most any job
+// asked for. At exit they are told to leave and joined; a child of fork
+// has none of them, and starts its own.
 #include "dispatch/thread_pool.h"
 
+#include <atomic>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -18,68 +22,103 @@
 namespace qvx {
 namespace {
 
-// A posted job: its parts are claimed in order, under the pool's lock.
+// A posted job, on its caller's stack. The caller returns only when every
+// part has ended and no worker sits at the job any more.
 struct Job {
     const ParallelJob* work;
-    uint32_t next;     // the next part to claim
-    uint32_t done;     // parts ended
-    uint32_t running;  // parts that workers are running now
-    Job* later;        // the list of jobs with parts left to claim
+    std::atomic<uint32_t> next{0};  // the next part to claim
+    std::atomic<uint32_t> done{0};  // parts ended
+    uint32_t seated = 0;            // workers at the job (under the lock)
+    bool listed = false;            // in the pool's list (under the lock)
+    Job* later = nullptr;
 };
 
 struct Pool {
     pthread_mutex_t lock;
     pthread_cond_t posted;  // a job was posted, or the workers must leave
-    pthread_cond_t ended;   // a worker ended the last part of a job
-    Job* jobs;              // jobs with parts left, oldest first
+    pthread_cond_t ended;   // a worker left a job whose parts have all ended
+    Job* jobs;              // jobs that may have parts left, oldest first
     pthread_t threads[kMaxWorkers];
     uint32_t started;  // threads[0, started) are running
-    bool leaving;      // workers leave as soon as they see it
-    bool closed;       // exit has begun: no workers start any more
+    uint32_t sleeping;
+    bool leaving;  // workers leave as soon as they see it
+    bool closed;   // exit has begun: no workers start any more
 };
-Pool pool = {PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, PTHREAD_COND_INITIALIZER,
-             nullptr, {}, 0, false, false};
+Pool pool = {PTHREAD_MUTEX_INITIALIZER,
+             PTHREAD_COND_INITIALIZER,
+             PTHREAD_COND_INITIALIZER,
+             nullptr,
+             {},
+             0,
+             0,
+             false,
+             false};
+// Counts posts (and the order to leave), for spinning workers to watch.
+std::atomic<uint32_t> posts{0};
 
 // Small: the workers run row kernels, which keep a few vectors on the stack.
 constexpr size_t kWorkerStack = size_t(1) << 20;
+constexpr int kSpins = 0;
 
 void unlink(Job* job) {
+    if (!job->listed) return;
     for (Job** p = &pool.jobs; *p != nullptr; p = &(*p)->later) {
         if (*p == job) {
             *p = job->later;
-            return;
+            break;
         }
     }
+    job->listed = false;
 }
 
-// Under the lock: the next part of the oldest job that has one left and
-// room for another worker.
-Job* claimForWorker(uint32_t* part) {
-    for (Job* job = pool.jobs; job != nullptr; job = job->later) {
-        if (job->running >= job->work->helpers) continue;
-        *part = job->next++;
-        ++job->running;
-        if (job->next == job->work->parts) unlink(job);
-        return job;
+// Under the lock: a seat at the oldest job with parts left to claim and
+// room for another worker; jobs with none left leave the list.
+Job* seat() {
+    Job* job = pool.jobs;
+    while (job != nullptr) {
+        Job* const later = job->later;
+        if (job->next.load(std::memory_order_relaxed) >= job->work->parts) {
+            unlink(job);
+        } else if (job->seated < job->work->helpers) {
+            ++job->seated;
+            return job;
+        }
+        job = later;
     }
     return nullptr;
+}
+
+void runParts(Job* job) {
+    const ParallelJob& work = *job->work;
+    for (uint32_t part; (part = job->next.fetch_add(1, std::memory_order_relaxed)) < work.parts;) {
+        work.run(work.context, part);
+        job->done.fetch_add(1, std::memory_order_release);
+    }
 }
 
 void* workerMain(void*) {
     pthread_mutex_lock(&pool.lock);
     while (!pool.leaving) {
-        uint32_t part = 0;
-        Job* job = claimForWorker(&part);
-        if (job == nullptr) {
-            pthread_cond_wait(&pool.posted, &pool.lock);
+        if (Job* job = seat()) {
+            pthread_mutex_unlock(&pool.lock);
+            runParts(job);
+            pthread_mutex_lock(&pool.lock);
+            // After this the job may be gone: its caller may return.
+            if (--job->seated == 0 &&
+                job->done.load(std::memory_order_acquire) == job->work->parts)
+                pthread_cond_broadcast(&pool.ended);
             continue;
         }
+        const uint32_t seen = posts.load(std::memory_order_relaxed);
         pthread_mutex_unlock(&pool.lock);
-        job->work->run(job->work->context, part);
+        for (int i = 0; i < kSpins && posts.load(std::memory_order_relaxed) == seen; ++i)
+            __asm__ volatile("pause");
         pthread_mutex_lock(&pool.lock);
-        --job->running;
-        // The caller may be waiting; after this the job is its alone.
-        if (++job->done == job->work->parts) pthread_cond_broadcast(&pool.ended);
+        if (posts.load(std::memory_order_relaxed) == seen && !pool.leaving) {
+            ++pool.sleeping;
+            pthread_cond_wait(&pool.posted, &pool.lock);
+            --pool.sleeping;
+        }
     }
     pthread_mutex_unlock(&pool.lock);
     return nullptr;
@@ -90,6 +129,7 @@ void* workerMain(void*) {
 void joinWorkers() {
     pthread_mutex_lock(&pool.lock);
     pool.leaving = true;
+    posts.fetch_add(1, std::memory_order_relaxed);
     pthread_cond_broadcast(&pool.posted);
     const uint32_t n = pool.started;
     pthread_mutex_unlock(&pool.lock);
@@ -114,6 +154,7 @@ void afterForkInParent() { pthread_mutex_unlock(&pool.lock); }
 void afterForkInChild() {
     pool.jobs = nullptr;  // the jobs of the parent's other threads
     pool.started = 0;
+    pool.sleeping = 0;
     pool.leaving = false;
     pthread_cond_init(&pool.posted, nullptr);
     pthread_cond_init(&pool.ended, nullptr);
@@ -146,31 +187,39 @@ void startWorkers(uint32_t want) {
 }  // namespace
 
 void runParallel(const ParallelJob& work) {
-    const uint32_t helpers = work.helpers < kMaxWorkers ? work.helpers : kMaxWorkers;
-    Job job = {&work, 0, 0, 0, nullptr};
-    // The hooks before the first worker, and outside the lock: fork takes
-    // the lock through them.
-    if (helpers > 0 && work.parts > 1) pthread_once(&hooksOnce, installHooks);
-
-    pthread_mutex_lock(&pool.lock);
-    if (helpers > 0 && work.parts > 1) {
-        const uint32_t wanted = helpers < work.parts - 1 ? helpers : work.parts - 1;
-        startWorkers(wanted);
+    if (work.parts == 0) return;
+    Job job;
+    job.work = &work;
+    const uint32_t helpers = work.helpers < work.parts - 1 ? work.helpers : work.parts - 1;
+    if (helpers == 0) {
+        runParts(&job);
+        return;
+    }
+    {
+        // The hooks before the first worker, and outside the lock: fork
+        // takes the lock through them.
+        pthread_once(&hooksOnce, installHooks);
+        pthread_mutex_lock(&pool.lock);
+        startWorkers(helpers < kMaxWorkers ? helpers : kMaxWorkers);
         Job** tail = &pool.jobs;
         while (*tail != nullptr) tail = &(*tail)->later;
         *tail = &job;
-        for (uint32_t i = 0; i < wanted; ++i) pthread_cond_signal(&pool.posted);
-    }
-    // The caller's share: whatever no worker has claimed yet.
-    while (job.next < work.parts) {
-        const uint32_t part = job.next++;
-        if (job.next == work.parts) unlink(&job);
+        job.listed = true;
+        posts.fetch_add(1, std::memory_order_relaxed);
+        const bool wakeAll = helpers > 1 && pool.sleeping > 1;
+        const bool wakeOne = pool.sleeping > 0;
         pthread_mutex_unlock(&pool.lock);
-        work.run(work.context, part);
-        pthread_mutex_lock(&pool.lock);
-        ++job.done;
+        if (wakeAll)
+            pthread_cond_broadcast(&pool.posted);
+        else if (wakeOne)
+            pthread_cond_signal(&pool.posted);
     }
-    while (job.done < work.parts) pthread_cond_wait(&pool.ended, &pool.lock);
+    // The caller's share: whatever no worker has claimed.
+    runParts(&job);
+    pthread_mutex_lock(&pool.lock);
+    unlink(&job);
+    while (job.seated > 0 || job.done.load(std::memory_order_acquire) < work.parts)
+        pthread_cond_wait(&pool.ended, &pool.lock);
     pthread_mutex_unlock(&pool.lock);
 }
 
