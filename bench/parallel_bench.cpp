@@ -9,6 +9,10 @@
 //   small/<elements>/qvxiDiv    a small image (width 1024), one thread, and
 //   small/<elements>/qvx/t:<n>  the same banded on n threads, whatever its
 //                               size: where threads start to pay
+//   cost/pool/t:<n>             qvxiDivParallel on n rows of one element in
+//                               n bands: what waking the pool costs a call
+//   cost/create/t:<n>           creating and joining n - 1 threads that do
+//                               nothing: what threads made per call would
 // The path is the automatic selection's.
 #include <atomic>
 #include <benchmark/benchmark.h>
@@ -147,6 +151,38 @@ void runOne(benchmark::State& state, Planes& p) {
     finish(state, p);
 }
 
+void poolCost(benchmark::State& state, int32_t n) {
+    std::vector<float> d(size_t(n), 2.0f), q(d.size());
+    qvx::setMinParallelElementsForTesting(1);
+    for (auto _ : state) {
+        const qvxStatus s = qvxiDivParallel(d.data(), 4, d.data(), 4, q.data(), 4, {1, n}, n);
+        benchmark::DoNotOptimize(s);
+        benchmark::ClobberMemory();
+    }
+    qvx::setMinParallelElementsForTesting(0);
+}
+
+void createCost(benchmark::State& state, int n) {
+    for (auto _ : state) {
+        std::vector<std::thread> team;
+        for (int i = 1; i < n; ++i) team.emplace_back([] {});
+        for (std::thread& t : team) t.join();
+    }
+}
+
+void registerCosts(const std::vector<int>& counts) {
+    for (int n : counts) {
+        if (n < 2) continue;
+        const std::string t = "/t:" + std::to_string(n);
+        benchmark::RegisterBenchmark(("cost/create" + t).c_str(),
+                                     [n](benchmark::State& s) { createCost(s, n); })
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("cost/pool" + t).c_str(),
+                                     [n](benchmark::State& s) { poolCost(s, n); })
+            ->UseRealTime();
+    }
+}
+
 void registerAll() {
     const int all = int(qvx::availableCores());
     std::vector<int> counts;
@@ -180,6 +216,7 @@ void registerAll() {
                 ->UseRealTime();
         }
     }
+    registerCosts(counts);
     // Small images banded whatever their size (the least share per thread
     // lowered to one element for these only), beside one thread.
     for (int32_t h : kSmallHeights) {
@@ -191,9 +228,9 @@ void registerAll() {
             if (n > all) continue;
             benchmark::RegisterBenchmark(
                 (shape + "qvx/t:" + std::to_string(n)).c_str(), [h, n](benchmark::State& s) {
-                    qvx::setMinElementsPerThreadForTesting(1);
+                    qvx::setMinParallelElementsForTesting(1);
                     runParallel(s, n, planes(kSmallWidth, h));
-                    qvx::setMinElementsPerThreadForTesting(0);
+                    qvx::setMinParallelElementsForTesting(0);
                 })->UseRealTime();
         }
     }

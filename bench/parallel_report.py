@@ -22,6 +22,7 @@ from report import load  # noqa: E402
 
 PAR = re.compile(r"^par/(\d+x\d+)/(qvx|stream)/t:(\d+)")
 SMALL = re.compile(r"^small/(\d+)/qvx/t:(\d+)")
+COST = re.compile(r"^cost/(pool|create)/t:(\d+)")
 
 
 def clean(name):
@@ -67,7 +68,23 @@ def tables(reps):
             q = "small/%d/qvx/t:%d" % (n, t)
             both = [r for r in reps if q in r and one in r]
             pays[(n, t)] = (med([r[one] / r[q] for r in both]), med([r[one] for r in both]) * 1e3)
-    return rows, pays
+    costs = {}
+    for r in reps:
+        for name, ms in r.items():
+            m = COST.match(name)
+            if m:
+                costs.setdefault((int(m.group(2)), m.group(1)), []).append(ms * 1e3)
+    return rows, pays, {k: med(v) for k, v in costs.items()}
+
+
+def print_costs(costs):
+    print()
+    print("cost of a call's threads, us (medians): the pool woken for one element a")
+    print("thread, against creating and joining the threads per call")
+    print("%7s %9s %9s" % ("threads", "pool", "create"))
+    for t in sorted({t for t, _ in costs}):
+        print("%7d %9.1f %9.1f" % (t, costs.get((t, "pool"), float("nan")),
+                                  costs.get((t, "create"), float("nan"))))
 
 
 def print_tables(rows, pays, n):
@@ -138,11 +155,12 @@ def main():
         return 2
     reps, _ = load(args)
     reps = collect(reps)
-    rows, pays = tables(reps)
+    rows, pays, costs = tables(reps)
     if out:
         chart(out, rows, pays)
     else:
         print_tables(rows, pays, len(reps))
+        print_costs(costs)
     return 0
 
 

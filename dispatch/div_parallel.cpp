@@ -18,9 +18,8 @@
 namespace qvx {
 namespace {
 
-// Below kMinElementsPerThread elements a thread's bands do not pay for
-// waking it (docs/performance.md); tests lower it.
-std::atomic<int32_t> minElementsPerThread{kMinElementsPerThread};
+// kMinParallelElements, which tests lower.
+std::atomic<int32_t> minParallelElements{kMinParallelElements};
 // Bands per thread: a thread held up by the machine's other load leaves
 // its later bands to the others.
 constexpr uint32_t kBandsPerThread = 4;
@@ -89,10 +88,11 @@ void divideBand(void* context, uint32_t band) {
 // How many threads a call with valid arguments uses; 1 means the caller's.
 uint32_t threadsFor(int32_t threads, QvxSize size) {
     const int64_t elements = int64_t(size.width) * size.height;
-    const int64_t least = minElementsPerThread.load(std::memory_order_relaxed);
-    if (threads == 1 || elements < 2 * least) return 1;
+    const int64_t least = minParallelElements.load(std::memory_order_relaxed);
+    if (threads == 1 || elements < least) return 1;
     int64_t n = threads == 0 ? int64_t(availableCores()) : int64_t(threads);
-    if (n > elements / least) n = elements / least;
+    const int64_t share = least / 2 < kMinElementsPerThread ? least / 2 : kMinElementsPerThread;
+    if (share > 1 && n > elements / share) n = elements / share;
     if (n > size.height) n = size.height;
     if (n > kMaxThreads) n = kMaxThreads;
     return uint32_t(n);
@@ -100,9 +100,9 @@ uint32_t threadsFor(int32_t threads, QvxSize size) {
 
 }  // namespace
 
-void setMinElementsPerThreadForTesting(int32_t elements) {
-    minElementsPerThread.store(elements > 0 ? elements : kMinElementsPerThread,
-                               std::memory_order_relaxed);
+void setMinParallelElementsForTesting(int32_t elements) {
+    minParallelElements.store(elements > 0 ? elements : kMinParallelElements,
+                              std::memory_order_relaxed);
 }
 
 }  // namespace qvx

@@ -6,13 +6,17 @@
 
 namespace qvx {
 
-// The fewest elements a thread is given (the published size below which
-// the call stays on the caller's thread is twice this).
+// Below this many elements the call divides on the caller's thread alone:
+// waking threads costs about as much as dividing that much on this
+// machine (docs/performance.md).
+constexpr int32_t kMinParallelElements = 512 * 1024;
+// The fewest elements each thread is given above it.
 constexpr int32_t kMinElementsPerThread = 64 * 1024;
 
-// Test hook: another least share per thread (1 bands the smallest images);
-// 0 puts the published one back.
-void setMinElementsPerThreadForTesting(int32_t elements);
+// Test hook: another size below which the call stays on the caller's
+// thread (1 bands the smallest images, a thread per element at most); 0
+// puts the published one back.
+void setMinParallelElementsForTesting(int32_t elements);
 
 }  // namespace qvx
 

@@ -77,13 +77,13 @@ class Concurrency : public ::testing::TestWithParam<Divide> {
 protected:
     void TearDown() override {
         qvx::resetCodePathStateForTesting();
-        qvx::setMinElementsPerThreadForTesting(0);
+        qvx::setMinParallelElementsForTesting(0);
     }
 };
 
 TEST_P(Concurrency, EveryDivisionRunsWhollyOnOnePathWhileSelectionsChange) {
     QVX_SKIP_UNLESS_HOST_RUNS_PATH(qvx::PathSsse3);
-    qvx::setMinElementsPerThreadForTesting(1);  // the parallel form bands these rows
+    qvx::setMinParallelElementsForTesting(1);  // the parallel form bands these rows
     const Divide divideUnderTest = GetParam();
     Image divisor(kCount), dividend(kCount);
     if (!findTellingOperands(divisor, dividend))

@@ -34,10 +34,10 @@ class BandedPerPath : public PerPath {
 protected:
     void SetUp() override {
         PerPath::SetUp();
-        qvx::setMinElementsPerThreadForTesting(1);
+        qvx::setMinParallelElementsForTesting(1);
     }
     void TearDown() override {
-        qvx::setMinElementsPerThreadForTesting(0);
+        qvx::setMinParallelElementsForTesting(0);
         PerPath::TearDown();
     }
 };
@@ -258,7 +258,7 @@ TEST(DivParallel, ArgumentChecksInOrderTouchNothing) {
         {"thread count INT32_MIN", false, false, false, 4, 2, 16, 16, 16, INT32_MIN,
          qvxStsOutOfRange},
     };
-    qvx::setMinElementsPerThreadForTesting(1);
+    qvx::setMinParallelElementsForTesting(1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<float> d(8, 2.0f), n(8, 1.0f), q(8, floatOf(0x7F801234));
@@ -272,7 +272,7 @@ TEST(DivParallel, ArgumentChecksInOrderTouchNothing) {
         EXPECT_EQ(0, std::memcmp(n.data(), n0.data(), 32));
         EXPECT_EQ(0, std::memcmp(q.data(), q0.data(), 32));
     }
-    qvx::setMinElementsPerThreadForTesting(0);
+    qvx::setMinParallelElementsForTesting(0);
 }
 
 #if defined(__SANITIZE_THREAD__)
@@ -293,7 +293,7 @@ TEST(DivParallel, AChildOfForkDividesAndExits) {
         GTEST_SKIP() << "qemu-user fails on threads started after a multi-threaded fork";
     constexpr int32_t kW = 64, kH = 64, kRow = kW * 4;
     std::vector<float> d(size_t(kW) * kH, 4.0f), n(d.size(), 2.0f), q(d.size());
-    qvx::setMinElementsPerThreadForTesting(1);
+    qvx::setMinParallelElementsForTesting(1);
     // The parent's workers, busy or waiting at the fork.
     ASSERT_EQ(qvxiDivParallel(d.data(), kRow, n.data(), kRow, q.data(), kRow, {kW, kH}, 8),
               qvxStsOk);
@@ -310,7 +310,7 @@ TEST(DivParallel, AChildOfForkDividesAndExits) {
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    qvx::setMinElementsPerThreadForTesting(0);
+    qvx::setMinParallelElementsForTesting(0);
     ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal "
                                    << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status), 0);

@@ -25,7 +25,7 @@ int main(void) {
         return 1;
     }
     {
-        enum { kW = 512, kH = 512 };
+        enum { kW = 1024, kH = 512 };
         const QvxSize large = {kW, kH};
         float* img = malloc(sizeof(float) * kW * kH * 2);
         int i, wrong = 0;
