@@ -3,9 +3,9 @@
 // allocation, no exceptions, no guarded statics.
 //
 // A job's parts are claimed through an atomic counter, so a worker takes
-// the lock only to sit down at a job and to leave it. A worker that finds
-// no job spins a little (about as long as waking a sleeping thread takes)
-// before it sleeps: a caller dividing image after image finds it awake.
+// the lock only to sit down at a job and to leave it. Workers without a job
+// sleep: spinning a while first cost more than it saved on a shared machine
+// (workers rushing for the lock at every post).
 //
 // Lifecycle: workers start on first need and stay, up to the most any job
 // asked for. At exit they are told to leave and joined; a child of fork
@@ -53,12 +53,9 @@ Pool pool = {PTHREAD_MUTEX_INITIALIZER,
              0,
              false,
              false};
-// Counts posts (and the order to leave), for spinning workers to watch.
-std::atomic<uint32_t> posts{0};
 
 // Small: the workers run row kernels, which keep a few vectors on the stack.
 constexpr size_t kWorkerStack = size_t(1) << 20;
-constexpr int kSpins = 0;
 
 void unlink(Job* job) {
     if (!job->listed) return;
@@ -109,16 +106,9 @@ void* workerMain(void*) {
                 pthread_cond_broadcast(&pool.ended);
             continue;
         }
-        const uint32_t seen = posts.load(std::memory_order_relaxed);
-        pthread_mutex_unlock(&pool.lock);
-        for (int i = 0; i < kSpins && posts.load(std::memory_order_relaxed) == seen; ++i)
-            __asm__ volatile("pause");
-        pthread_mutex_lock(&pool.lock);
-        if (posts.load(std::memory_order_relaxed) == seen && !pool.leaving) {
-            ++pool.sleeping;
-            pthread_cond_wait(&pool.posted, &pool.lock);
-            --pool.sleeping;
-        }
+        ++pool.sleeping;
+        pthread_cond_wait(&pool.posted, &pool.lock);
+        --pool.sleeping;
     }
     pthread_mutex_unlock(&pool.lock);
     return nullptr;
@@ -129,7 +119,6 @@ void* workerMain(void*) {
 void joinWorkers() {
     pthread_mutex_lock(&pool.lock);
     pool.leaving = true;
-    posts.fetch_add(1, std::memory_order_relaxed);
     pthread_cond_broadcast(&pool.posted);
     const uint32_t n = pool.started;
     pthread_mutex_unlock(&pool.lock);
@@ -195,25 +184,24 @@ void runParallel(const ParallelJob& work) {
         runParts(&job);
         return;
     }
-    {
-        // The hooks before the first worker, and outside the lock: fork
-        // takes the lock through them.
-        pthread_once(&hooksOnce, installHooks);
-        pthread_mutex_lock(&pool.lock);
-        startWorkers(helpers < kMaxWorkers ? helpers : kMaxWorkers);
-        Job** tail = &pool.jobs;
-        while (*tail != nullptr) tail = &(*tail)->later;
-        *tail = &job;
-        job.listed = true;
-        posts.fetch_add(1, std::memory_order_relaxed);
-        const bool wakeAll = helpers > 1 && pool.sleeping > 1;
-        const bool wakeOne = pool.sleeping > 0;
-        pthread_mutex_unlock(&pool.lock);
-        if (wakeAll)
-            pthread_cond_broadcast(&pool.posted);
-        else if (wakeOne)
-            pthread_cond_signal(&pool.posted);
-    }
+    // The hooks before the first worker, and outside the lock: fork takes
+    // the lock through them.
+    pthread_once(&hooksOnce, installHooks);
+    pthread_mutex_lock(&pool.lock);
+    startWorkers(helpers < kMaxWorkers ? helpers : kMaxWorkers);
+    Job** tail = &pool.jobs;
+    while (*tail != nullptr) tail = &(*tail)->later;
+    *tail = &job;
+    job.listed = true;
+    // Woken after the lock is freed, so that they need not wait for it; one
+    // broadcast costs less than a signal for each.
+    const bool wakeAll = helpers > 1 && pool.sleeping > 1;
+    const bool wakeOne = pool.sleeping > 0;
+    pthread_mutex_unlock(&pool.lock);
+    if (wakeAll)
+        pthread_cond_broadcast(&pool.posted);
+    else if (wakeOne)
+        pthread_cond_signal(&pool.posted);
     // The caller's share: whatever no worker has claimed.
     runParts(&job);
     pthread_mutex_lock(&pool.lock);
