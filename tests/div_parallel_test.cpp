@@ -135,8 +135,7 @@ TEST_P(BandedPerPath, InPlaceAndOverlappingRowsGiveOneCallsBits) {
         {"dst half a row past the dividend", 0, far, far + kRow / 2, kRow, kRow, kRow},
         {"dst rows interleaved with the dividend's", 0, far, far + kRow, kRow, 2 * kRow,
          2 * kRow},
-        {"dst rows between the dividend's, same step", 0, far, far + kRow, kRow, 2 * kRow,
-         2 * kRow},
+        {"dst two rows below the divisor", 0, far, 2 * kRow, kRow, kRow, kRow},
         {"dst rows overlapping each other", 0, far, 2 * far, kRow, kRow, kRow - 8},
         {"dst over the dividend with another step", 0, far, far + 4, kRow, kRow, kRow + 4},
     };
