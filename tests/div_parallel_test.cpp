@@ -19,6 +19,7 @@
 
 #include "dispatch/div_parallel.h"
 #include "tests/support/bits.h"
+#include "tests/support/fake_cpu.h"
 #include "tests/support/guarded_row.h"
 #include "tests/support/runnable.h"
 #include "tests/support/scoped_mxcsr.h"
@@ -271,6 +272,23 @@ TEST(DivParallel, ArgumentChecksInOrderTouchNothing) {
         EXPECT_EQ(0, std::memcmp(n.data(), n0.data(), 32));
         EXPECT_EQ(0, std::memcmp(q.data(), q0.data(), 32));
     }
+    qvx::setMinParallelElementsForTesting(0);
+}
+
+// After a selection on a processor without SSE, as qvxiDiv: the checks,
+// then qvxStsNoCodePath, touching nothing.
+TEST(DivParallel, RefusesAfterItsChecksWhereNoPathRuns) {
+    FakeCpu cpu;
+    cpu.expectedVendor().features(0, cpuid1::kEdxMmx);
+    ASSERT_EQ(qvxSelectCodePath(), qvxStsCpuUnsupported);
+    qvx::setMinParallelElementsForTesting(1);
+    std::vector<float> d(64, 2.0f), n(64, 1.0f), q(64, floatOf(0x7F801234));
+    EXPECT_EQ(qvxiDivParallel(d.data(), 16, n.data(), 16, q.data(), 16, {4, 16}, 4),
+              qvxStsNoCodePath);
+    EXPECT_EQ(qvxiDivParallel(d.data(), 16, n.data(), 0, q.data(), 16, {4, 16}, 4), qvxStsBadStep);
+    EXPECT_EQ(qvxiDivParallel(d.data(), 16, n.data(), 16, q.data(), 16, {4, 16}, -1),
+              qvxStsOutOfRange);
+    for (float v : q) ASSERT_EQ(hexOf(v), hex32(0x7F801234));
     qvx::setMinParallelElementsForTesting(0);
 }
 
