@@ -36,10 +36,12 @@ struct Job {
 struct Pool {
     pthread_mutex_t lock;
     pthread_cond_t posted;  // a job was posted, or the workers must leave
-    pthread_cond_t ended;   // a worker left a job whose parts have all ended
+    pthread_cond_t ended;   // a worker left a job whose parts have all ended,
+                            // or the last starting worker took the lock
     Job* jobs;              // jobs that may have parts left, oldest first
     pthread_t threads[kMaxWorkers];
-    uint32_t started;  // threads[0, started) are running
+    uint32_t started;   // threads[0, started) are running
+    uint32_t starting;  // of them, those that have not yet taken the lock
     uint32_t sleeping;
     bool leaving;  // workers leave as soon as they see it
     bool closed;   // exit has begun: no workers start any more
@@ -51,13 +53,14 @@ Pool pool = {PTHREAD_MUTEX_INITIALIZER,
              {},
              0,
              0,
+             0,
              false,
              false};
 
 // Small: the workers run row kernels, which keep a few vectors on the stack.
 constexpr size_t kWorkerStack = size_t(1) << 20;
 
-void unlink(Job* job) {
+void unlist(Job* job) {
     if (!job->listed) return;
     for (Job** p = &pool.jobs; *p != nullptr; p = &(*p)->later) {
         if (*p == job) {
@@ -75,7 +78,7 @@ Job* seat() {
     while (job != nullptr) {
         Job* const later = job->later;
         if (job->next.load(std::memory_order_relaxed) >= job->work->parts) {
-            unlink(job);
+            unlist(job);
         } else if (job->seated < job->work->helpers) {
             ++job->seated;
             return job;
@@ -95,6 +98,7 @@ void runParts(Job* job) {
 
 void* workerMain(void*) {
     pthread_mutex_lock(&pool.lock);
+    if (--pool.starting == 0) pthread_cond_broadcast(&pool.ended);
     while (!pool.leaving) {
         if (Job* job = seat()) {
             pthread_mutex_unlock(&pool.lock);
@@ -138,11 +142,18 @@ void atExit() {
 
 // fork: the child has only the forking thread, and the pool's lock (held
 // across the fork, so that the record is whole) is that thread's to free.
-void beforeFork() { pthread_mutex_lock(&pool.lock); }
+// No worker is left half started at the fork: a thread's start-up may hold
+// locks of the C library or of a sanitizer's run-time, which the child
+// would inherit locked.
+void beforeFork() {
+    pthread_mutex_lock(&pool.lock);
+    while (pool.starting > 0) pthread_cond_wait(&pool.ended, &pool.lock);
+}
 void afterForkInParent() { pthread_mutex_unlock(&pool.lock); }
 void afterForkInChild() {
     pool.jobs = nullptr;  // the jobs of the parent's other threads
     pool.started = 0;
+    pool.starting = 0;
     pool.sleeping = 0;
     pool.leaving = false;
     pthread_cond_init(&pool.posted, nullptr);
@@ -167,8 +178,10 @@ void startWorkers(uint32_t want) {
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &old);
     while (pool.started < want &&
-           pthread_create(&pool.threads[pool.started], &attr, workerMain, nullptr) == 0)
+           pthread_create(&pool.threads[pool.started], &attr, workerMain, nullptr) == 0) {
         ++pool.started;
+        ++pool.starting;
+    }
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     pthread_attr_destroy(&attr);
 }
@@ -205,7 +218,7 @@ void runParallel(const ParallelJob& work) {
     // The caller's share: whatever no worker has claimed.
     runParts(&job);
     pthread_mutex_lock(&pool.lock);
-    unlink(&job);
+    unlist(&job);
     while (job.seated > 0 || job.done.load(std::memory_order_acquire) < work.parts)
         pthread_cond_wait(&pool.ended, &pool.lock);
     pthread_mutex_unlock(&pool.lock);
