@@ -1,9 +1,8 @@
 // qvxiDivParallel against qvxiDiv: the same checks, status and bits on
 // every path this processor runs, for images split into bands of every
-// size (the least share per thread lowered to one element, so that small
-// images are banded too).
+// size (the size below which the call stays on one thread lowered to one
+// element, so that small images are banded too).
 #include <cmath>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -30,7 +29,7 @@ using namespace qvxtest;
 
 constexpr int32_t kThreadCounts[] = {0, 1, 2, 3, 4, 5, 8, 13, 64, 65, 1000};
 
-// The least share per thread for a test's lifetime.
+// Every image banded, whatever its size, for a test's lifetime.
 class BandedPerPath : public PerPath {
 protected:
     void SetUp() override {
