@@ -23,10 +23,20 @@ install(TARGETS qvx EXPORT qvxTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS qvxdemo qvxinfo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# A shared build may install the static archive of the same objects too
+# (libqvx.a, qvx::qvx_static), as a distribution's development package holds
+# both.
+option(QVX_INSTALL_STATIC "With a shared build, also install the static library" OFF)
+get_target_property(qvx_type qvx TYPE)
+if(QVX_INSTALL_STATIC AND qvx_type STREQUAL SHARED_LIBRARY)
+  add_library(qvx_static STATIC $<TARGET_OBJECTS:qvx_objects>)
+  set_target_properties(qvx_static PROPERTIES OUTPUT_NAME qvx EXPORT_NAME qvx_static)
+  target_include_directories(qvx_static INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+  install(TARGETS qvx_static EXPORT qvxTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endif()
 # The installed programs find a shared libqvx beside them, wherever the
 # prefix is: a run path relative to their own directory. A run path given
 # by the caller (CMAKE_INSTALL_RPATH) stands.
-get_target_property(qvx_type qvx TYPE)
 if(qvx_type STREQUAL SHARED_LIBRARY AND NOT DEFINED CMAKE_INSTALL_RPATH)
   file(RELATIVE_PATH qvx_bin_to_lib ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
   set_target_properties(qvxdemo qvxinfo PROPERTIES INSTALL_RPATH "$ORIGIN/${qvx_bin_to_lib}")

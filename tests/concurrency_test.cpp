@@ -15,9 +15,9 @@
 #include <qvx/codepath.h>
 #include <qvx/div.h>
 
+#include "core/cpu_features.h"
 #include "dispatch/codepath_state.h"
 #include "dispatch/div_parallel.h"
-#include "core/cpu_features.h"
 #include "tests/models/rcp_model.h"
 #include "tests/support/bits.h"
 #include "tests/support/runnable.h"
@@ -73,7 +73,12 @@ bool sameBits(const Image& a, const Image& b) {
     return std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
 }
 
-class Concurrency : public ::testing::TestWithParam<Divide> {
+class Concurrency : public ::testing::Test {
+protected:
+    void TearDown() override { qvx::resetCodePathStateForTesting(); }
+};
+
+class ConcurrentDivisions : public ::testing::TestWithParam<Divide> {
 protected:
     void TearDown() override {
         qvx::resetCodePathStateForTesting();
@@ -81,7 +86,7 @@ protected:
     }
 };
 
-TEST_P(Concurrency, EveryDivisionRunsWhollyOnOnePathWhileSelectionsChange) {
+TEST_P(ConcurrentDivisions, EveryDivisionRunsWhollyOnOnePathWhileSelectionsChange) {
     QVX_SKIP_UNLESS_HOST_RUNS_PATH(qvx::PathSsse3);
     qvx::setMinParallelElementsForTesting(1);  // the parallel form bands these rows
     const Divide divideUnderTest = GetParam();
@@ -153,11 +158,84 @@ TEST_P(Concurrency, EveryDivisionRunsWhollyOnOnePathWhileSelectionsChange) {
     RecordProperty("automatic_path", int(autoPath));
 }
 
-INSTANTIATE_TEST_SUITE_P(Calls, Concurrency, ::testing::Values(divideOnce, divideInBands),
+INSTANTIATE_TEST_SUITE_P(Calls, ConcurrentDivisions, ::testing::Values(divideOnce, divideInBands),
                          [](const ::testing::TestParamInfo<Divide>& info) {
                              return std::string(info.param == divideOnce ? "qvxiDiv"
                                                                          : "qvxiDivParallel");
                          });
+
+// Two selections at once: after both return, the path and the enabled
+// features are the pair that one of them stores on its own, never the path
+// of one with the features of the other.
+TEST_F(Concurrency, TwoSelectionsAtOnceLeaveThePairOneOfThemStored) {
+    QVX_SKIP_UNLESS_HOST_RUNS_PATH(qvx::PathBase);
+    struct Pair {
+        int32_t path;
+        QvxFeatureMask features;
+        bool operator==(const Pair& o) const { return path == o.path && features == o.features; }
+    };
+    const auto record = [] { return Pair{qvxGetCodePathIndex(), qvxGetEnabledFeatures()}; };
+    // Each alone: type 70 forces the AVX path with its group (0xFDF); path 0
+    // by index takes the base group of this processor's features.
+    ASSERT_EQ(qvxSelectCodePathByType(70), qvxStsOk);
+    const Pair forced = record();
+    ASSERT_TRUE((forced == Pair{5, 0xFDF}));
+    ASSERT_EQ(qvxSetCodePathIndex(0), qvxStsOk);
+    const Pair byIndex = record();
+    ASSERT_EQ(byIndex.path, 0);
+    ASSERT_NE(byIndex.features, forced.features);
+
+    // The two threads meet before and after each round's selections, so
+    // that they overlap and the record is read only once both returned.
+    constexpr int kRounds = 500000;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    std::atomic<int> arrived{0};
+    std::atomic<bool> stop{false};
+    const auto meet = [&](int meeting) {
+        arrived.fetch_add(1);
+        while (arrived.load() < 2 * (meeting + 1) && !stop.load()) {
+        }
+    };
+    std::thread other([&] {
+        for (int round = 0; round < kRounds && !stop.load(); ++round) {
+            meet(2 * round);
+            // A start offset that sweeps over the other call's length, so
+            // that the stores of the two calls meet in every order.
+            for (int spin = round % 64; spin > 0; --spin) arrived.load();
+            qvxSelectCodePathByType(70);
+            meet(2 * round + 1);
+        }
+    });
+    // A reader of the whole record keeps its cache lines moving between
+    // cores, which widens the gap between a selection's two stores; every
+    // pair it reads must be one that a selection stored.
+    std::atomic<int> tornReads{0};
+    std::thread reader([&] {
+        while (!stop.load(std::memory_order_relaxed)) {
+            const qvx::CodePathRecord r = qvx::currentRecord();
+            const Pair got{int32_t(r.slot), r.enabledFeatures};
+            if (!(got == forced) && !(got == byIndex)) tornReads.fetch_add(1);
+        }
+    });
+    int rounds = 0, mixed = 0;
+    Pair firstMixed{};
+    for (; rounds < kRounds; ++rounds) {
+        if (std::chrono::steady_clock::now() > deadline) break;
+        meet(2 * rounds);
+        qvxSetCodePathIndex(0);
+        meet(2 * rounds + 1);
+        const Pair got = record();
+        if (!(got == forced) && !(got == byIndex) && mixed++ == 0) firstMixed = got;
+    }
+    stop.store(true);
+    other.join();
+    reader.join();
+    EXPECT_EQ(mixed, 0) << mixed << " records neither selection stored, in " << rounds
+                        << " rounds; the first: path " << firstMixed.path << ", features 0x"
+                        << std::hex << firstMixed.features;
+    EXPECT_EQ(tornReads.load(), 0) << "reads of a pair no selection stored";
+    RecordProperty("rounds", rounds);
+}
 
 TEST(ConcurrentFeatureQuery, FirstQueriesOnAnEmptyCacheAllGetTheSameMask) {
     QvxFeatureMask want = 0;

@@ -90,12 +90,12 @@ def _deliver(dst, target):
     return target
 
 
-def _warn(status, what, stacklevel):
+def _warn(status, what, stacklevel, text=None):
     if status == Status.ZERO_DIVISOR:
         cls = ZeroDivisorWarning
     else:
         cls = QvxWarning
-    msg = "%s: %s (status %d)" % (what, status_string(status), status)
+    msg = "%s: %s (status %d)" % (what, text or status_string(status), status)
     warnings.warn(cls(msg), stacklevel=stacklevel + 1)
 
 
@@ -167,10 +167,12 @@ def _require(bits, kernel):
         raise QvxError(Status.CPU_UNSUPPORTED, "%s needs %s" % (kernel, Feature(bits)))
 
 
-def _row_kernel(kernel, name, dividend, divisor, dtypes, out, extra=(), scalar=None):
+def _row_kernel(kernel, name, dividend, divisor, dtypes, out, extra=(), scalar=None,
+                zero_text=None):
     """One row kernel on 1-D arrays: dtypes is (dividend, divisor, result); the
     arrays are checked, passed, copied and delivered as by divide. With scalar
-    (a ctypes value) the dividend is that one value."""
+    (a ctypes value) the dividend is that one value. zero_text says what the
+    kernel's non-zero result means, where the status text does not fit."""
     n = None
     if scalar is None:
         n = _input(dividend, "dividend", dtypes[0], (1,))
@@ -192,7 +194,7 @@ def _row_kernel(kernel, name, dividend, divisor, dtypes, out, extra=(), scalar=N
     flag = kernel(d.ctypes.data, dividend_address, dst.ctypes.data, length, *extra)
     result = _deliver(dst, target)
     if flag != 0:
-        _warn(Status.ZERO_DIVISOR, name, 3)
+        _warn(Status.ZERO_DIVISOR, name, 3, zero_text)
     return result
 
 
@@ -218,9 +220,15 @@ def divide_scalar(dividend, divisor, out=None):
     )
 
 
+# What each complex kernel's non-zero result means: the norms it counted as
+# zero, whose quotients are NaNs.
 _COMPLEX64_KERNELS = {
-    "rcp": (_c.divRowComplexRcp, "divRowComplexRcp", Feature.SSE),
-    "guarded": (_c.divRowComplexGuarded, "divRowComplexGuarded", Feature.SSSE3),
+    "rcp": (_c.divRowComplexRcp, "divRowComplexRcp", Feature.SSE,
+            "a divisor's squared magnitude was zero; those quotients are NaN, the others "
+            "are written"),
+    "guarded": (_c.divRowComplexGuarded, "divRowComplexGuarded", Feature.SSSE3,
+                "a divisor's squared magnitude was zero, or NaN in an element divided alone "
+                "(see divRowComplexGuarded); those quotients are NaN, the others are written"),
 }
 
 
@@ -240,9 +248,10 @@ def divide_complex64(dividend, divisor, out=None, method=None):
         method = "guarded" if Feature.SSSE3 in _cpu_features() else "rcp"
     if method not in _COMPLEX64_KERNELS:
         raise ValueError("method must be None, 'rcp' or 'guarded', not %r" % (method,))
-    kernel, name, needs = _COMPLEX64_KERNELS[method]
+    kernel, name, needs, zero_text = _COMPLEX64_KERNELS[method]
     _require(needs, name)
-    return _row_kernel(kernel, name, dividend, divisor, (np.complex64,) * 3, out)
+    return _row_kernel(kernel, name, dividend, divisor, (np.complex64,) * 3, out,
+                       zero_text=zero_text)
 
 
 def divide_float64(dividend, divisor, out=None):

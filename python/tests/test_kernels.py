@@ -220,6 +220,21 @@ def test_complex64_default_kernel():
                                   bits(qvx.divide_complex64(n, d, method=method)))
 
 
+def test_complex64_warnings_say_which_norms_count_as_zero():
+    # The guarded kernel counts a NaN norm as zero in an element divided
+    # alone (a row of one is); the other kernel counts zero norms only.
+    n = np.ones(1, C64)
+    nan = np.full(1, complex(np.nan, 1), C64)
+    if qvx.Feature.SSSE3 in qvx.features():
+        with pytest.warns(qvx.ZeroDivisorWarning, match="or NaN in an element divided alone"):
+            qvx.divide_complex64(n, nan, method="guarded")
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        qvx.divide_complex64(n, nan, method="rcp")
+    with pytest.warns(qvx.ZeroDivisorWarning, match="squared magnitude was zero; "):
+        qvx.divide_complex64(n, np.zeros(1, C64), method="rcp")
+
+
 def test_scalar_dividend_taken_bit_for_bit():
     d = np.float32([2.0, 3.0, 5.0])
     value = np.uint32(0x7FC01234).view(F32)  # a quiet NaN with a payload
