@@ -1,5 +1,6 @@
 // The process-wide records under concurrent use: divisions on several
-// threads while another thread keeps re-selecting the code path, and first
+// threads (each of them one call or one call in bands on further threads)
+// while another thread keeps re-selecting the code path, and first
 // feature queries racing on an empty cache. Meant to run under
 // ThreadSanitizer as well as natively.
 #include <atomic>
@@ -16,6 +17,7 @@
 
 #include "core/cpu_features.h"
 #include "dispatch/codepath_state.h"
+#include "dispatch/div_parallel.h"
 #include "tests/models/rcp_model.h"
 #include "tests/support/bits.h"
 #include "tests/support/runnable.h"
@@ -48,12 +50,22 @@ bool findTellingOperands(Image& divisor, Image& dividend) {
     return found == kCount;
 }
 
+// qvxiDiv, or its parallel form with one band per row on up to four threads.
+using Divide = qvxStatus (*)(const Image& divisor, const Image& dividend, Image& dst);
+qvxStatus divideOnce(const Image& divisor, const Image& dividend, Image& dst) {
+    const int32_t step = kWidth * int32_t(sizeof(float));
+    return qvxiDiv(divisor.data(), step, dividend.data(), step, dst.data(), step,
+                   QvxSize{kWidth, kHeight});
+}
+qvxStatus divideInBands(const Image& divisor, const Image& dividend, Image& dst) {
+    const int32_t step = kWidth * int32_t(sizeof(float));
+    return qvxiDivParallel(divisor.data(), step, dividend.data(), step, dst.data(), step,
+                           QvxSize{kWidth, kHeight}, kHeight);
+}
+
 Image divide(const Image& divisor, const Image& dividend) {
     Image dst(kCount);
-    const int32_t step = kWidth * int32_t(sizeof(float));
-    EXPECT_EQ(qvxiDiv(divisor.data(), step, dividend.data(), step, dst.data(), step,
-                      QvxSize{kWidth, kHeight}),
-              qvxStsOk);
+    EXPECT_EQ(divideOnce(divisor, dividend, dst), qvxStsOk);
     return dst;
 }
 
@@ -66,8 +78,18 @@ protected:
     void TearDown() override { qvx::resetCodePathStateForTesting(); }
 };
 
-TEST_F(Concurrency, EveryDivisionRunsWhollyOnOnePathWhileSelectionsChange) {
+class ConcurrentDivisions : public ::testing::TestWithParam<Divide> {
+protected:
+    void TearDown() override {
+        qvx::resetCodePathStateForTesting();
+        qvx::setMinParallelElementsForTesting(0);
+    }
+};
+
+TEST_P(ConcurrentDivisions, EveryDivisionRunsWhollyOnOnePathWhileSelectionsChange) {
     QVX_SKIP_UNLESS_HOST_RUNS_PATH(qvx::PathSsse3);
+    qvx::setMinParallelElementsForTesting(1);  // the parallel form bands these rows
+    const Divide divideUnderTest = GetParam();
     Image divisor(kCount), dividend(kCount);
     if (!findTellingOperands(divisor, dividend))
         GTEST_SKIP() << "no operands found whose formula quotient differs from the exact one";
@@ -104,14 +126,12 @@ TEST_F(Concurrency, EveryDivisionRunsWhollyOnOnePathWhileSelectionsChange) {
     for (int t = 0; t < kDividers; ++t) {
         dividers.emplace_back([&, t] {
             Image dst(kCount);
-            const int32_t step = kWidth * int32_t(sizeof(float));
             for (int call = 0;; ++call) {
                 // Enough calls to see both paths many times, within a bound.
                 if (call >= 2000 && onBaseCalls.load() > 0 && onSsse3Calls.load() > 0) break;
                 if (std::chrono::steady_clock::now() > deadline) break;
                 std::fill(dst.begin(), dst.end(), 0.0f);
-                const qvxStatus s = qvxiDiv(divisor.data(), step, dividend.data(), step, dst.data(),
-                                            step, QvxSize{kWidth, kHeight});
+                const qvxStatus s = divideUnderTest(divisor, dividend, dst);
                 if (s != qvxStsOk ||
                     !(sameBits(dst, onBase) || sameBits(dst, onSsse3) || sameBits(dst, onAuto))) {
                     if (mixedCalls.fetch_add(1) == 0)
@@ -137,6 +157,12 @@ TEST_F(Concurrency, EveryDivisionRunsWhollyOnOnePathWhileSelectionsChange) {
     EXPECT_GT(onSsse3Calls.load(), 0) << "no division saw path 2";
     RecordProperty("automatic_path", int(autoPath));
 }
+
+INSTANTIATE_TEST_SUITE_P(Calls, ConcurrentDivisions, ::testing::Values(divideOnce, divideInBands),
+                         [](const ::testing::TestParamInfo<Divide>& info) {
+                             return std::string(info.param == divideOnce ? "qvxiDiv"
+                                                                         : "qvxiDivParallel");
+                         });
 
 // Two selections at once: after both return, the path and the enabled
 // features are the pair that one of them stores on its own, never the path
