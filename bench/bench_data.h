@@ -41,8 +41,9 @@ private:
     float* dst_;
 };
 
-// The paths measured, one per implementation set and ISA: path 1 shares
-// path 0's entry of the table and is left out.
+// The paths measured: path 1 runs the same division code as path 0 (one
+// kernel, one chain) and is left out; path 4, which runs that kernel too,
+// is measured as a check on the noise.
 constexpr int32_t kMeasuredPaths[] = {0, 2, 3, 4, 5};
 
 // The host's feature mask through the public query (0 when it fails).

@@ -18,17 +18,15 @@ matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from report import TARGETS, load, paired, quartiles  # noqa: E402
+from report import TARGETS, baseline, kernels, load, measured_paths, paired, quartiles  # noqa: E402
 
 LENGTHS = [1, 16, 256, 4096, 65536]
-# (who, label, colour, marker, line style): paths in strong, distinct
-# colours; baselines grey or black and dashed.
-SERIES = [
-    ("path:0", "path 0 = 1 (SSE)", "#1f77b4", "o", "-"),
-    ("path:4", "path 4 (SSE4.1, same kernel)", "#17becf", "s", "-"),
-    ("path:2", "path 2 (SSSE3)", "#2ca02c", "^", "-"),
-    ("path:3", "path 3 (SSSE3+MOVBE, same kernel)", "#bcbd22", "v", "-"),
-    ("path:5", "path 5 (AVX)", "#d62728", "D", "-"),
+# Paths in strong, distinct colours and markers, by index; each is labelled
+# with the kernel it runs (from paths.json), so paths that share one show it.
+PATH_STYLE = [("#1f77b4", "o"), ("#9edae5", "<"), ("#2ca02c", "^"), ("#bcbd22", "v"),
+              ("#17becf", "s"), ("#d62728", "D")]
+# (who, label, colour, marker, line style): baselines grey or black and dashed.
+BASELINES = [
     ("plainSse", "plain divps loop", "#555555", "x", "--"),
     ("plainAvx", "plain vdivps loop", "#000000", "+", "--"),
     ("stream", "streaming loop (memory bound)", "#9467bd", ".", ":"),
@@ -40,6 +38,9 @@ def main():
     if len(sys.argv) < 3:
         sys.exit("usage: chart.py out.png rep1.json [rep2.json ...]")
     reps, _ = load(sys.argv[2:])
+    kernel_of = kernels(sys.argv[2:])
+    SERIES = [(f"path:{p}", f"path {p} ({kernel_of[p]})",
+               *PATH_STYLE[p % len(PATH_STYLE)], "-") for p in measured_paths(reps)] + BASELINES
     fig, (ax, bx) = plt.subplots(1, 2, figsize=(13, 5.8), gridspec_kw={"width_ratios": [3, 2]})
 
     handles = []
@@ -68,7 +69,7 @@ def main():
     width = 0.38
     for k, n in enumerate((4096, 65536)):
         for i, (who, label, colour, _, _) in enumerate(paths):
-            base = "plainAvx" if who == "path:5" else "plainSse"
+            base = baseline(kernel_of[int(who.split(":")[1])])
             _, quiet = paired(reps, f"pair/{base}/{who}/len:{n}", f"row/{who}/len:{n}")
             if not quiet:
                 continue
@@ -76,7 +77,7 @@ def main():
             bx.bar(i + (k - 0.5) * width, m, width * 0.95, yerr=[[m - q1], [q3 - m]], capsize=3,
                    color=colour, alpha=1.0 if k == 0 else 0.55, edgecolor="black", linewidth=0.5)
     for i, (who, *_) in enumerate(paths):  # the target at 4096, over its bar
-        t = TARGETS[int(who.split(":")[1])]
+        t = TARGETS[kernel_of[int(who.split(":")[1])]]
         bx.plot([i - width, i], [t, t], color="black", linewidth=2, linestyle=(0, (2, 1)))
     bx.axhline(1.0, color="black", linewidth=1)
     bx.set_xticks(range(len(paths)), [w.replace("path:", "path ") for w, *_ in paths])

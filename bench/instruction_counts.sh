@@ -11,6 +11,11 @@ build=${1:-build}
 probe=$build/bench/qvx_cost_probe
 [ -x "$probe" ] || { echo "no $probe: build the project with QVX_BUILD_BENCH=ON first" >&2; exit 1; }
 command -v valgrind >/dev/null 2>&1 || { echo "valgrind is not installed; nothing counted" >&2; exit 1; }
+# Every path with the kernel it runs, as the library names them.
+paths=$("$build/tools/qvxinfo" --json | python3 -c '
+import json, sys
+for p in json.load(sys.stdin)["division"]["paths"]:
+    print(p["index"], p["kernel"])')
 
 LO=8 HI=72          # row repetitions
 CLO=1000 CHI=21000  # call repetitions
@@ -45,16 +50,14 @@ verdict() {  # verdict <value> <target>
 
 echo "# valgrind $(valgrind --version | sed 's/valgrind-//'); instructions per element, aligned rows of $ROW, no zero divisors"
 printf '%-40s %10s %8s  %s\n' "case" "measured" "target" "met"
-for p in 0 1 2 3 4 5; do
-  case $p in
-    5) t=1.85;; 2|3) t=4.10;; *) t=4.66;;
-  esac
-  if [ "$p" = 1 ]; then
-    v=$(per rows 0 $LO $HI $ROW); label="path 1 (runs path 0's set)"
-  else
-    v=$(per rows $p $LO $HI $ROW); label="path $p"
-  fi
-  printf '%-40s %10s %8s  %s\n' "$label per element" "$v" "<=$t" "$(verdict "$v" "$t")"
+# Targets per kernel: what its loop needs per element, with a little room.
+target() {
+  case $1 in divRowRcpWide) echo 1.85;; divRowGuarded) echo 4.10;; *) echo 4.66;; esac
+}
+echo "$paths" | while read -r p kernel; do
+  t=$(target "$kernel")
+  v=$(per rows "$p" $LO $HI $ROW)
+  printf '%-40s %10s %8s  %s\n' "path $p ($kernel) per element" "$v" "<=$t" "$(verdict "$v" "$t")"
 done
 # The replay of each path (the development machine's reciprocal, SSE2 code
 # everywhere), beside the path it replays.
@@ -69,8 +72,8 @@ done
 echo
 echo "# instructions per 1 x 1 qvxiDiv, including the calling loop"
 printf '%-40s %10s %8s  %s\n' "case" "measured" "target" "met"
-for p in 0 2 3 4 5; do
-  v=$(per call1x1 $p $CLO $CHI 1)
+echo "$paths" | while read -r p kernel; do
+  v=$(per call1x1 "$p" $CLO $CHI 1)
   printf '%-40s %10s %8s  %s\n' "1x1 qvxiDiv on path $p" "$v" "<=120" "$(verdict "$v" 120)"
 done
 v=$(per direct - $CLO $CHI 1)

@@ -21,7 +21,6 @@ from the bytes the body stores, at four bytes per element (float); for the
 double-precision, complex and integer kernels the column is per four-byte
 word of output.
 """
-import glob
 import os
 import re
 import shutil
@@ -38,14 +37,20 @@ LINE = re.compile(r"^\s*([0-9a-f]+):\s+(.*)$")
 FUNC = re.compile(r"^([0-9a-f]+) <(.*)>:$")
 
 
+def listed(path):
+    """The objects a build lists in one of its object files (CMake writes them)."""
+    try:
+        with open(path) as f:
+            return sorted(line.strip() for line in f if line.strip())
+    except OSError:
+        sys.exit(f"no {path}: configure and build the project first")
+
+
 def objects(build):
-    objs = []
-    for o in sorted(glob.glob(os.path.join(build, "CMakeFiles", "qvx_objects.dir", "div", "*.o"))):
-        if "div_image" not in os.path.basename(o):
-            objs.append(("kernel", o))
-    for o in sorted(glob.glob(os.path.join(build, "bench", "CMakeFiles", "qvx_bench_baselines.dir",
-                                           "baseline_div_*.o"))):
-        objs.append(("baseline", o))
+    objs = [("kernel", o) for o in listed(os.path.join(build, "qvx_objects.txt"))
+            if os.path.basename(os.path.dirname(o)) == "div"]
+    objs += [("baseline", o) for o in listed(os.path.join(build, "bench", "qvx_bench_objects.txt"))
+             if os.path.basename(o).startswith("baseline_div_")]
     return objs
 
 

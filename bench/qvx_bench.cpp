@@ -179,8 +179,8 @@ void registerAll() {
         std::fprintf(stderr, "measuring path %d (%s)\n", int(p), qvxGetCodePathName(p));
         paths.push_back(p);
     }
-    std::fprintf(stderr, "path 1 (%s) shares path 0's implementation and is not measured\n",
-                 qvxGetCodePathName(1));
+    std::fprintf(stderr, "path 1 (%s) runs %s, as path 0, and is not measured\n",
+                 qvxGetCodePathName(1), qvxGetCodePathKernel(1));
     if (!avx) std::fprintf(stderr, "skipping plainAvx: this processor cannot run AVX\n");
 #ifndef QVX_BENCH_OPENCV
     std::fprintf(stderr, "skipping cvDivide: built without OpenCV\n");

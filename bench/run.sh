@@ -21,6 +21,13 @@ pin=""
 if [ "$cpu" != none ]; then pin="taskset -c $cpu"; fi
 mkdir -p "$out/reps"
 rm -f "$out"/reps/rep*.json
+# Which kernel each path runs, for report.py and chart.py: the paths of
+# qvxinfo --json, nothing about the processor.
+"$build/tools/qvxinfo" --json | python3 -c '
+import json, sys
+paths = json.load(sys.stdin)["division"]["paths"]
+json.dump([{k: p[k] for k in ("index", "name", "kernel")} for p in paths], sys.stdout, indent=1)
+print()' > "$out/reps/paths.json"
 
 echo "pinned to: ${cpu}; $reps repetitions of ${MIN_TIME:-0.2} s per benchmark" >&2
 k=1

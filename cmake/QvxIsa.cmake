@@ -1,7 +1,7 @@
 # qvx_isa_sources(<isa> files...): compile files for one instruction set and
-# append them to QVX_ISA_SOURCES. Such files hold only their kernel (internal
-# linkage apart from its one entry point) and no shared inline code, so no
-# wider instruction can reach code that runs on other paths.
+# append them to QVX_ISA_SOURCES. Such files export only their kernel's
+# entry point: everything they define or include has internal linkage, so
+# no wider instruction can reach code that runs on other paths.
 set(QVX_ISA_FLAGS_sse "")
 set(QVX_ISA_FLAGS_sse2 "")
 set(QVX_ISA_FLAGS_ssse3 "-mssse3")
@@ -30,14 +30,26 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   endforeach()
 endif()
 
-# The global property QVX_ISA_FILE_LIST holds file|isa for each kernel file,
-# for the object check (tests/isa_objects.sh) and for qvxinfo's report of how
-# the library was built.
+# Lists of files with their instruction sets hold isa=file entries: the
+# global property QVX_ISA_FILE_LIST (each kernel file, for the object check,
+# tests/isa_objects.sh, and for qvxinfo's report of how the library was
+# built) and QVX_TEST_ISA_SOURCES (cmake/QvxTestDeps.cmake). qvx_isa_entry
+# reads one.
 set(QVX_ISA_SOURCES "")
 function(qvx_isa_sources isa)
   foreach(file ${ARGN})
     set_source_files_properties(${file} PROPERTIES COMPILE_OPTIONS "${QVX_ISA_FLAGS_${isa}}")
-    set_property(GLOBAL APPEND PROPERTY QVX_ISA_FILE_LIST "${file}|${isa}")
+    set_property(GLOBAL APPEND PROPERTY QVX_ISA_FILE_LIST "${isa}=${file}")
   endforeach()
   set(QVX_ISA_SOURCES ${QVX_ISA_SOURCES} ${ARGN} PARENT_SCOPE)
+endfunction()
+
+# qvx_isa_entry(<entry> <isa-var> <file-var>): the two halves of isa=file.
+function(qvx_isa_entry entry isa_var file_var)
+  string(FIND "${entry}" "=" at)
+  string(SUBSTRING "${entry}" 0 ${at} isa)
+  math(EXPR at "${at} + 1")
+  string(SUBSTRING "${entry}" ${at} -1 file)
+  set(${isa_var} ${isa} PARENT_SCOPE)
+  set(${file_var} ${file} PARENT_SCOPE)
 endfunction()

@@ -1,7 +1,7 @@
 # What the test code needs beyond GoogleTest (found in QvxFrameworks.cmake):
 # its instruction sets. QVX_TEST_ISA is the set of test code at large;
 # QVX_TEST_ISA_SOURCES names the model files built for a wider one, as
-# set=file relative to tests/. The object check (tests/isa_objects.sh)
+# isa=file relative to tests/ (the encoding of cmake/QvxIsa.cmake). The object check (tests/isa_objects.sh)
 # holds each test object to its set.
 set(QVX_TEST_ISA base)
 # The processor's 256-bit reciprocal.
@@ -24,9 +24,7 @@ endif()
 # directory (source properties hold per directory); tests_dir is tests/.
 function(qvx_test_isa_sources tests_dir)
   foreach(entry ${QVX_TEST_ISA_SOURCES})
-    string(REPLACE "=" ";" pair "${entry}")
-    list(GET pair 0 isa)
-    list(GET pair 1 file)
+    qvx_isa_entry("${entry}" isa file)
     set_source_files_properties(${tests_dir}/${file} PROPERTIES COMPILE_OPTIONS -m${isa})
   endforeach()
 endfunction()

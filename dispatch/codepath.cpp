@@ -51,7 +51,7 @@ bool hasAll(QvxFeatureMask mask, QvxFeatureMask bits) { return (mask & bits) == 
 PathChoice choice(uint32_t pathIndex, QvxFeatureMask mask, qvxStatus status) {
     const PathInfo& p = kPaths[pathIndex];
     return {pathIndex, mask & p.enables, status,
-            hasAll(mask, p.kernelNeeds) ? pathIndex : kRefusingSlot};
+            hasAll(mask, p.kernel.executes) ? pathIndex : kRefusingSlot};
 }
 
 void store(const PathChoice& c) { storeRecord(c.slot, c.enabledFeatures); }
@@ -61,20 +61,18 @@ void store(const PathChoice& c) { storeRecord(c.slot, c.enabledFeatures); }
 const PathInfo& pathInfo(uint32_t pathIndex) { return kPaths[pathIndex]; }
 
 PathChoice choosePath(QvxFeatureMask mask, bool wideVectorPermitted) {
-    for (uint32_t order = 1; order <= kPathCount; ++order) {
-        for (uint32_t i = 0; i < kPathCount; ++i) {
-            const PathInfo& p = kPaths[i];
-            if (p.selectOrder != order || !hasAll(mask, p.selectNeeds)) continue;
-            if (p.needsWidePermission && !wideVectorPermitted) continue;
-            return choice(i, mask, p.selectStatus);
-        }
+    for (uint32_t i : kSelectionOrder) {
+        const PathInfo& p = kPaths[i];
+        if (!hasAll(mask, p.selectNeeds)) continue;
+        if (p.needsWidePermission && !wideVectorPermitted) continue;
+        return choice(i, mask, p.selectStatus);
     }
-    return choice(PathBase, mask, qvxStsCpuUnsupported);  // not reached: the last order holds
+    return choice(PathBase, mask, qvxStsCpuUnsupported);  // not reached: the last one holds
 }
 
 PathChoice pathChoiceFor(uint32_t pathIndex, QvxFeatureMask mask) {
     const PathInfo& p = kPaths[pathIndex];
-    if (!hasAll(mask, p.selectNeeds | p.kernelNeeds))
+    if (!hasAll(mask, p.selectNeeds | p.kernel.executes))
         return {pathIndex, 0, qvxStsCpuUnsupported, kRefusingSlot};
     return choice(pathIndex, mask, qvxStsOk);
 }

@@ -31,8 +31,8 @@ struct Tables {
 // a division costs one load and one indirect call.
 template <std::size_t... I>
 constexpr Tables makeTables(std::index_sequence<I...>) {
-    return {{DivChain<kPaths[I].kernel>::divImageFront..., Refusing::divImageFront},
-            {DivChain<kPaths[I].kernel>::divVec..., Refusing::divVec}};
+    return {{DivChain<kPaths[I].kernel.entry>::divImageFront..., Refusing::divImageFront},
+            {DivChain<kPaths[I].kernel.entry>::divVec..., Refusing::divVec}};
 }
 constexpr Tables kTables = makeTables(std::make_index_sequence<kPathCount>());
 

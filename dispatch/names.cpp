@@ -57,12 +57,16 @@ QVX_API const char* qvxGetCodePathDescription(int32_t index) {
     return qvx::isPathIndex(index) ? qvx::pathInfo(uint32_t(index)).description : nullptr;
 }
 
+QVX_API const char* qvxGetCodePathKernel(int32_t index) {
+    return qvx::isPathIndex(index) ? qvx::pathInfo(uint32_t(index)).kernel.name : nullptr;
+}
+
 QVX_API QvxFeatureMask qvxGetCodePathRequirements(int32_t index) {
     if (!qvx::isPathIndex(index)) return 0;
     // What qvxSetCodePathIndex checks: the selection's requirement and what
     // the kernel executes.
     const qvx::PathInfo& p = qvx::pathInfo(uint32_t(index));
-    return p.selectNeeds | p.kernelNeeds;
+    return p.selectNeeds | p.kernel.executes;
 }
 
 }  // extern "C"

@@ -1,8 +1,9 @@
 // The registry of code paths: for each path its name, what selecting it
-// takes, what its kernel executes, the features it enables, the
-// processor-type codes that force it and the kernel itself. Selection,
-// forced selection, the running-path calls, the division tables, the tests
-// and (through the selection probe) the scripts all read it.
+// takes, the features it enables, the processor-type codes that force it
+// and the kernel it runs, and the order in which the automatic selection
+// tries them. Selection, forced selection, the running-path calls, the
+// division tables, the tests and (through the selection probe) the scripts
+// all read it.
 //
 // Baseline code only: it binds paths to kernels by address, and nothing of
 // a kernel's instruction set may be compiled here. The tables have internal
@@ -61,35 +62,81 @@ struct ForcedList {
     const ForcedTypes* rows;
     uint32_t count;
 };
-template <uint32_t N>
-constexpr ForcedList forcedList(const ForcedTypes (&rows)[N]) {
-    return {rows, N};
-}
 
 // The processor-type code of the wide-vector processors: the automatic
 // selection takes a path marked needsWidePermission only while this type
 // is permitted.
 constexpr int32_t kWideVectorCpuType = 70;
 
+// A row kernel that paths run: its entry point, its name for reports and
+// what it executes. Where the processor lacks that, the path's division
+// cannot run (the selection then stores the refusing entry).
+struct KernelInfo {
+    RowKernel entry;
+    const char* name;
+    QvxFeatureMask executes;
+};
+namespace kernel {
+constexpr KernelInfo kRcp{divRowRcp, "divRowRcp", qvxFeatSse};
+constexpr KernelInfo kGuarded{divRowGuarded, "divRowGuarded", qvxFeatSsse3};
+constexpr KernelInfo kRcpWide{divRowRcpWide, "divRowRcpWide", qvxFeatAvx | qvxFeatAvxOs};
+}  // namespace kernel
+
+// One path. Rows are written as path(name, description) followed by the
+// named setters below, so that every field is named where it is given.
 struct PathInfo {
     const char* name;         // short name: tests, tools, messages
     const char* description;  // one line
-    // The automatic selection tests the paths in this order (1 first) and
-    // takes the first whose requirement the mask meets: selectNeeds, and
+    // What the automatic selection requires of the mask: selectNeeds, and
     // the wide-vector permission where needsWidePermission is set.
-    uint32_t selectOrder;
     QvxFeatureMask selectNeeds;
     bool needsWidePermission;
     // The automatic selection's status when it lands here.
     qvxStatus selectStatus;
-    // What the kernel executes. Where the processor lacks it, the path's
-    // division cannot run (the selection then stores the refusing entry).
-    QvxFeatureMask kernelNeeds;
     // The enabled features: the mask's part within this group.
     QvxFeatureMask enables;
     ForcedList forced;
-    RowKernel kernel;
+    KernelInfo kernel;
+    bool kernelGiven;  // running() was called
+
+    constexpr PathInfo selectedOn(QvxFeatureMask needs) const {
+        PathInfo p = *this;
+        p.selectNeeds = needs;
+        return p;
+    }
+    constexpr PathInfo onlyWhileWidePermitted() const {
+        PathInfo p = *this;
+        p.needsWidePermission = true;
+        return p;
+    }
+    constexpr PathInfo selectionStatus(qvxStatus status) const {
+        PathInfo p = *this;
+        p.selectStatus = status;
+        return p;
+    }
+    constexpr PathInfo enabling(QvxFeatureMask group) const {
+        PathInfo p = *this;
+        p.enables = group;
+        return p;
+    }
+    template <uint32_t N>
+    constexpr PathInfo forcedBy(const ForcedTypes (&rows)[N]) const {
+        PathInfo p = *this;
+        p.forced = {rows, N};
+        return p;
+    }
+    constexpr PathInfo running(const KernelInfo& k) const {
+        PathInfo p = *this;
+        p.kernel = k;
+        p.kernelGiven = true;
+        return p;
+    }
 };
+// A path that the selection takes on any mask with qvxStsOk, enables
+// nothing and is forced by no code; its kernel must be given (running).
+constexpr PathInfo path(const char* name, const char* description) {
+    return {name, description, 0, false, qvxStsOk, 0, {nullptr, 0}, {nullptr, nullptr, 0}, false};
+}
 
 constexpr ForcedTypes kForcedBase[] = {
     {0, 0, group::kSse2},   {6, 11, group::kSse2},  {17, 17, group::kSse2},
@@ -104,49 +151,81 @@ constexpr ForcedTypes kForcedSse41[] = {
 constexpr ForcedTypes kForcedAvx[] = {{kWideVectorCpuType, kWideVectorCpuType, group::kAvx}};
 
 // Indexed by the path index, which callers see (qvxGetCodePathIndex,
-// qvxSetCodePathIndex): a new path goes at the end. Paths 0, 1 and 4 share
-// their kernel, 2 and 3 theirs.
-// Fields: name, description; selectOrder, selectNeeds, needsWidePermission,
-// selectStatus; kernelNeeds, enables, forced, kernel.
-// clang-format off
+// qvxSetCodePathIndex): a new path goes at the end.
 constexpr PathInfo kPaths[] = {
-    {"base", "SSE: reciprocal refinement, exact groups around zero divisors",
-     6, 0, false, qvxStsCpuUnsupported,
-     qvxFeatSse, group::kSse, forcedList(kForcedBase), divRowRcp},
-    {"sse2", "SSE2 processors: the base path's implementation",
-     5, qvxFeatSse2, false, qvxStsOk,
-     qvxFeatSse, group::kSse2, {nullptr, 0}, divRowRcp},
-    {"ssse3", "SSSE3: 16-element refined blocks, exact edges and guarded blocks",
-     4, qvxFeatSsse3, false, qvxStsOk,
-     qvxFeatSsse3, group::kSsse3, forcedList(kForcedSsse3), divRowGuarded},
-    {"ssse3-movbe", "SSSE3 with MOVBE: the SSSE3 path's implementation",
-     3, qvxFeatSsse3 | qvxFeatMovbe, false, qvxStsOk,
-     qvxFeatSsse3, group::kSsse3Movbe, forcedList(kForcedSsse3Movbe), divRowGuarded},
-    {"sse41", "SSE4.1: reciprocal refinement, as the base path",
-     2, qvxFeatSse41, false, qvxStsOk,
-     qvxFeatSse, group::kSse42Crypto, forcedList(kForcedSse41), divRowRcp},
-    {"avx", "AVX: 8-lane reciprocal refinement, zero lanes replaced",
-     1, qvxFeatAvx | qvxFeatAvxOs, true, qvxStsOk,
-     qvxFeatAvx | qvxFeatAvxOs, group::kAvx, forcedList(kForcedAvx), divRowRcpWide},
+    path("base", "SSE: reciprocal refinement, exact groups around zero divisors")
+        .selectionStatus(qvxStsCpuUnsupported)
+        .enabling(group::kSse)
+        .forcedBy(kForcedBase)
+        .running(kernel::kRcp),
+    path("sse2", "SSE2 processors: the base path's implementation")
+        .selectedOn(qvxFeatSse2)
+        .enabling(group::kSse2)
+        .running(kernel::kRcp),
+    path("ssse3", "SSSE3: 16-element refined blocks, exact edges and guarded blocks")
+        .selectedOn(qvxFeatSsse3)
+        .enabling(group::kSsse3)
+        .forcedBy(kForcedSsse3)
+        .running(kernel::kGuarded),
+    path("ssse3-movbe", "SSSE3 with MOVBE: the SSSE3 path's implementation")
+        .selectedOn(qvxFeatSsse3 | qvxFeatMovbe)
+        .enabling(group::kSsse3Movbe)
+        .forcedBy(kForcedSsse3Movbe)
+        .running(kernel::kGuarded),
+    path("sse41", "SSE4.1: reciprocal refinement, as the base path")
+        .selectedOn(qvxFeatSse41)
+        .enabling(group::kSse42Crypto)
+        .forcedBy(kForcedSse41)
+        .running(kernel::kRcp),
+    path("avx", "AVX: 8-lane reciprocal refinement, zero lanes replaced")
+        .selectedOn(qvxFeatAvx | qvxFeatAvxOs)
+        .onlyWhileWidePermitted()
+        .enabling(group::kAvx)
+        .forcedBy(kForcedAvx)
+        .running(kernel::kRcpWide),
 };
-// clang-format on
 constexpr uint32_t kPathCount = sizeof kPaths / sizeof kPaths[0];
 
-// Every order from 1 to kPathCount once; the last one requires nothing, so
-// the selection always finds a path.
-constexpr bool selectOrdersAreComplete() {
-    for (uint32_t order = 1; order <= kPathCount; ++order) {
-        uint32_t n = 0;
-        for (const PathInfo& p : kPaths) n += p.selectOrder == order ? 1 : 0;
-        if (n != 1) return false;
-    }
+constexpr bool everyPathRunsAKernel() {
     for (const PathInfo& p : kPaths)
-        if (p.selectOrder == kPathCount && (p.selectNeeds != 0 || p.needsWidePermission))
-            return false;
+        if (!p.kernelGiven) return false;
     return true;
 }
-static_assert(selectOrdersAreComplete(),
-              "selection orders 1 to kPathCount, the last unconditional");
+static_assert(everyPathRunsAKernel(), "every registry entry names its kernel with running()");
+
+// The index of the path called name; kPathCount where none is.
+constexpr uint32_t pathNamed(const char* name) {
+    for (uint32_t i = 0; i < kPathCount; ++i) {
+        const char* a = kPaths[i].name;
+        const char* b = name;
+        while (*a != '\0' && *a == *b) ++a, ++b;
+        if (*a == *b) return i;
+    }
+    return kPathCount;
+}
+
+// The automatic selection tests the paths in this order and takes the
+// first whose requirement the mask meets. A new path goes where it ranks;
+// no other entry changes.
+constexpr uint32_t kSelectionOrder[] = {
+    pathNamed("avx"),   pathNamed("sse41"), pathNamed("ssse3-movbe"),
+    pathNamed("ssse3"), pathNamed("sse2"),  pathNamed("base"),
+};
+
+// Every path once; the last one requires nothing, so the selection always
+// finds a path.
+constexpr bool selectionOrderIsComplete() {
+    if (sizeof kSelectionOrder / sizeof kSelectionOrder[0] != kPathCount) return false;
+    for (uint32_t i = 0; i < kPathCount; ++i) {
+        uint32_t n = 0;
+        for (uint32_t listed : kSelectionOrder) n += listed == i ? 1 : 0;
+        if (n != 1) return false;
+    }
+    const PathInfo& last = kPaths[kSelectionOrder[kPathCount - 1]];
+    return last.selectNeeds == 0 && !last.needsWidePermission;
+}
+static_assert(selectionOrderIsComplete(),
+              "the selection order lists every path once, the last unconditional");
 
 // Processor-type codes that name processors no path serves: the forced
 // selection refuses them with qvxStsCpuUnsupported. Codes in neither these

@@ -13,6 +13,7 @@
 #include <stdint.h>
 
 #include "div/row_kernels.h"
+#include "div/vex_ops.h"
 
 namespace qvx {
 namespace {
@@ -24,24 +25,6 @@ struct alignas(32) Ones {
 };
 const Ones kOnes = {{1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f}};
 
-// The arithmetic, with a pinned as the first source operand: where both
-// operands are NaNs, a's NaN is the result, and the compiler would
-// otherwise be free to swap the operands of a multiplication or addition.
-inline __m256 mulPs(__m256 a, __m256 b) {
-    __m256 r;
-    __asm__("vmulps %[b], %[a], %[r]" : [r] "=x"(r) : [a] "x"(a), [b] "xm"(b));
-    return r;
-}
-inline __m256 addPs(__m256 a, __m256 b) {
-    __m256 r;
-    __asm__("vaddps %[b], %[a], %[r]" : [r] "=x"(r) : [a] "x"(a), [b] "xm"(b));
-    return r;
-}
-inline __m256 subPs(__m256 a, __m256 b) {
-    __m256 r;
-    __asm__("vsubps %[b], %[a], %[r]" : [r] "=x"(r) : [a] "x"(a), [b] "xm"(b));
-    return r;
-}
 // a * p[0..7], the row read by the multiplication itself (a VEX memory
 // operand needs no alignment).
 inline __m256 mulPsMem(__m256 a, const float* p) {

@@ -10,6 +10,8 @@ scripts/install-test-deps.sh
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" -j "$(nproc)"
 ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$(nproc)"
+# Faults put in on purpose, one at a time: the tests must catch every one.
+scripts/test-mutants.sh "$build-mutants"
 # The Debian packages: built, checked by lintian, installed, used, purged.
 scripts/test-debian.sh "$build"
 # The native suite again built with clang, warnings as errors.

@@ -26,6 +26,7 @@ int main(void) {
     if (qvxGetStatusName(qvxStsOk) == NULL || qvxGetFeatureName(1) == NULL) return 12;
     if (qvxGetFeatureLabel(1) == NULL || qvxGetCodePathDescription(0) == NULL) return 13;
     if (qvxGetCodePathRequirements(0) != qvxFeatSse) return 14;
+    if (qvxGetCodePathKernel(0) == NULL || qvxGetCodePathKernel(6) != NULL) return 15;
     if (qvxGetVersion() == NULL || qvxGetVersion()[0] != QVX_VERSION_STRING[0]) return 9;
     printf("C interface: %f\n", (double)c);
     return 0;

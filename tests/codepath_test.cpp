@@ -1,11 +1,13 @@
 // Code-path selection: the automatic rule on faked processors, the forced
 // table for every code, and the enabled-feature operations.
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <set>
 
 #include <qvx/codepath.h>
 
 #include "dispatch/codepath_state.h"
+#include "tests/support/expected_paths.h"
 #include "tests/support/fake_cpu.h"
 
 namespace {
@@ -254,11 +256,21 @@ TEST(CodePath, SetterByIndexOnFakedProcessors) {
     }
 }
 
-TEST(CodePath, PathNames) {
-    EXPECT_STREQ(qvxGetCodePathName(0), "base");
-    EXPECT_STREQ(qvxGetCodePathName(5), "avx");
-    EXPECT_EQ(qvxGetCodePathName(6), nullptr);
-    EXPECT_EQ(qvxGetCodePathName(-1), nullptr);
+// Names and kernels against the documented table, both ways: every path
+// has its row, and no index beyond them names one.
+TEST(CodePath, EveryPathHasItsDocumentedNameAndKernel) {
+    ASSERT_EQ(qvx::kPathCount, kExpectedPathCount);
+    for (uint32_t i = 0; i < kExpectedPathCount; ++i) {
+        SCOPED_TRACE("path " + std::to_string(i));
+        const ExpectedPath& want = kExpectedPaths[i];
+        EXPECT_STREQ(qvxGetCodePathName(int32_t(i)), want.name);
+        EXPECT_STREQ(qvxGetCodePathKernel(int32_t(i)), want.kernelName);
+        EXPECT_EQ(qvx::pathInfo(i).kernel.entry, want.kernel);
+    }
+    for (int32_t i : {-1, 6, INT32_MAX}) {
+        EXPECT_EQ(qvxGetCodePathName(i), nullptr) << i;
+        EXPECT_EQ(qvxGetCodePathKernel(i), nullptr) << i;
+    }
 }
 
 }  // namespace

@@ -8,10 +8,11 @@
 #include <qvx/codepath.h>
 #include <qvx/div.h>
 
-#include "dispatch/codepath_state.h"
 #include "core/cpu_features.h"
+#include "dispatch/codepath_state.h"
 #include "div/row_kernels.h"
 #include "tests/support/bits.h"
+#include "tests/support/expected_paths.h"
 #include "tests/support/fake_cpu.h"
 #include "tests/support/runnable.h"
 
@@ -109,8 +110,9 @@ TEST_P(DivImage, RowsAreWalkedFromTheTopEvenWhenStepsOverlapThem) {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(hexOf(out[i]), hexOf(want[i])) << i;
 }
 
-// Each path runs its own kernel: every row of qvxiDiv equals that kernel
-// applied to the same row at the same addresses. The rows hold zero
+// Each path runs its own kernel: every row of qvxiDiv equals the kernel the
+// path is documented to run (the tests' table, not the registry) applied to
+// the same row at the same addresses. The rows hold zero
 // divisors (0 / 0 tells the kernels' special values apart) and are long
 // enough for every kernel's blocks.
 TEST_P(DivImage, EachPathRunsItsOwnKernel) {
@@ -125,7 +127,7 @@ TEST_P(DivImage, EachPathRunsItsOwnKernel) {
     d[kStep + 20] = -0.0f;
     EXPECT_EQ(qvxiDiv(d, kStep * 4, n, kStep * 4, q, kStep * 4, {kW, kH}), qvxStsZeroDivisor);
     for (int y = 0; y < kH; ++y)
-        qvx::pathInfo(path()).kernel(d + y * kStep, n + y * kStep, e + y * kStep, kW);
+        kExpectedPaths[path()].kernel(d + y * kStep, n + y * kStep, e + y * kStep, kW);
     for (int i = 0; i < kStep * kH; ++i)
         ASSERT_EQ(hexOf(q[i]), hexOf(e[i])) << "element " << i % kStep << " of row " << i / kStep;
 }

@@ -13,6 +13,7 @@
 
 #include "dispatch/codepath_state.h"
 #include "tests/support/emulated_cpus.h"
+#include "tests/support/expected_paths.h"
 #include "tests/support/run_process.h"
 
 namespace {
@@ -66,7 +67,7 @@ TEST(EmulatedCpu, SelectionAndDemoOnProcessorModels) {
         EXPECT_EQ(demo.exitStatus, 0);
         EXPECT_NE(demo.out.find("\n        a / b = 62.500000\n"), std::string::npos) << demo.out;
         // The guarded kernel divides a one-element row exactly.
-        if (qvx::pathInfo(c.path).kernel == qvx::divRowGuarded) {
+        if (qvxtest::kExpectedPaths[c.path].kernel == qvx::divRowGuarded) {
             EXPECT_EQ(demo.out.rfind("qvxiDiv(b, a) = 62.500000\n", 0), 0u) << demo.out;
         }
     }

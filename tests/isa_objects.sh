@@ -10,31 +10,37 @@
 #     baseline holds no vector instruction at all and the SSE kernels
 #     nothing of SSE2; in 64-bit builds nothing goes beyond SSE2 outside the
 #     kernels that are built for more.
-# Usage: isa_objects.sh SOURCE_DIR BITS OBJECT_SPEC... -- TEST_OBJECT_DIR TEST_DEFAULT_SET [SET=SOURCE...]
-#   OBJECT_SPEC: role:set=object, role baseline or isa (library objects and
-#   the demo); test objects are found under TEST_OBJECT_DIR and belong to
+# Usage: isa_objects.sh SOURCE_DIR BITS OBJECT_LIST OBJECT_SPEC... -- TEST_OBJECT_LIST TEST_DEFAULT_SET [SET=SOURCE...]
+#   OBJECT_LIST: a file naming the objects of the library and the demo, one
+#   a line (CMake writes it from $<TARGET_OBJECTS:...>); OBJECT_SPEC:
+#   role:set=source, role baseline or isa, for each source they are built
+#   from; the test objects, listed alike in TEST_OBJECT_LIST, belong to
 #   TEST_DEFAULT_SET unless a SET=SOURCE names their source.
 set -u
-src=$1 bits=$2
-shift 2
+src=$1 bits=$2 list=$3
+shift 3
 declare -A role set
 objects=()
 while [ $# -gt 0 ] && [ "$1" != "--" ]; do
   entry=$1; shift
-  r=${entry%%:*}; rest=${entry#*:}; s=${rest%%=*}; o=${rest#*=}
+  r=${entry%%:*}; rest=${entry#*:}; s=${rest%%=*}; file=${rest#*=}
+  o=$(grep -F -- "/$file.o" "$list" | grep -E -- "/${file//./\\.}\.o\$" || true)
+  [ -n "$o" ] && [ "$(wc -l <<<"$o")" -eq 1 ] || { echo "no one object of $file in $list"; exit 1; }
   [ -f "$o" ] || { echo "missing object $o"; exit 1; }
   role[$o]=$r; set[$o]=$s; objects+=("$o")
 done
 shift
-testdir=$1 testset=$2
+testlist=$1 testset=$2
 shift 2
 while IFS= read -r o; do
+  [ -n "$o" ] || continue
+  [ -f "$o" ] || { echo "missing object $o"; exit 1; }
   s=$testset
   for m in "$@"; do
     case $o in */"${m#*=}".o) s=${m%%=*} ;; esac
   done
   role[$o]=test; set[$o]=$s; objects+=("$o")
-done < <(find "$testdir" -name '*.o' -not -path '*/googletest/*' | sort)
+done < <(sort -u "$testlist")
 
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }

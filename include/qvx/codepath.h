@@ -71,12 +71,14 @@ QVX_API qvxStatus qvxSetCodePathIndex(int32_t index);
 
 /* Names for reports. Bit `bit` (0 to 63) of a QvxFeatureMask: its macro's
  * identifier ("qvxFeatSse41") and a short label ("SSE4.1"); NULL for bits
- * that name no feature. A path's one-line description, and the features
- * the processor must report for qvxSetCodePathIndex to accept it; NULL and
- * 0 outside 0 to 5. */
+ * that name no feature. A path's one-line description, the name of the row
+ * kernel it runs ("divRowRcp"; paths that share a kernel give the same
+ * name), and the features the processor must report for qvxSetCodePathIndex
+ * to accept it; NULL and 0 outside 0 to 5. */
 QVX_API const char* qvxGetFeatureName(int32_t bit);
 QVX_API const char* qvxGetFeatureLabel(int32_t bit);
 QVX_API const char* qvxGetCodePathDescription(int32_t index);
+QVX_API const char* qvxGetCodePathKernel(int32_t index);
 QVX_API QvxFeatureMask qvxGetCodePathRequirements(int32_t index);
 
 QVX_EXTERN_C_END

@@ -31,6 +31,8 @@ for _k in ("divScalarByRowRcp", "divRowComplexRcp", "divRowComplexGuarded", "div
 for _k in ("divRowS32Scaled", "divRowS32ByS16Scaled"):
     _declare(_k, _i32, _p, _p, _p, _i32, _i32)
 _declare("qvxGetStatusString", ctypes.c_char_p, _i32)
+_declare("qvxGetStatusName", ctypes.c_char_p, _i32)
+_declare("qvxGetFeatureName", ctypes.c_char_p, _i32)
 _declare("qvxGetCodePathIndex", _i32)
 _declare("qvxGetCodePathName", ctypes.c_char_p, _i32)
 _declare("qvxGetEnabledFeatures", _u64)

@@ -105,6 +105,48 @@ def test_version():
     assert qvx.version() == LIB.qvxGetVersion().decode() == qvx.__version__
 
 
+# The published status codes, written out: the package's Status and the
+# library's names must both agree with them.
+PUBLISHED_STATUS = {
+    "OK": (0, "qvxStsOk"),
+    "ZERO_DIVISOR": (6, "qvxStsZeroDivisor"),
+    "FOREIGN_VENDOR": (20, "qvxStsForeignVendor"),
+    "UNKNOWN_CPU_TYPE": (21, "qvxStsUnknownCpuType"),
+    "CPU_UNSUPPORTED": (36, "qvxStsCpuUnsupported"),
+    "BAD_SIZE": (-6, "qvxStsBadSize"),
+    "NULL_PTR": (-8, "qvxStsNullPtr"),
+    "OUT_OF_RANGE": (-11, "qvxStsOutOfRange"),
+    "BAD_STEP": (-14, "qvxStsBadStep"),
+    "NO_CODE_PATH": (-16, "qvxStsNoCodePath"),
+}
+
+
+def test_status_codes_are_the_published_ones():
+    want = {k: v for k, (v, _) in PUBLISHED_STATUS.items()}
+    assert {s.name: int(s) for s in qvx.Status} == want
+    for value, c_name in PUBLISHED_STATUS.values():
+        assert LIB.qvxGetStatusName(value) == c_name.encode()
+
+
+# The published feature bits, written out, for the package's Feature and the
+# library's names alike.
+PUBLISHED_FEATURES = {
+    "MMX": (0x1, "qvxFeatMmx"), "SSE": (0x2, "qvxFeatSse"), "SSE2": (0x4, "qvxFeatSse2"),
+    "SSE3": (0x8, "qvxFeatSse3"), "SSSE3": (0x10, "qvxFeatSsse3"),
+    "MOVBE": (0x20, "qvxFeatMovbe"), "SSE41": (0x40, "qvxFeatSse41"),
+    "SSE42": (0x80, "qvxFeatSse42"), "AVX": (0x100, "qvxFeatAvx"),
+    "AVX_OS": (0x200, "qvxFeatAvxOs"), "AES": (0x400, "qvxFeatAes"),
+    "PCLMULQDQ": (0x800, "qvxFeatPclmulqdq"), "FAMILY11_EXT": (0x1000, "qvxFeatFamily11Ext"),
+}
+
+
+def test_feature_bits_are_the_published_ones():
+    want = {k: v for k, (v, _) in PUBLISHED_FEATURES.items()}
+    assert {f.name: int(f) for f in qvx.Feature} == want
+    for value, c_name in PUBLISHED_FEATURES.values():
+        assert LIB.qvxGetFeatureName(value.bit_length() - 1) == c_name.encode()
+
+
 def test_status_strings():
     for s in qvx.Status:
         assert qvx.status_string(s) == LIB.qvxGetStatusString(int(s)).decode()

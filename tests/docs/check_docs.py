@@ -7,6 +7,14 @@
                 qvxGetStatusString
   links         relative links of README.md and docs/*.md lead to files, and
                 docs/index.md has a line for every page of docs/
+  paths         the README's code-path and forced-code tables, every mention
+                of a kernel with the paths that run it (docs, the kernels'
+                comments) and of the paths' range and number (docs, headers,
+                manual pages, the Python package, qvxinfo), against the
+                library, both ways
+  performance   the performance tables of README.md and docs/performance.md
+                against bench/results
+  layers        core/ and div/ include neither each other nor dispatch/
   man PAGE      a manual page renders without warnings; for a program that
                 has --help, the options the page lists (and its SYNOPSIS shows)
                 are those --help lists, the exit statuses are the same, and
@@ -23,6 +31,7 @@ goes untested by accident. Other blocks (shell, output) are not read.
 """
 
 import argparse
+import decimal
 import difflib
 import glob
 import os
@@ -264,6 +273,430 @@ def check_status_table(args, tc):
     return 1 if failures else 0
 
 
+def table(path, head):
+    """Rows (line, cells) of the first table whose header row starts with the cells head."""
+    rows, inside = [], False
+    for n, line in enumerate(open(path, encoding="utf-8"), 1):
+        cells = [c.strip() for c in line.strip().strip("|").split("|")]
+        if not inside:
+            inside = line.startswith("|") and [c.lower() for c in cells[:len(head)]] == head
+            if inside:
+                rows.append((n, cells))
+            continue
+        if not line.startswith("|"):
+            break
+        if not set("".join(cells)) <= set("-: "):
+            rows.append((n, cells))
+    return rows
+
+
+def code_list(text):
+    """The numbers of "0, 6 to 11, 17 and 32" (commas, "and", "to" for ranges)."""
+    out = set()
+    for part in re.split(r",\s*|\s+and\s+", text.strip()):
+        m = re.fullmatch(r"(-?\d+)(?:\s+to\s+(-?\d+))?", part.strip())
+        if not m:
+            return None
+        lo = int(m.group(1))
+        out.update(range(lo, int(m.group(2) or lo) + 1))
+    return out
+
+
+FORCED_CODES = range(-2, 257)
+
+
+def library_facts(tc):
+    """({index: (name, kernel)}, {code: (status name, path, enabled)}) from the library."""
+    probe = """#include <stdio.h>
+#include <qvx/qvx.h>
+int main(void) {
+    for (int32_t i = 0; qvxGetCodePathName(i) != NULL; ++i)
+        printf("path %d %s %s\\n", (int)i, qvxGetCodePathName(i), qvxGetCodePathKernel(i));
+    for (int32_t code = FIRST; code <= LAST; ++code) {
+        if (code == -1) continue; /* the automatic selection */
+        qvxSelectCodePathByType(0);
+        const qvxStatus s = qvxSelectCodePathByType(code);
+        printf("code %d %s %d 0x%llX\\n", (int)code, qvxGetStatusName(s),
+               (int)qvxGetCodePathIndex(), (unsigned long long)qvxGetEnabledFeatures());
+    }
+    return 0;
+}
+""".replace("FIRST", str(FORCED_CODES[0])).replace("LAST", str(FORCED_CODES[-1]))
+    with tempfile.TemporaryDirectory() as work:
+        exe, log = tc.build("c", probe, work, "paths_probe")
+        if exe is None:
+            fail("the path probe does not compile:\n" + log)
+            return None, None
+        out = run([exe]).stdout.split("\n")
+    paths, codes = {}, {}
+    for line in out:
+        w = line.split()
+        if w and w[0] == "path":
+            paths[int(w[1])] = (w[2], w[3])
+        elif w and w[0] == "code":
+            codes[int(w[1])] = (w[2], int(w[3]), int(w[4], 16))
+    return paths, codes
+
+
+def paths_of_kernel(paths, kernel):
+    return {i for i, (_, k) in paths.items() if k == kernel}
+
+
+def path_numbers(text):
+    """Path indices of "0, 1 and 4" or "paths 2 and 3"; names ("base, sse2 and sse41") too."""
+    return code_list(re.sub(r"^paths?\s+", "", text.strip()))
+
+
+# A kernel's name, then the paths that run it: "`divRowRcp` (paths 0, 1, 4)",
+# "`divRowGuarded`, the kernel of paths 2 and 3", "`divRowGuarded` blocks (paths 2, 3)".
+KERNEL_PATHS = re.compile(r"`(divRow\w+)`(?:,? the kernel of | \w*\s*\w*\s*\()paths? "
+                          r"(\d+(?:(?:,\s*|\s+and\s+)\d+)*)")
+# A kernel file's first comment: "divRowRcp, the row kernel of the base, sse2 and sse41 paths".
+KERNEL_FILE = re.compile(r"^// (divRow\w+), the row kernel of the (.+?) paths?\.", re.S)
+
+
+def check_paths(args, tc):
+    paths, codes = library_facts(tc)
+    if paths is None:
+        return 1
+    readme = os.path.join(args.src, "README.md")
+    failures = 0
+
+    def bad(msg):
+        nonlocal failures
+        fail(msg)
+        failures += 1
+
+    # The code-path table: one row per path, its name and kernel; "as path N"
+    # only where path N runs the same kernel.
+    rows = table(readme, ["path", "name", "kernel"])[1:]
+    if not rows:
+        bad("README.md has no code-path table (a header row | path | name | kernel | ...)")
+    seen = set()
+    for line, cells in rows:
+        i, name = int(cells[0]), cells[1].strip("`")
+        kernel = re.match(r"`(\w+)`", cells[2])
+        want = paths.get(i)
+        if want is None:
+            bad("README.md:%d: path %d is not one of the library's paths" % (line, i))
+            continue
+        seen.add(i)
+        if (name, kernel.group(1) if kernel else None) != want:
+            bad("README.md:%d: path %d is %s running %s, not %s running %s" %
+                (line, i, want[0], want[1], name, kernel.group(1) if kernel else cells[2]))
+        for other in re.findall(r"\bas path (\d+)", cells[3]):
+            if paths.get(int(other), (None, None))[1] != want[1]:
+                bad("README.md:%d: path %d runs %s, not path %s's kernel" %
+                    (line, i, want[1], other))
+    for i in sorted(set(paths) - seen):
+        bad("README.md: the code-path table lacks path %d (%s)" % (i, paths[i][0]))
+
+    # The forced-code table: every probed code in exactly one row, with the
+    # path, features and status the library gives it.
+    rows = table(readme, ["codes", "path", "enabled features", "status"])[1:]
+    if not rows:
+        bad("README.md has no forced-code table (a header row | codes | path | ...)")
+    listed, other = {}, None
+    for line, cells in rows:
+        status = cells[3].strip("`")
+        if cells[1] == "unchanged":
+            want = (status, 0, 0x7)  # what qvxSelectCodePathByType(0) left
+        else:
+            want = (status, int(cells[1].split()[0]), int(cells[2], 16))
+            named = re.search(r"`([^`]+)`", cells[1])
+            if not named or paths.get(want[1], ("",))[0] != named.group(1):
+                bad("README.md:%d: path %d is not called %s" % (line, want[1], cells[1]))
+        if cells[0] == "any other":
+            other = (line, want)
+            continue
+        found = code_list(cells[0])
+        if found is None:
+            bad("README.md:%d: cannot read the codes %r" % (line, cells[0]))
+            continue
+        for c in found:
+            if c in listed:
+                bad("README.md:%d: code %d is also in the row of line %d" % (line, c, listed[c][0]))
+            listed[c] = (line, want)
+    for c in FORCED_CODES:
+        if c not in codes:
+            continue
+        line, want = listed.get(c) or other or (None, None)
+        if want is None:
+            bad("README.md: the forced-code table has no row for code %d" % c)
+        elif codes[c] != want:
+            bad("README.md:%d: code %d gives %s, path %d, features 0x%X, not %s, path %d, 0x%X" %
+                ((line, c) + codes[c] + want))
+
+    # A kernel named with the paths that run it, wherever the prose does so.
+    pages = [readme] + sorted(glob.glob(os.path.join(args.src, "docs", "*.md"))) + \
+        [os.path.join(args.src, "HACKING.md")]
+    mentions = 0
+    for page in pages:
+        for n, line in enumerate(open(page, encoding="utf-8"), 1):
+            for kernel, listed_paths in KERNEL_PATHS.findall(line):
+                mentions += 1
+                if path_numbers(listed_paths) != paths_of_kernel(paths, kernel):
+                    bad("%s:%d: %s runs on paths %s, not %s" %
+                        (os.path.relpath(page, args.src), n, kernel,
+                         sorted(paths_of_kernel(paths, kernel)), listed_paths))
+    by_name = {name: i for i, (name, _) in paths.items()}
+    for src in sorted(glob.glob(os.path.join(args.src, "div", "div_row_*.cpp"))):
+        m = KERNEL_FILE.match(open(src, encoding="utf-8").read())
+        if not m:
+            continue
+        mentions += 1
+        names = re.split(r",\s*|\s+and\s+", m.group(2).replace("\n// ", " "))
+        if {by_name.get(x, -1) for x in names} != paths_of_kernel(paths, m.group(1)):
+            bad("%s: the first comment says %s runs on the %s paths" %
+                (os.path.relpath(src, args.src), m.group(1), m.group(2)))
+    # The comments of div/row_kernels.h: "// SSE: paths base, sse2 and sse41."
+    # above each kernel's declaration.
+    header = os.path.join(args.src, "div", "row_kernels.h")
+    for names, kernel in re.findall(r"^// [^:\n]+: paths? ([^.\n]+)\.\n\w+ (divRow\w+)\(",
+                                    open(header, encoding="utf-8").read(), re.M):
+        mentions += 1
+        if {by_name.get(x, -1) for x in re.split(r",\s*|\s+and\s+", names)} != \
+                paths_of_kernel(paths, kernel):
+            bad("div/row_kernels.h: %s runs on the paths %s" % (kernel, names))
+
+    # The range of path indices and their number, wherever a text gives them.
+    last, count = max(paths), len(paths)
+    words = ["zero", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine"]
+    texts = pages + sorted(glob.glob(os.path.join(args.src, "man", "*.1"))) + \
+        sorted(glob.glob(os.path.join(args.src, "include", "qvx", "*.h"))) + \
+        sorted(glob.glob(os.path.join(args.src, "python", "qvx", "*.py"))) + \
+        sorted(glob.glob(os.path.join(args.src, "tools", "qvxinfo", "*.cpp")))
+    for page in texts:
+        for n, line in enumerate(open(page, encoding="utf-8"), 1):
+            if "path" not in line.lower():
+                continue
+            where = "%s:%d" % (os.path.relpath(page, args.src), n)
+            for m in re.finditer(r"(?:\boutside |\(|\bpaths? |\bmust be )([01]) to (\d+)\b", line):
+                mentions += 1
+                if int(m.group(2)) != last:
+                    bad("%s: paths run from 0 to %d, not to %s" % (where, last, m.group(2)))
+            for m in re.finditer(r"\b(%s)(?:-entry| code)? (?:code )?paths?\b" % "|".join(words),
+                                 line):
+                if m.group(1) in ("one",) and "of" not in line[max(0, m.start() - 12):m.start()]:
+                    continue  # "one path", "one code path": not a count
+                mentions += 1
+                if words.index(m.group(1)) != count:
+                    bad("%s: there are %d paths, not %s" % (where, count, m.group(1)))
+    if not failures:
+        print("README code-path table: %d paths; forced-code table: codes %d to %d; "
+              "%d mentions of a kernel's paths, the paths' range or number: as the library "
+              "has them" % (len(paths), FORCED_CODES[0], FORCED_CODES[-1], mentions))
+    return 1 if failures else 0
+
+
+def results(src):
+    """The measured numbers of bench/results: {(check, path): row} and {case: value}."""
+    ratios = {}
+    for line in open(os.path.join(src, "bench", "results", "ratios.txt"), encoding="utf-8"):
+        m = re.match(r"^(\S.*?)\s+(\d+)\s+([\d.]+)\s+([\d.]+)\s+([\d.]+)\s+([\d.]+)\s+"
+                     r"([\d.]+)\s+\d+/\d+\s*(>=[\d.]+)?.*?(?:([\d.]+) ns per call, direct "
+                     r"([\d.]+) ns)?\s*$", line)
+        if m:
+            ratios[(m.group(1), int(m.group(2)))] = {
+                "quiet": m.group(3), "q1": m.group(4), "q3": m.group(5), "best": m.group(7),
+                "target": m.group(8) and m.group(8)[2:], "ns": m.group(9),
+                "direct": m.group(10)}
+    counts = {}
+    for line in open(os.path.join(src, "bench", "results", "instruction_counts.txt"),
+                     encoding="utf-8"):
+        m = re.match(r"^(\S.*?)\s{2,}([\d.]+)\s+(<=([\d.]+))?", line)
+        if m:
+            counts[re.sub(r" \(.*\)", "", m.group(1))] = (m.group(2), m.group(4))
+    return ratios, counts
+
+
+def rounded(text, places):
+    """A measured number as the tables print it: half up, from its decimal text."""
+    q = decimal.Decimal(1).scaleb(-places)
+    return str(decimal.Decimal(text).quantize(q, rounding=decimal.ROUND_HALF_UP))
+
+
+def check_performance(args):
+    ratios, counts = results(args.src)
+    failures, checked = 0, 0
+
+    def ratio(check, p):
+        return ratios.get((check, p)) or {}
+
+    def targets(values, sign, fmt, groups):
+        """The target cell: distinct targets in path order, with each one's paths if grouped."""
+        got = []
+        for p, t in values:
+            if t is None:
+                continue
+            t = rounded(t, fmt)
+            for g in got:
+                if g[0] == t:
+                    g[1].append(p)
+                    break
+            else:
+                got.append((t, [p]))
+        if not got:
+            return "–"
+        if not groups or len(got) == 1:
+            return sign + " " + " / ".join(t for t, _ in got)
+        return ", ".join("%s %s (%s)" % (sign, t, ", ".join(str(p) for p in ps)) for t, ps in got)
+
+    def compare(page, line, what, cell, want):
+        nonlocal failures, checked
+        checked += 1
+        if cell != want:
+            fail("%s:%d: %s: %r, but bench/results gives %r" % (page, line, what, cell, want))
+            failures += 1
+
+    def ratio_row(check, style):
+        """check: a name, or a prefix that the baseline's name completes per path."""
+        def cell(p):
+            r = ratio(check, p) or next((v for (k, q), v in ratios.items()
+                                         if k.startswith(check) and q == p), {})
+            if not r:
+                return ""
+            f = {k: rounded(v, 2) for k, v in r.items() if k in ("quiet", "q1", "q3", "best")}
+            if style == "best":
+                return f["best"]
+            if style == "readme":
+                return "%s (%s)" % (f["best"], f["quiet"])
+            return "%s [%s–%s], %s" % (f["quiet"], f["q1"], f["q3"], f["best"])
+        return cell
+
+    def count_row(case, places):
+        return lambda p: rounded(counts[case % p][0], places) if (case % p) in counts else ""
+
+    for page, style in (("README.md", "readme"), ("docs/performance.md", "docs")):
+        rows = table(os.path.join(args.src, page), ["check", "target"])
+        if not rows:
+            fail("%s has no performance table (a header row | check | target | ...)" % page)
+            failures += 1
+            continue
+        cols = [int(re.match(r"path (\d+)", h).group(1)) for h in rows[0][1][2:]]
+        for line, cells in rows[1:]:
+            label = cells[0]
+            for check, base in (("row 4096", "row 4096 vs "), ("row 65536", "row 65536 vs ")):
+                if label.startswith(check) and "off" not in label:
+                    cell = ratio_row(base, style)
+                    ts = [(p, next((v["target"] for (k, q), v in ratios.items()
+                                    if k.startswith(base) and q == p), None)) for p in cols]
+                    break
+            else:
+                cell, ts = None, []
+                if label.startswith("row 4096, sources 16 B off"):
+                    cell = ratio_row("row 4096, sources 16 B off", style)
+                elif label.startswith("8192×4096"):
+                    cell = ratio_row("8192x4096 vs stream", "best")
+                elif label.startswith("1×1 call, ns"):
+                    cell = lambda p: ratio("direct division vs 1x1 call", p).get("ns") or ""
+                    direct = ratio("direct division vs 1x1 call", cols[0]).get("direct")
+                    compare(page, line, "the direct division's time",
+                            re.search(r"([\d.]+)\)", label).group(1), direct)
+            if cell is None:
+                continue
+            compare(page, line, label + ", target", cells[1], targets(ts, "≥", 2, False))
+            for p, got in zip(cols, cells[2:]):
+                compare(page, line, "%s, path %d" % (label, p), got, cell(p))
+
+    # The instruction counts: the README's rows in its one table, the docs'
+    # in a table of their own with a column per path.
+    rows = table(os.path.join(args.src, "README.md"), ["check", "target"])
+    cols = [int(re.match(r"path (\d+)", h).group(1)) for h in rows[0][1][2:]]
+    doc_rows = table(os.path.join(args.src, "docs", "performance.md"), ["", "target", "path 0"])
+    doc_cols = [int(h.split()[1]) for h in doc_rows[0][1][2:] if h.startswith("path ")]
+    for page, rows_, cols_, groups in (("README.md", rows, cols, False),
+                                       ("docs/performance.md", doc_rows, doc_cols, True)):
+        for line, cells in rows_[1:]:
+            if cells[0].startswith("instructions per element"):
+                case, places = "path %d per element", 2
+            elif cells[0].startswith("instructions per 1×1"):
+                case, places = "1x1 qvxiDiv on path %d", 0
+            else:
+                continue
+            ts = [(p, counts.get(case % p, (0, None))[1]) for p in cols_]
+            compare(page, line, cells[0] + ", target", cells[1],
+                    targets(ts, "≤", places, groups))
+            for p, got in zip(cols_, cells[2:]):
+                want = count_row(case, places)(p)
+                if want or got:
+                    compare(page, line, "%s, path %d" % (cells[0], p), got, want)
+    # The README's summary: the ranges of the best ratios over the paths,
+    # the 1×1 times and the direct division's.
+    raw = open(os.path.join(args.src, "README.md"), encoding="utf-8").read()
+    at = raw[:raw.find("kernels reach")].count("\n") + 1
+    text = " ".join(raw.split())
+    m = re.search(r"kernels reach ([\d.]+) to ([\d.]+) of a plain division loop's throughput on "
+                  r"rows of 4096 elements and ([\d.]+) to ([\d.]+) on rows of 65536 .*? ([\d.]+) "
+                  r"to ([\d.]+) of a streaming loop .*? takes ([\d.]+) to ([\d.]+) ns on paths "
+                  r"([\d, and]+?) and about ([\d.]+) ns on paths ([\d, and]+?) against ([\d.]+) "
+                  r"ns for one direct division", text)
+    if not m:
+        fail("README.md: the performance summary (\"the kernels reach ... of a plain division "
+             "loop's throughput ...\") is not found")
+        failures += 1
+    else:
+        def span(check):
+            vals = [decimal.Decimal(rounded(v["best"], 2)) for (k, _), v in ratios.items()
+                    if k.startswith(check)]
+            return "%s to %s" % (min(vals), max(vals))
+
+        def ns(ps):
+            return [decimal.Decimal(ratio("direct division vs 1x1 call", p).get("ns") or "0")
+                    for p in ps if p != 1]
+        g = m.groups()
+        compare("README.md", at, "the summary's range at 4096", "%s to %s" % g[0:2],
+                span("row 4096 vs "))
+        compare("README.md", at, "the summary's range at 65536", "%s to %s" % g[2:4],
+                span("row 65536 vs "))
+        compare("README.md", at, "the summary's range against the streaming loop",
+                "%s to %s" % g[4:6], span("8192x4096 vs stream"))
+        fast = ns(code_list(g[8]))
+        compare("README.md", at, "the summary's 1×1 times", "%s to %s" % g[6:8],
+                "%s to %s" % (min(fast), max(fast)))
+        slow = ns(code_list(g[10]))
+        checked += 1
+        if not min(slow) <= decimal.Decimal(g[9]) <= max(slow):
+            fail("README.md:%d: the summary's \"about %s ns\" is outside %s to %s" %
+                 (at, g[9], min(slow), max(slow)))
+            failures += 1
+        compare("README.md", at, "the summary's direct division", g[11],
+                ratio("direct division vs 1x1 call", 0).get("direct"))
+    # Targets in prose: "≥ 0.82 for paths 0, 1 and 4, ≥ 0.78 for 2 and 3".
+    for page in ("README.md", os.path.join("docs", "performance.md")):
+        text = " ".join(open(os.path.join(args.src, page), encoding="utf-8").read().split())
+        prose = r"≥ ([\d.]+) for (?:paths )?(\d+(?:(?:, | and )\d+)*)"
+        for value, listed_paths in re.findall(prose, text):
+            for p in code_list(listed_paths):
+                got = next((v["target"] for (k, q), v in ratios.items()
+                            if k.startswith("row 4096 vs ") and q == p), None)
+                if got is None:
+                    continue  # a path the suite does not measure
+                checked += 1
+                if rounded(got, 2) != value:
+                    fail("%s: the target of path %d is %s, not %s" % (page, p, got, value))
+                    failures += 1
+    if not failures:
+        print("performance tables and summary: %d values as bench/results has them" % checked)
+    return 1 if failures else 0
+
+
+def check_layers(args):
+    """core/ and div/ sit below dispatch/: neither includes the other or dispatch/."""
+    forbidden = {"core": ("div/", "dispatch/"), "div": ("core/", "dispatch/")}
+    failures = 0
+    for layer, banned in forbidden.items():
+        for src in sorted(glob.glob(os.path.join(args.src, layer, "*"))):
+            for n, line in enumerate(open(src, encoding="utf-8"), 1):
+                m = re.match(r'\s*#\s*include\s+"([^"]+)"', line)
+                if m and m.group(1).startswith(banned):
+                    fail("%s/%s:%d includes %s" % (layer, os.path.basename(src), n, m.group(1)))
+                    failures += 1
+    if not failures:
+        print("core/ and div/ include neither each other nor dispatch/")
+    return 1 if failures else 0
+
+
 def render(page):
     """The page as plain text and the renderer's warnings; None when no renderer is found."""
     env = dict(os.environ, LC_ALL="C", MANWIDTH="80")
@@ -458,7 +891,8 @@ def check_man(args):
 
 def main():
     p = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    p.add_argument("what", choices=["examples", "status-table", "links", "man"])
+    p.add_argument("what", choices=["examples", "status-table", "links", "man", "paths",
+                                    "performance", "layers"])
     p.add_argument("page", nargs="?", help="man: the page")
     p.add_argument("--src", help="the source tree")
     p.add_argument("--cc")
@@ -486,7 +920,13 @@ def main():
         return check_man(args)
     if args.what == "links":
         return check_links(args)
+    if args.what == "performance":
+        return check_performance(args)
+    if args.what == "layers":
+        return check_layers(args)
     tc = Toolchain(args)
+    if args.what == "paths":
+        return check_paths(args, tc)
     return check_examples(args, tc) if args.what == "examples" else check_status_table(args, tc)
 
 

@@ -17,16 +17,17 @@ TEST(LibraryNames, StatusNamesAreTheIdentifiers) {
         qvxStatus code;
         const char* name;
     } kCodes[] = {
-        {qvxStsOk, "qvxStsOk"},
-        {qvxStsZeroDivisor, "qvxStsZeroDivisor"},
-        {qvxStsForeignVendor, "qvxStsForeignVendor"},
-        {qvxStsUnknownCpuType, "qvxStsUnknownCpuType"},
-        {qvxStsCpuUnsupported, "qvxStsCpuUnsupported"},
-        {qvxStsBadSize, "qvxStsBadSize"},
-        {qvxStsNullPtr, "qvxStsNullPtr"},
-        {qvxStsOutOfRange, "qvxStsOutOfRange"},
-        {qvxStsBadStep, "qvxStsBadStep"},
-        {qvxStsNoCodePath, "qvxStsNoCodePath"},
+        // The published values, written out: a renumbered code fails here.
+        {0, "qvxStsOk"},
+        {6, "qvxStsZeroDivisor"},
+        {20, "qvxStsForeignVendor"},
+        {21, "qvxStsUnknownCpuType"},
+        {36, "qvxStsCpuUnsupported"},
+        {-6, "qvxStsBadSize"},
+        {-8, "qvxStsNullPtr"},
+        {-11, "qvxStsOutOfRange"},
+        {-14, "qvxStsBadStep"},
+        {-16, "qvxStsNoCodePath"},
     };
     for (const auto& c : kCodes) EXPECT_STREQ(qvxGetStatusName(c.code), c.name) << c.code;
     for (qvxStatus s : {1, -1, 5, 7, 37, -12, INT_MAX, INT_MIN})
@@ -37,21 +38,24 @@ TEST(LibraryNames, EveryFeatureBitIsNamedAfterItsMacro) {
     const struct {
         QvxFeatureMask bit;
         const char* name;
+        QvxFeatureMask macro;
     } kBits[] = {
-        {qvxFeatMmx, "qvxFeatMmx"},
-        {qvxFeatSse, "qvxFeatSse"},
-        {qvxFeatSse2, "qvxFeatSse2"},
-        {qvxFeatSse3, "qvxFeatSse3"},
-        {qvxFeatSsse3, "qvxFeatSsse3"},
-        {qvxFeatMovbe, "qvxFeatMovbe"},
-        {qvxFeatSse41, "qvxFeatSse41"},
-        {qvxFeatSse42, "qvxFeatSse42"},
-        {qvxFeatAvx, "qvxFeatAvx"},
-        {qvxFeatAvxOs, "qvxFeatAvxOs"},
-        {qvxFeatAes, "qvxFeatAes"},
-        {qvxFeatPclmulqdq, "qvxFeatPclmulqdq"},
-        {qvxFeatFamily11Ext, "qvxFeatFamily11Ext"},
+        // The published values, written out: a moved bit fails here.
+        {0x1, "qvxFeatMmx", qvxFeatMmx},
+        {0x2, "qvxFeatSse", qvxFeatSse},
+        {0x4, "qvxFeatSse2", qvxFeatSse2},
+        {0x8, "qvxFeatSse3", qvxFeatSse3},
+        {0x10, "qvxFeatSsse3", qvxFeatSsse3},
+        {0x20, "qvxFeatMovbe", qvxFeatMovbe},
+        {0x40, "qvxFeatSse41", qvxFeatSse41},
+        {0x80, "qvxFeatSse42", qvxFeatSse42},
+        {0x100, "qvxFeatAvx", qvxFeatAvx},
+        {0x200, "qvxFeatAvxOs", qvxFeatAvxOs},
+        {0x400, "qvxFeatAes", qvxFeatAes},
+        {0x800, "qvxFeatPclmulqdq", qvxFeatPclmulqdq},
+        {0x1000, "qvxFeatFamily11Ext", qvxFeatFamily11Ext},
     };
+    for (const auto& k : kBits) EXPECT_EQ(k.macro, k.bit) << k.name;
     std::set<std::string> labels;
     QvxFeatureMask named = 0;
     for (int32_t b = -1; b <= 64; ++b) {

@@ -22,6 +22,7 @@
 #include "tests/info/mini_json.h"
 #include "tests/support/bits.h"
 #include "tests/support/emulated_cpus.h"
+#include "tests/support/expected_paths.h"
 #include "tests/support/run_process.h"
 #include "tests/support/runnable.h"
 
@@ -183,7 +184,8 @@ TEST(QvxinfoJson, DividesOnEveryPathThisProcessorRunsAndOnNoOther) {
         const JsonValue& p = paths[i];
         SCOPED_TRACE(qvxtest::pathLabel(i));
         EXPECT_EQ(p["index"].integer(), i);
-        EXPECT_EQ(p["name"].str(), qvx::pathInfo(i).name);
+        EXPECT_EQ(p["name"].str(), qvxtest::kExpectedPaths[i].name);
+        EXPECT_EQ(p["kernel"].str(), qvxtest::kExpectedPaths[i].kernelName);
         ASSERT_EQ(p["runs"].flag(), infoRunsPath(i));
         if (!infoRunsPath(i)) {
             EXPECT_FALSE(p.has("pattern"));

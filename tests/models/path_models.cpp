@@ -1,9 +1,9 @@
 #include "tests/models/path_models.h"
 
-#include "dispatch/codepath_state.h"
 #include "tests/models/guarded_model.h"
 #include "tests/models/rcp_model.h"
 #include "tests/models/wide_model.h"
+#include "tests/support/expected_paths.h"
 
 namespace qvxmodel {
 
@@ -21,6 +21,9 @@ PathModel modelOfKernel(qvx::RowKernel kernel) {
     return nullptr;
 }
 
-PathModel modelOfPath(uint32_t pathIndex) { return modelOfKernel(qvx::pathInfo(pathIndex).kernel); }
+PathModel modelOfPath(uint32_t pathIndex) {
+    if (pathIndex >= qvxtest::kExpectedPathCount) return nullptr;
+    return modelOfKernel(qvxtest::kExpectedPaths[pathIndex].kernel);
+}
 
 }  // namespace qvxmodel

@@ -1,6 +1,6 @@
-// The scalar model of each registered path's kernel, keyed by the kernel
-// that the registry binds, so that tests comparing a path with its model
-// follow the registry instead of restating it.
+// The scalar model of each path's kernel. The kernel of a path comes from
+// the tests' own table (tests/support/expected_paths.h), not from the
+// registry, so that a path bound to the wrong kernel fails the comparison.
 #ifndef QVX_TESTS_PATH_MODELS_H
 #define QVX_TESTS_PATH_MODELS_H
 
@@ -18,7 +18,8 @@ using PathModel = qvxtest::ModelResult (*)(const std::vector<float>& divisor,
 
 // nullptr for a kernel that has no model here.
 PathModel modelOfKernel(qvx::RowKernel kernel);
-// The model of path pathIndex's kernel (below qvx::kPathCount).
+// The model of the kernel path pathIndex is documented to run; nullptr for
+// an index the table does not hold.
 PathModel modelOfPath(uint32_t pathIndex);
 
 }  // namespace qvxmodel

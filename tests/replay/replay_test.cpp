@@ -14,6 +14,7 @@
 #include <qvx/replay.h>
 
 #include "core/cpu_features.h"
+#include "tests/support/expected_paths.h"
 #include "replay/path_rules.h"
 #include "replay/reciprocal.h"
 #include "tests/models/guarded_model.h"
@@ -302,11 +303,13 @@ TEST(ReplayChecks, WithoutSse2OrWideFormTheReplayRefuses) {
     EXPECT_EQ(qvxDivVecReplay(4, narrow.get(), nullptr, &d, &n, &q, 1), qvxStsOk);
 }
 
-// The replay's binding of paths against the registry's kernels.
+// The replay's binding of paths against the documented table of paths and
+// the registry's count.
 TEST(ReplayBinding, EveryPathReplaysItsKernelsRule) {
     ASSERT_EQ(uint32_t(qvx::replay::kReplayPaths), qvx::kPathCount);
+    ASSERT_EQ(qvxtest::kExpectedPathCount, qvx::kPathCount);
     for (uint32_t p = 0; p < qvx::kPathCount; ++p) {
-        const qvx::RowKernel k = qvx::pathInfo(p).kernel;
+        const qvx::RowKernel k = qvxtest::kExpectedPaths[p].kernel;
         const qvx::replay::Rule want = k == qvx::divRowRcp       ? qvx::replay::Rule::Rcp
                                        : k == qvx::divRowGuarded ? qvx::replay::Rule::Guarded
                                                                  : qvx::replay::Rule::Wide;

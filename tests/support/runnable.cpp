@@ -2,8 +2,8 @@
 
 #include <cctype>
 
-#include "dispatch/codepath_state.h"
 #include "core/cpu_features.h"
+#include "dispatch/codepath_state.h"
 #include "tests/models/x86_ops.h"
 
 namespace qvxtest {
@@ -17,7 +17,7 @@ QvxFeatureMask hostFeatures() {
 
 bool hostRuns(QvxFeatureMask needs) { return (hostFeatures() & needs) == needs; }
 
-bool hostRunsPath(uint32_t pathIndex) { return hostRuns(qvx::pathInfo(pathIndex).kernelNeeds); }
+bool hostRunsPath(uint32_t pathIndex) { return hostRuns(qvx::pathInfo(pathIndex).kernel.executes); }
 
 std::string pathLabel(uint32_t pathIndex) {
     const qvx::PathInfo& p = qvx::pathInfo(pathIndex);

@@ -72,12 +72,12 @@ std::string pathTestName(const ::testing::TestParamInfo<uint32_t>& info);
         if (!::qvxtest::followsPublishedArithmetic(&why_)) GTEST_SKIP() << why_; \
     } while (0)
 
-#define QVX_SKIP_UNLESS_HOST_RUNS_PATH(pathIndex)                                           \
-    do {                                                                                    \
-        if (!::qvxtest::hostRunsPath(pathIndex))                                            \
-            GTEST_SKIP() << ::qvxtest::pathLabel(pathIndex) << " needs "                    \
-                         << ::qvxtest::featureNames(::qvx::pathInfo(pathIndex).kernelNeeds) \
-                         << ", which this processor lacks";                                 \
+#define QVX_SKIP_UNLESS_HOST_RUNS_PATH(pathIndex)                                               \
+    do {                                                                                        \
+        if (!::qvxtest::hostRunsPath(pathIndex))                                                \
+            GTEST_SKIP() << ::qvxtest::pathLabel(pathIndex) << " needs "                        \
+                         << ::qvxtest::featureNames(::qvx::pathInfo(pathIndex).kernel.executes) \
+                         << ", which this processor lacks";                                     \
     } while (0)
 
 #endif

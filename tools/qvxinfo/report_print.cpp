@@ -175,6 +175,7 @@ void printJson(const Report& r) {
         j.unum("index", static_cast<uint64_t>(i));
         j.str("name", qvxGetCodePathName(i));
         j.str("description", qvxGetCodePathDescription(i));
+        j.str("kernel", qvxGetCodePathKernel(i));
         j.unum("needs", qvxGetCodePathRequirements(i));
         j.boolean("runs", pr.runs);
         if (pr.runs) {
