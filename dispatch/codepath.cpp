@@ -31,15 +31,16 @@ uint32_t beginStore() {
         __builtin_ia32_pause();
         seq = state.sequence.load(std::memory_order_relaxed);
     }
-    // Neither half of the new pair is seen before the odd sequence.
-    std::atomic_thread_fence(std::memory_order_release);
     return seq;
 }
 void endStore(uint32_t seq) { state.sequence.store(seq + 2, std::memory_order_release); }
 
+// The halves are stored with release and read with acquire: a reader that
+// sees either half of a new pair then sees the odd sequence too, with no
+// fence (which the thread sanitizer does not model).
 void storeRecord(uint32_t slot, QvxFeatureMask features) {
     const uint32_t seq = beginStore();
-    state.enabledFeatures.store(features, std::memory_order_relaxed);
+    state.enabledFeatures.store(features, std::memory_order_release);
     dispatchSlot.store(slot, std::memory_order_release);
     endStore(seq);
 }
@@ -104,9 +105,8 @@ bool forcedPath(int32_t cpuType, PathChoice* c) {
 CodePathRecord currentRecord() {
     for (;;) {
         const uint32_t seq = state.sequence.load(std::memory_order_acquire);
-        const CodePathRecord r{dispatchSlot.load(std::memory_order_relaxed),
-                               state.enabledFeatures.load(std::memory_order_relaxed)};
-        std::atomic_thread_fence(std::memory_order_acquire);
+        const CodePathRecord r{dispatchSlot.load(std::memory_order_acquire),
+                               state.enabledFeatures.load(std::memory_order_acquire)};
         if ((seq & 1) == 0 && state.sequence.load(std::memory_order_relaxed) == seq) return r;
         __builtin_ia32_pause();
     }
@@ -114,7 +114,7 @@ CodePathRecord currentRecord() {
 
 uint32_t storeEnabledFeatures(QvxFeatureMask features) {
     const uint32_t seq = beginStore();
-    state.enabledFeatures.store(features, std::memory_order_relaxed);
+    state.enabledFeatures.store(features, std::memory_order_release);
     endStore(seq);
     return 1;
 }
