@@ -63,6 +63,8 @@ def _scalar_row(x, name, dtype, n):
 def _may_overlap_itself(a):
     """True unless a's elements certainly lie apart: its axes, by stride, each step
     past everything the smaller ones span."""
+    if a.size == 0:
+        return False
     axes = sorted((abs(st), sh) for st, sh in zip(a.strides, a.shape) if sh > 1)
     span = a.itemsize
     for stride, size in axes:
@@ -91,13 +93,12 @@ def _call(ufunc, inputs, has_row, out, kwargs, name):
     loop = ufunc.types[0].split("->")[0]
     inputs = list(inputs)
     for i, s in enumerate(shapes):
-        if s is None:
-            continue
+        if s is None or _takes_over(inputs[i]):
+            continue  # the other array type's __array_ufunc__ decides
         if not s:
             inputs[i] = _scalar_row(inputs[i], names[i], np.dtype(loop[i]), n or 1)
         elif s[-1] == 1 and n is not None and n > 1:
-            x = inputs[i] if hasattr(inputs[i], "__array_ufunc__") else np.asarray(inputs[i])
-            inputs[i] = np.broadcast_to(x, s[:-1] + (n,), subok=True)
+            inputs[i] = np.broadcast_to(inputs[i], s[:-1] + (n,), subok=True)
     if n is None:  # every operand a scalar: one row of one, and a scalar back
         if out is None:
             return ufunc(*inputs, **kwargs)[0]
@@ -112,11 +113,16 @@ def _call(ufunc, inputs, has_row, out, kwargs, name):
     return ufunc(*inputs, **kwargs)
 
 
+def _takes_over(x):
+    """x is of another array type that implements the ufunc protocol itself."""
+    return not isinstance(x, _ndarray) and hasattr(type(x), "__array_ufunc__")
+
+
 def _fortran_out(ufunc, inputs, has_row):
     """A Fortran-ordered result where NumPy would give one (every 2-D or wider input
     Fortran-ordered and not C-ordered), for plain arrays; else None."""
     wide = [x for x in inputs if isinstance(x, _ndarray) and x.ndim >= 2 and x.strides[-1]]
-    if not wide or any(type(x) is not _ndarray for x in inputs if hasattr(x, "__array_ufunc__")):
+    if not wide or any(type(x) is not _ndarray for x in inputs if hasattr(type(x), "__array_ufunc__")):
         return None
     if not all(x.flags.f_contiguous and not x.flags.c_contiguous for x in wide):
         return None
