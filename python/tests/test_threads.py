@@ -47,8 +47,9 @@ def test_threads_dividing_at_once(on_path):
 
 
 def _long_division(seconds):
-    """Operands for one qvxiDiv call of about the given duration, in little memory:
-    rows 4 bytes apart, so each row starts one element after the previous one."""
+    """Operands for one call of the division ufunc of about the given duration, in
+    little memory: rows 4 bytes apart, so each row starts one element after the
+    previous one (qvx.divide refuses such an out=; the ufunc itself takes it)."""
     width = 1024
 
     def operands(height):
@@ -60,7 +61,7 @@ def _long_division(seconds):
     while True:
         n, d, out = operands(height)
         t0 = time.perf_counter()
-        qvx.divide(n, d, out=out)
+        qvx.ufuncs.divide(n, d, out=out)
         took = time.perf_counter() - t0
         if took >= seconds or height > 10**7:
             return n, d, out
@@ -80,7 +81,7 @@ def test_the_gil_is_released_during_a_call():
 
             def worker():
                 span.append(time.perf_counter())
-                qvx.divide(n, d, out=out)
+                qvx.ufuncs.divide(n, d, out=out)
                 span.append(time.perf_counter())
 
             t = threading.Thread(target=worker)
