@@ -11,6 +11,8 @@ otherwise (on a worker, after a transfer) is copied there first.
 import dask.array as da
 import numpy as np
 
+from ._divide import _call
+
 _ALIGN = 16
 
 
@@ -54,7 +56,7 @@ def _block(*args, ufunc, has_row, kwargs, block_info=None):
     info = block_info[None]
     out = _placed(info["chunk-shape"], info["dtype"], info["shape"],
                   [lo for lo, _ in info["array-location"]])
-    return ufunc(*arrays, out=out, **kwargs)
+    return _call(ufunc, arrays, has_row, out, dict(kwargs))
 
 
 def apply(ufunc, inputs, has_row, out, kwargs):
@@ -80,7 +82,14 @@ def apply(ufunc, inputs, has_row, out, kwargs):
             if row or x.ndim:
                 x = x.rechunk({x.ndim - 1: -1})
             args[i] = x
+    # Blocks of the arrays meet where NumPy's broadcasting puts them (the last
+    # axes aligned), cut at the same places.
+    ndim = max(x.ndim for x in args if isinstance(x, da.Array))
+    pairs = [(i, tuple(range(ndim - x.ndim, ndim))) for i, x in enumerate(args)
+             if isinstance(x, da.Array)]
+    _, unified = da.core.unify_chunks(*[v for i, ind in pairs for v in (args[i], ind)])
+    for (i, _), x in zip(pairs, unified):
+        args[i] = x
     dtype = np.dtype(ufunc.types[0][-1])
     return da.map_blocks(_block, *args, dtype=dtype, ufunc=ufunc, has_row=has_row,
-                         kwargs=dict(kwargs), meta=np.empty((0,) * max(
-                             x.ndim for x in args if isinstance(x, da.Array)), dtype))
+                         kwargs=dict(kwargs), meta=np.empty((0,) * ndim, dtype))

@@ -38,7 +38,7 @@ def divide(dividend, divisor, out=None, **kwargs):
         q = _divide_fast(dividend, divisor)
         if q is not None:
             return q
-    return _call(_divide, (dividend, divisor), (True, True), out, kwargs, "divide")
+    return _call(_divide, (dividend, divisor), (True, True), out, kwargs)
 
 
 def _is_dask(x):
@@ -74,7 +74,7 @@ def _may_overlap_itself(a):
     return False
 
 
-def _call(ufunc, inputs, has_row, out, kwargs, name):
+def _call(ufunc, inputs, has_row, out, kwargs):
     """ufunc on inputs (has_row: which have the row axis), out and NumPy's keywords."""
     if any(_is_dask(x) for x in inputs) or _is_dask(out):
         from . import _dask
@@ -152,8 +152,7 @@ def divide_scalar(dividend, divisor, out=None, **kwargs):
     float is rounded to float32. Otherwise as divide.
     """
     _require(Feature.SSE, "divScalarByRowRcp")
-    return _call(_qvx.divide_scalar, (dividend, divisor), (False, True), out, kwargs,
-                 "divide_scalar")
+    return _call(_qvx.divide_scalar, (dividend, divisor), (False, True), out, kwargs)
 
 
 _COMPLEX64 = {
@@ -181,23 +180,21 @@ def divide_complex64(dividend, divisor, out=None, method=None, **kwargs):
         raise ValueError("method must be None, 'rcp' or 'guarded', not %r" % (method,))
     ufunc, name, needs = _COMPLEX64[method]
     _require(needs, name)
-    return _call(ufunc, (dividend, divisor), (True, True), out, kwargs, name)
+    return _call(ufunc, (dividend, divisor), (True, True), out, kwargs)
 
 
 def divide_float64(dividend, divisor, out=None, **kwargs):
     """dividend / divisor over float64 rows (divRowF64, SSE2: one shared reciprocal
     per group of four, not correctly rounded). Arrays as in divide."""
     _require(Feature.SSE2, "divRowF64")
-    return _call(_qvx.divide_float64, (dividend, divisor), (True, True), out, kwargs,
-                 "divide_float64")
+    return _call(_qvx.divide_float64, (dividend, divisor), (True, True), out, kwargs)
 
 
 def divide_complex128(dividend, divisor, out=None, **kwargs):
     """dividend / divisor over complex128 rows (divRowComplexF64, SSE2: one shared
     reciprocal of the norms per pair). Arrays as in divide."""
     _require(Feature.SSE2, "divRowComplexF64")
-    return _call(_qvx.divide_complex128, (dividend, divisor), (True, True), out, kwargs,
-                 "divide_complex128")
+    return _call(_qvx.divide_complex128, (dividend, divisor), (True, True), out, kwargs)
 
 
 def _scale(scale, low, high, kernel):
@@ -219,8 +216,7 @@ def divide_int32(dividend, divisor, scale=0, out=None, **kwargs):
     normal double). Arrays as in divide."""
     scale = _scale(scale, -1022, 992, "divRowS32Scaled")
     _require(Feature.SSE2, "divRowS32Scaled")
-    return _call(_qvx.divide_int32, (dividend, divisor, scale), (True, True, False), out, kwargs,
-                 "divide_int32")
+    return _call(_qvx.divide_int32, (dividend, divisor, scale), (True, True, False), out, kwargs)
 
 
 def divide_int32_by_int16(dividend, divisor, scale=0, out=None, **kwargs):
@@ -232,4 +228,4 @@ def divide_int32_by_int16(dividend, divisor, scale=0, out=None, **kwargs):
     scale = _scale(scale, -1023, 1022, "divRowS32ByS16Scaled")
     _require(Feature.SSE2, "divRowS32ByS16Scaled")
     return _call(_qvx.divide_int32_by_int16, (dividend, divisor, scale), (True, True, False),
-                 out, kwargs, "divide_int32_by_int16")
+                 out, kwargs)
