@@ -78,6 +78,11 @@ def bits(a):
     return a.view({2: np.uint16, 4: np.uint32, 8: np.uint64, 16: np.uint64}[a.itemsize])
 
 
+def pytest_configure(config):
+    config.addinivalue_line(
+        "markers", "slow: builds, installs or emulates (the CTest entry python_slow_test)")
+
+
 @pytest.fixture(autouse=True)
 def restore_selection():
     yield

@@ -9,6 +9,7 @@ from conftest import bits
 
 da = pytest.importorskip("dask.array", reason="python3-dask not installed "
                          "(scripts/install-test-deps.sh installs it)")
+pytestmark = pytest.mark.slow
 distributed = pytest.importorskip("distributed", reason="python3-distributed not installed "
                                   "(scripts/install-test-deps.sh installs it)")
 

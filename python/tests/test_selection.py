@@ -167,6 +167,7 @@ print((qvx.divide_complex64(c, c) == c).all())
 """
 
 
+@pytest.mark.slow
 @pytest.mark.parametrize("model, path, enabled, guarded", [
     ("qemu64", 1, "0x7", "guarded 36"),
     ("core2duo", 2, "0x1f", "guarded"),
@@ -227,6 +228,7 @@ print(refused == selections, min(done) >= 100, len(bad))
 """
 
 
+@pytest.mark.slow
 def test_selecting_while_other_threads_divide_never_stores_a_path_it_cannot_run():
     emulator = shutil.which("qemu-x86_64")
     if emulator is None:
