@@ -34,8 +34,9 @@ def divide(dividend, divisor, out=None, **kwargs):
     out=, dtype=, casting=, order=, subok= and axes= as for a NumPy ufunc.
     A zero divisor is NumPy's division by zero (numpy.errstate decides).
     """
-    if out is None and not kwargs:
-        q = _divide_fast(dividend, divisor)
+    if not kwargs:
+        q = _divide_fast(dividend, divisor) if out is None else _divide_fast(
+            dividend, divisor, out)
         if q is not None:
             return q
     return _call(_divide, (dividend, divisor), (True, True), out, kwargs)

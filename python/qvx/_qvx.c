@@ -13,12 +13,31 @@
 #include <numpy/arrayobject.h>
 #include <numpy/ufuncobject.h>
 
-#include <fenv.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <xmmintrin.h>
+
 #include <qvx/qvx.h>
+
+/* The kernels are SSE code: what they raise lands in MXCSR's exception flags
+ * (bits 0 to 5), which NumPy reads with the x87 ones after a ufunc's loop.
+ * Those flags are not NumPy's to report; a zero divisor is, as NumPy's own
+ * division by zero (the flag it tests for it). MXCSR rather than fenv.h:
+ * reading and writing the whole environment would cost more per row than
+ * a short row's division. */
+#define MXCSR_FLAGS 0x3Fu
+#define MXCSR_DIVIDE_BY_ZERO 0x4u
+
+static unsigned int mxcsr_flags(void) { return _mm_getcsr() & MXCSR_FLAGS; }
+
+/* Puts the flags back as they were, and adds divide-by-zero for a zero divisor. */
+static void mxcsr_restore(unsigned int flags, int zero) {
+    const unsigned int now = _mm_getcsr();
+    const unsigned int want = (now & ~MXCSR_FLAGS) | flags | (zero ? MXCSR_DIVIDE_BY_ZERO : 0);
+    if (want != now) _mm_setcsr(want);
+}
 
 /* QvxError, handed over by the Python side when it imports this module. */
 static PyObject* error_class = NULL;
@@ -139,10 +158,7 @@ static void row_loop(char** args, npy_intp const* dims, npy_intp const* steps, v
         PyGILState_Release(g);
         return;
     }
-    /* The kernels' own exception flags are not NumPy's to report: only a
-     * zero divisor is, as NumPy's division by zero. */
-    fexcept_t flags;
-    fegetexceptflag(&flags, FE_ALL_EXCEPT);
+    const unsigned int flags = mxcsr_flags();
     int zero = 0;
     for (npy_intp r = 0; r < outer; ++r) {
         char* pn = args[i_n] + r * steps[i_n];
@@ -175,18 +191,20 @@ static void row_loop(char** args, npy_intp const* dims, npy_intp const* steps, v
         zero |= s;
         if (copy_q) scatter(pq, sq, bq, n, k->size_dst);
     }
-    fesetexceptflag(&flags, FE_ALL_EXCEPT);
-    if (zero) feraiseexcept(FE_DIVBYZERO);
+    mxcsr_restore(flags, zero);
     free(bn);
     free(bd);
     free(bq);
 }
 
 /* divide's common case without the ufunc machinery, whose setup costs more
- * than a small division: two C-ordered float32 arrays of one shape and a new
- * C-ordered result, divided by the same qvxDivVec calls as the ufunc's loop.
- * Returns None where it does not apply, and also where a divisor was zero:
- * the caller then runs the ufunc, which reports that as NumPy reports it. */
+ * than a small division: C-ordered float32 arrays of one shape, and a new
+ * C-ordered result or an out= of the same kind that is one of the inputs or
+ * shares no memory with them, divided by the same qvxDivVec calls as the
+ * ufunc's loop. Returns None where it does not apply, and where a divisor
+ * was zero: the caller then runs the ufunc, which divides again and reports
+ * that as NumPy reports it (dividing in place cannot be repeated, so it
+ * never takes this way with a zero divisor: it checks the divisors first). */
 static int plain_float32(PyObject* x) {
     if (!PyArray_CheckExact(x)) return 0;
     PyArrayObject* a = (PyArrayObject*)x;
@@ -194,27 +212,52 @@ static int plain_float32(PyObject* x) {
            PyArray_IS_C_CONTIGUOUS(a);
 }
 
+static int same_shape(PyArrayObject* a, PyArrayObject* b) {
+    return PyArray_NDIM(a) == PyArray_NDIM(b) &&
+           PyArray_CompareLists(PyArray_DIMS(a), PyArray_DIMS(b), PyArray_NDIM(a));
+}
+
+static int disjoint(PyArrayObject* a, PyArrayObject* b) {
+    const char *pa = PyArray_BYTES(a), *pb = PyArray_BYTES(b);
+    return pa + PyArray_NBYTES(a) <= pb || pb + PyArray_NBYTES(b) <= pa;
+}
+
 static PyObject* divide_fast(PyObject* self, PyObject* const* args, Py_ssize_t nargs) {
     (void)self;
-    if (nargs != 2 || !plain_float32(args[0]) || !plain_float32(args[1])) Py_RETURN_NONE;
+    if (nargs < 2 || nargs > 3 || !plain_float32(args[0]) || !plain_float32(args[1]))
+        Py_RETURN_NONE;
     PyArrayObject* n = (PyArrayObject*)args[0];
     PyArrayObject* d = (PyArrayObject*)args[1];
+    PyArrayObject* q = NULL;
     const int ndim = PyArray_NDIM(n);
-    if (ndim != PyArray_NDIM(d) || !PyArray_CompareLists(PyArray_DIMS(n), PyArray_DIMS(d), ndim))
-        Py_RETURN_NONE;
+    if (!same_shape(n, d)) Py_RETURN_NONE;
     const npy_intp width = PyArray_DIM(n, ndim - 1), size = PyArray_SIZE(n);
     if (width > INT32_MAX) Py_RETURN_NONE;
-    PyArrayObject* q = (PyArrayObject*)PyArray_SimpleNew(ndim, PyArray_DIMS(n), NPY_FLOAT);
+    if (nargs == 3) {
+        if (!plain_float32(args[2])) Py_RETURN_NONE;
+        q = (PyArrayObject*)args[2];
+        if (!same_shape(q, n) || !PyArray_ISWRITEABLE(q)) Py_RETURN_NONE;
+        const int in_place = PyArray_DATA(q) == PyArray_DATA(n) || PyArray_DATA(q) == PyArray_DATA(d);
+        if (!in_place && (!disjoint(q, n) || !disjoint(q, d))) Py_RETURN_NONE;
+        if (in_place) {
+            /* No second try after a zero divisor: leave those to the ufunc. */
+            const float* pd = (const float*)PyArray_DATA(d);
+            for (npy_intp i = 0; i < size; ++i)
+                if (pd[i] == 0.0f) Py_RETURN_NONE;
+        }
+        Py_INCREF(q);
+    } else {
+        q = (PyArrayObject*)PyArray_SimpleNew(ndim, PyArray_DIMS(n), NPY_FLOAT);
+    }
     if (q == NULL || size == 0) return (PyObject*)q;
     const float* pn = (const float*)PyArray_DATA(n);
     const float* pd = (const float*)PyArray_DATA(d);
     float* pq = (float*)PyArray_DATA(q);
     qvxStatus failed = qvxStsOk;
     int zero = 0;
-    fexcept_t flags;
     NPY_BEGIN_THREADS_DEF;
     if (size > 4096) NPY_BEGIN_THREADS;
-    fegetexceptflag(&flags, FE_ALL_EXCEPT);
+    const unsigned int flags = mxcsr_flags();
     for (npy_intp at = 0; at < size; at += width) {
         const qvxStatus s = qvxDivVec(pd + at, pn + at, pq + at, (int32_t)width);
         if (s < 0) {
@@ -223,7 +266,7 @@ static PyObject* divide_fast(PyObject* self, PyObject* const* args, Py_ssize_t n
         }
         zero |= s == qvxStsZeroDivisor;
     }
-    fesetexceptflag(&flags, FE_ALL_EXCEPT);
+    mxcsr_restore(flags, 0);
     NPY_END_THREADS;
     if (failed != qvxStsOk || zero) {
         Py_DECREF(q);
