@@ -89,6 +89,10 @@ def bench_large(reps):
     r, tq, tc = paired(lambda: qvx.divide(n, d), direct, reps, 5)
     print("large 4096x4096, new result: qvx.divide %.2f ms, qvxiDiv %.2f ms, "
           "speed %.3f of the library's" % (tq * 1e3, tc * 1e3, 1 / r))
+    # What a new 64 MB result costs NumPy itself: its pages are touched first here.
+    r, tn, to = paired(lambda: n / d, lambda: np.divide(n, d, out=out), reps, 5)
+    print("large 4096x4096, NumPy: a / b %.2f ms, into out= %.2f ms, speed %.3f"
+          % (tn * 1e3, to * 1e3, 1 / r))
 
 
 def bench_threads(reps, count=8, calls=200):
@@ -128,11 +132,14 @@ def bench_dask(reps, pinned):
     import distributed
 
     frames, h, w = 128, 1024, 1024
-    stack = da.random.RandomState(3).uniform(-1e4, 1e4, (frames, h, w), chunks=(8, h, w))
-    stack = stack.astype(np.float32)
     flat = np.random.default_rng(4).uniform(0.5, 2, (h, w)).astype(np.float32)
-    lazy = qvx.divide(stack, flat).sum()
-    base = stack.sum()  # the same blocks made and summed, without the division
+
+    def lazy(seed):
+        """Made, divided and reduced on the workers: only a number comes back. A new
+        seed each time, so that no result of an earlier run can be reused."""
+        stack = da.random.RandomState(seed).uniform(-1e4, 1e4, (frames, h, w),
+                                                    chunks=(8, h, w))
+        return qvx.divide(stack.astype(np.float32), flat).sum()
 
     def on_cluster(workers):
         cluster = distributed.LocalCluster(n_workers=workers, threads_per_worker=1,
@@ -140,23 +147,21 @@ def bench_dask(reps, pinned):
                                            silence_logs=40)
         with distributed.Client(cluster) as client:
             client.run(lambda: os.sched_setaffinity(0, pinned))
-            lazy.compute()  # warm: imports, the flat field sent
+            lazy(0).compute()  # warm: imports
             times = []
-            for _ in range(reps):
+            for seed in range(1, reps + 1):
+                job = lazy(seed)
                 t0 = time.perf_counter()
-                lazy.compute()
-                t1 = time.perf_counter()
-                base.compute()
-                times.append((t1 - t0) - (time.perf_counter() - t1))
+                job.compute()
+                times.append(time.perf_counter() - t0)
         cluster.close()
-        return statistics.median(times), statistics.median(
-            [t for t in times])
+        return statistics.median(times)
 
     workers = min(4, len(pinned))
-    one, _ = on_cluster(1)
-    many, _ = on_cluster(workers)
-    print("dask  %d x %dx%d by a flat field: division time on 1 worker %.2f s, on %d "
-          "workers %.2f s, speed-up %.2f" % (frames, h, w, one, workers, many, one / many))
+    one, many = on_cluster(1), on_cluster(workers)
+    print("dask  %d x %dx%d (512 MB) by a flat field, made, divided and summed on the workers:"
+          " 1 worker %.2f s, %d workers %.2f s, speed-up %.2f"
+          % (frames, h, w, one, workers, many, one / many))
 
 
 def main():
