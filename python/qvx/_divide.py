@@ -38,8 +38,20 @@ def divide(dividend, divisor, out=None, **kwargs):
         q = _divide_fast(dividend, divisor) if out is None else _divide_fast(
             dividend, divisor, out)
         if q is not None:
+            if type(q) is tuple:  # a zero divisor
+                _report_zero_divisor()
+                q = q[0]
             return q
     return _call(_divide, (dividend, divisor), (True, True), out, kwargs)
+
+
+_ONE, _ZERO = np.ones(1, np.float32), np.zeros(1, np.float32)
+
+
+def _report_zero_divisor():
+    """NumPy's division by zero, as np.errstate says, for a division done outside
+    the ufunc machinery: the ufunc on one zero divisor reports it."""
+    _divide(_ONE, _ZERO)
 
 
 def _is_dask(x):

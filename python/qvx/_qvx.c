@@ -201,10 +201,9 @@ static void row_loop(char** args, npy_intp const* dims, npy_intp const* steps, v
  * than a small division: C-ordered float32 arrays of one shape, and a new
  * C-ordered result or an out= of the same kind that is one of the inputs or
  * shares no memory with them, divided by the same qvxDivVec calls as the
- * ufunc's loop. Returns None where it does not apply, and where a divisor
- * was zero: the caller then runs the ufunc, which divides again and reports
- * that as NumPy reports it (dividing in place cannot be repeated, so it
- * never takes this way with a zero divisor: it checks the divisors first). */
+ * ufunc's loop. Returns None where it does not apply, the result, or the
+ * result in a 1-tuple where a divisor was zero, which the caller reports as
+ * NumPy's division by zero. */
 static int plain_float32(PyObject* x) {
     if (!PyArray_CheckExact(x)) return 0;
     PyArrayObject* a = (PyArrayObject*)x;
@@ -239,12 +238,6 @@ static PyObject* divide_fast(PyObject* self, PyObject* const* args, Py_ssize_t n
         if (!same_shape(q, n) || !PyArray_ISWRITEABLE(q)) Py_RETURN_NONE;
         const int in_place = PyArray_DATA(q) == PyArray_DATA(n) || PyArray_DATA(q) == PyArray_DATA(d);
         if (!in_place && (!disjoint(q, n) || !disjoint(q, d))) Py_RETURN_NONE;
-        if (in_place) {
-            /* No second try after a zero divisor: leave those to the ufunc. */
-            const float* pd = (const float*)PyArray_DATA(d);
-            for (npy_intp i = 0; i < size; ++i)
-                if (pd[i] == 0.0f) Py_RETURN_NONE;
-        }
         Py_INCREF(q);
     } else {
         q = (PyArrayObject*)PyArray_SimpleNew(ndim, PyArray_DIMS(n), NPY_FLOAT);
@@ -268,9 +261,13 @@ static PyObject* divide_fast(PyObject* self, PyObject* const* args, Py_ssize_t n
     }
     mxcsr_restore(flags, 0);
     NPY_END_THREADS;
-    if (failed != qvxStsOk || zero) {
+    if (zero && failed == qvxStsOk) {
+        PyObject* t = PyTuple_Pack(1, (PyObject*)q);
         Py_DECREF(q);
-        if (failed == qvxStsOk) Py_RETURN_NONE;
+        return t;
+    }
+    if (failed != qvxStsOk) {
+        Py_DECREF(q);
         PyObject* e = PyObject_CallFunction(error_class, "is", (int)failed, "qvxDivVec");
         if (e != NULL) {
             PyErr_SetObject(error_class, e);
