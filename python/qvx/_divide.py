@@ -148,11 +148,17 @@ def _fortran_out(ufunc, inputs, has_row):
 _cpu = None
 
 
-def _require(bits, kernel):
+def _cpu_features():
     global _cpu
     if _cpu is None:
         _cpu = features()
-    if (_cpu & bits) != bits:
+    return _cpu
+
+
+def _require(bits, kernel):
+    """The further kernels are called directly, not through a path: the processor
+    must have what the kernel executes."""
+    if (_cpu_features() & bits) != bits:
         raise QvxError(Status.CPU_UNSUPPORTED, "%s needs %s" % (kernel, Feature(bits)))
 
 
@@ -187,8 +193,7 @@ def divide_complex64(dividend, divisor, out=None, method=None, **kwargs):
     Arrays as in divide.
     """
     if method is None:
-        _require(0, "")
-        method = "guarded" if Feature.SSSE3 in _cpu else "rcp"
+        method = "guarded" if Feature.SSSE3 in _cpu_features() else "rcp"
     if method not in _COMPLEX64:
         raise ValueError("method must be None, 'rcp' or 'guarded', not %r" % (method,))
     ufunc, name, needs = _COMPLEX64[method]

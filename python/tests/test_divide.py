@@ -336,3 +336,14 @@ def test_the_ufunc_itself():
     q = u(A.T.copy(), A.T.copy() + 1, axes=[(0,), (0,), (0,)])
     expect, _ = reference(A.T.copy().T, A.T.copy().T + 1, q.T.copy())
     np.testing.assert_array_equal(bits(q.T), expect)
+
+
+def test_rows_longer_than_the_library_takes_are_refused():
+    # 2^31 elements in a few bytes: every element of each operand is the same one.
+    one = np.ones(1, F32)
+    n = as_strided(one, (2**31,), (0,), writeable=False)
+    store = np.full(1, 7, F32)
+    out = as_strided(store, (2**31,), (0,))
+    with pytest.raises(ValueError, match="2\\^31 - 1"):
+        qvx.ufuncs.divide(n, n, out=out)
+    assert store[0] == 7
