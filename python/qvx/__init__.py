@@ -37,9 +37,14 @@ from ._divide import (
     divide_scalar,
 )
 from ._status import QvxError, Status, status_string
-from . import _qvx
+from . import _qvx as _compiled
+import types as _types
 
-ufuncs = _qvx  # the generalized ufuncs themselves: ufuncs.divide, ufuncs.divide_scalar, ...
+import numpy as _np
+
+# The generalized ufuncs themselves: ufuncs.divide, ufuncs.divide_scalar, ...
+ufuncs = _types.SimpleNamespace(**{
+    name: f for name, f in vars(_compiled).items() if isinstance(f, _np.ufunc)})
 
 __all__ = [
     "PATH_COUNT",
