@@ -44,7 +44,7 @@ for want in '/usr/share/man/man1/qvxdemo\.1' '/usr/share/man/man1/qvxinfo\.1'; d
 done
 if grep -q '^QVX_PYTHON_INSTALL_DIR:' "$build/CMakeCache.txt" 2>/dev/null &&
     [ -d "$build/python/qvx" ]; then
-    for want in '/qvx/__init__\.py$' '/qvx/libqvx_python\.so$'; do
+    for want in '/qvx/__init__\.py$' '/qvx/libqvx_python\.so$' '/qvx/_qvx\..*\.so$'; do
         grep -q "/usr/lib/python3.*$want" "$tmp/contents" || fail "the package lacks the Python module ($want)"
     done
     case $(field Recommends) in *python3-numpy*) ;; *) fail "Recommends lacks python3-numpy" ;; esac
