@@ -25,13 +25,14 @@ def test_wheel_builds_installs_and_passes(tmp_path):
             pytest.skip("%s missing for %s (scripts/install-test-deps.sh installs it)"
                         % (module, sys.executable))
     tree = tmp_path / "src"
-    def ignore(folder, names):  # the history, caches and the top level's build trees
+    def ignore(folder, names):  # the history, caches, the top level's build trees and worktrees
         top = os.path.abspath(folder) == ROOT
-        return [n for n in names if n in (".git", "__pycache__") or top and n.startswith("build")]
+        return [n for n in names if n in (".git", "__pycache__")
+                or top and (n.startswith("build") or n.startswith("wt-"))]
 
     shutil.copytree(ROOT, tree, ignore=ignore)
     env = dict(os.environ, PIP_NO_INDEX="1", PIP_DISABLE_PIP_VERSION_CHECK="1",
-               CMAKE_BUILD_PARALLEL_LEVEL="2")
+               PIP_NO_CACHE_DIR="1", CMAKE_BUILD_PARALLEL_LEVEL="2")
     env.pop("PYTHONPATH", None)
     if os.environ.get("QVX_CMAKE_COMMAND"):
         env["CMAKE"] = os.environ["QVX_CMAKE_COMMAND"]
