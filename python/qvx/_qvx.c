@@ -102,7 +102,9 @@ static void raise_in_loop(PyObject* type, int32_t status, const char* fmt, ...) 
         va_start(ap, fmt);
         PyObject* msg = PyUnicode_FromFormatV(fmt, ap);
         va_end(ap);
-        if (msg != NULL && type == NULL) {
+        if (msg != NULL && type == NULL && error_class == NULL) {
+            PyErr_SetObject(PyExc_RuntimeError, msg);
+        } else if (msg != NULL && type == NULL) {
             PyObject* e = PyObject_CallFunction(error_class, "iO", (int)status, msg);
             if (e != NULL) {
                 PyErr_SetObject(error_class, e);
