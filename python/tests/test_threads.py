@@ -6,6 +6,7 @@ import threading
 import time
 
 import numpy as np
+import pytest
 from numpy.lib.stride_tricks import as_strided
 
 import qvx
@@ -68,11 +69,20 @@ def _long_division(seconds):
         height = int(height * min(100, 1.5 * seconds / max(took, 1e-6)))
 
 
-def test_the_gil_is_released_during_a_call():
-    # While one thread is inside a long qvxiDiv call, this thread must go on
+def _contiguous_division():
+    """C-ordered operands of one shape and an out= of the same kind: qvx.divide's
+    direct way, outside the ufunc machinery (48 MB in all)."""
+    n, d = np.full((2048, 2048), 3, np.float32), np.full((2048, 2048), 7, np.float32)
+    return n, d, np.zeros_like(n)
+
+
+@pytest.mark.parametrize("how", ["ufunc", "direct"])
+def test_the_gil_is_released_during_a_call(how):
+    # While one thread is inside a long division, this thread must go on
     # running Python. Were the GIL held, it could not run at all during the
     # middle of the call: the test would fail every time, not sometimes.
-    n, d, out = _long_division(0.06)
+    n, d, out = _long_division(0.06) if how == "ufunc" else _contiguous_division()
+    divide = qvx.ufuncs.divide if how == "ufunc" else qvx.divide
     old = sys.getswitchinterval()
     sys.setswitchinterval(0.0005)
     try:
@@ -81,7 +91,7 @@ def test_the_gil_is_released_during_a_call():
 
             def worker():
                 span.append(time.perf_counter())
-                qvx.ufuncs.divide(n, d, out=out)
+                divide(n, d, out=out)
                 span.append(time.perf_counter())
 
             t = threading.Thread(target=worker)
