@@ -23,10 +23,20 @@ install(TARGETS qvx EXPORT qvxTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS qvxdemo qvxinfo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# A shared build may install the static archive of the same objects too
+# (libqvx.a, qvx::qvx_static), as a distribution's development package holds
+# both.
+option(QVX_INSTALL_STATIC "With a shared build, also install the static library" OFF)
+get_target_property(qvx_type qvx TYPE)
+if(QVX_INSTALL_STATIC AND qvx_type STREQUAL SHARED_LIBRARY)
+  add_library(qvx_static STATIC $<TARGET_OBJECTS:qvx_objects>)
+  set_target_properties(qvx_static PROPERTIES OUTPUT_NAME qvx EXPORT_NAME qvx_static)
+  target_include_directories(qvx_static INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+  install(TARGETS qvx_static EXPORT qvxTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endif()
 # The installed programs find a shared libqvx beside them, wherever the
 # prefix is: a run path relative to their own directory. A run path given
 # by the caller (CMAKE_INSTALL_RPATH) stands.
-get_target_property(qvx_type qvx TYPE)
 if(qvx_type STREQUAL SHARED_LIBRARY AND NOT DEFINED CMAKE_INSTALL_RPATH)
   file(RELATIVE_PATH qvx_bin_to_lib ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
   set_target_properties(qvxdemo qvxinfo PROPERTIES INSTALL_RPATH "$ORIGIN/${qvx_bin_to_lib}")
@@ -35,6 +45,9 @@ endif()
 install(EXPORT qvxTargets NAMESPACE qvx:: FILE qvxTargets.cmake DESTINATION ${QVX_INSTALL_CMAKEDIR})
 file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/qvxConfig.cmake @ONLY CONTENT
 [[# qvx: find_package(qvx) gives the target qvx::qvx.
+include(CMakeFindDependencyMacro)
+# The library's workers: a static qvx links the platform's threads.
+find_dependency(Threads)
 include("${CMAKE_CURRENT_LIST_DIR}/qvxTargets.cmake")
 ]])
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/qvxConfigVersion.cmake
@@ -44,11 +57,16 @@ install(FILES ${PROJECT_BINARY_DIR}/qvxConfig.cmake ${PROJECT_BINARY_DIR}/qvxCon
 
 # pkg-config: paths relative to the file itself, so that the package works
 # wherever `cmake --install --prefix` puts it. The library needs no C++
-# runtime, so a C program links it as it is.
+# runtime, so a C program links it as it is; a static one with the thread
+# flag its workers need (a shared one records its own dependencies).
 file(RELATIVE_PATH QVX_PC_TO_PREFIX
   /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
 string(REGEX REPLACE "/$" "" QVX_PC_TO_PREFIX "${QVX_PC_TO_PREFIX}")
 set(QVX_PC_LIBS "-L\${libdir} -lqvx")
+set(QVX_PC_LIBS_PRIVATE "-pthread")
+if(qvx_type STREQUAL STATIC_LIBRARY)
+  string(APPEND QVX_PC_LIBS " -pthread")
+endif()
 file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/qvx.pc @ONLY CONTENT
 [[prefix=${pcfiledir}/@QVX_PC_TO_PREFIX@
 exec_prefix=${prefix}
@@ -60,5 +78,6 @@ Description: Processor-dispatched element-wise division of single-precision imag
 Version: @PROJECT_VERSION@
 Cflags: -I${includedir}
 Libs: @QVX_PC_LIBS@
+Libs.private: @QVX_PC_LIBS_PRIVATE@
 ]])
 install(FILES ${PROJECT_BINARY_DIR}/qvx.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -1,7 +1,7 @@
 #include <atomic>
 
-#include "dispatch/codepath_state.h"
 #include "core/cpu_features.h"
+#include "dispatch/codepath_state.h"
 
 namespace qvx {
 
@@ -10,12 +10,39 @@ std::atomic<uint32_t> dispatchSlot{PathBase};
 namespace {
 
 // The rest of the process-wide record (its path index lives in
-// dispatchSlot, which the divisions read inline, once per call).
+// dispatchSlot, which the divisions read inline, once per call). The slot
+// and the enabled features are one record under a sequence lock: stores
+// take turns, and the sequence is odd while one is under way.
 struct CodePathState {
+    std::atomic<uint32_t> sequence{0};
     std::atomic<QvxFeatureMask> enabledFeatures{group::kSse};
     std::atomic<uint32_t> wideVectorPermitted{1};
 };
 CodePathState state;
+
+// Waits for the record to be free and takes it; returns the sequence seen.
+uint32_t beginStore() {
+    uint32_t seq = state.sequence.load(std::memory_order_relaxed);
+    for (;;) {
+        if ((seq & 1) == 0 &&
+            state.sequence.compare_exchange_weak(seq, seq + 1, std::memory_order_acquire,
+                                                 std::memory_order_relaxed))
+            break;
+        __builtin_ia32_pause();
+        seq = state.sequence.load(std::memory_order_relaxed);
+    }
+    // Neither half of the new pair is seen before the odd sequence.
+    std::atomic_thread_fence(std::memory_order_release);
+    return seq;
+}
+void endStore(uint32_t seq) { state.sequence.store(seq + 2, std::memory_order_release); }
+
+void storeRecord(uint32_t slot, QvxFeatureMask features) {
+    const uint32_t seq = beginStore();
+    state.enabledFeatures.store(features, std::memory_order_relaxed);
+    dispatchSlot.store(slot, std::memory_order_release);
+    endStore(seq);
+}
 
 bool hasAll(QvxFeatureMask mask, QvxFeatureMask bits) { return (mask & bits) == bits; }
 
@@ -27,10 +54,7 @@ PathChoice choice(uint32_t pathIndex, QvxFeatureMask mask, qvxStatus status) {
             hasAll(mask, p.kernelNeeds) ? pathIndex : kRefusingSlot};
 }
 
-void store(const PathChoice& c) {
-    qvxSetEnabledFeatures(c.enabledFeatures);
-    dispatchSlot.store(c.slot, std::memory_order_release);
-}
+void store(const PathChoice& c) { storeRecord(c.slot, c.enabledFeatures); }
 
 }  // namespace
 
@@ -79,16 +103,32 @@ bool forcedPath(int32_t cpuType, PathChoice* c) {
     return false;
 }
 
+CodePathRecord currentRecord() {
+    for (;;) {
+        const uint32_t seq = state.sequence.load(std::memory_order_acquire);
+        const CodePathRecord r{dispatchSlot.load(std::memory_order_relaxed),
+                               state.enabledFeatures.load(std::memory_order_relaxed)};
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if ((seq & 1) == 0 && state.sequence.load(std::memory_order_relaxed) == seq) return r;
+        __builtin_ia32_pause();
+    }
+}
+
 uint32_t storeEnabledFeatures(QvxFeatureMask features) {
+    const uint32_t seq = beginStore();
     state.enabledFeatures.store(features, std::memory_order_relaxed);
+    endStore(seq);
     return 1;
 }
 
-void setPathIndexForTesting(uint32_t slot) { dispatchSlot.store(slot, std::memory_order_release); }
+void setPathIndexForTesting(uint32_t slot) {
+    const uint32_t seq = beginStore();
+    dispatchSlot.store(slot, std::memory_order_release);
+    endStore(seq);
+}
 
 void resetCodePathStateForTesting() {
-    dispatchSlot.store(PathBase);
-    state.enabledFeatures.store(group::kSse);
+    storeRecord(PathBase, group::kSse);
     state.wideVectorPermitted.store(1);
 }
 

@@ -52,6 +52,7 @@ bool forcedPath(int32_t cpuType, PathChoice* choice);
 // The division tables' entry in use (0 to kRefusingSlot). Divisions read it
 // once per call, inline: a plain machine load on x86, with acquire
 // ordering so that a selection made on another thread is seen whole.
+// Stored only together with the enabled features (currentRecord).
 extern std::atomic<uint32_t> dispatchSlot;
 inline uint32_t currentDispatchSlot() { return dispatchSlot.load(std::memory_order_acquire); }
 // The record's pathIndex: the path the selection stored, 0 to 5. The
@@ -61,6 +62,15 @@ inline uint32_t currentPathIndex() {
     const uint32_t slot = currentDispatchSlot();
     return slot == kRefusingSlot ? uint32_t(PathBase) : slot;
 }
+// The slot and the enabled features as one store left them: a reader never
+// sees the slot of one selection with the features of another, and after
+// selections at once the record is the pair the last to finish stored.
+struct CodePathRecord {
+    uint32_t slot;
+    QvxFeatureMask enabledFeatures;
+};
+CodePathRecord currentRecord();
+// Replaces the features, keeping the slot.
 uint32_t storeEnabledFeatures(QvxFeatureMask features);
 
 // Test hooks. The first takes a path index or kRefusingSlot and leaves the

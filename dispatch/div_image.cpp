@@ -4,13 +4,12 @@
 #include <utility>
 
 #include "dispatch/codepath_state.h"
+#include "dispatch/div_image.h"
 #include "div/div_chain.h"
 
 namespace qvx {
 namespace {
 
-using DivImageFn = qvxStatus (*)(const float*, int32_t, const float*, int32_t, float*, int32_t,
-                                 QvxSize);
 using DivVecFn = qvxStatus (*)(const float*, const float*, float*, int32_t);
 
 // Where the processor lacks what the chosen path's kernel executes: the
@@ -38,6 +37,9 @@ constexpr Tables makeTables(std::index_sequence<I...>) {
 constexpr Tables kTables = makeTables(std::make_index_sequence<kPathCount>());
 
 }  // namespace
+
+DivImageFn divImageEntry(uint32_t slot) { return kTables.image[slot]; }
+
 }  // namespace qvx
 
 extern "C" {

@@ -219,7 +219,9 @@ inline void blockS16(__m128i w, Bytes pn, __m128d S, unsigned char* pq) {
 template <Scale V>
 int32_t rowS16(Bytes pd, Bytes pn, unsigned char* pq, int32_t len, int32_t scaleFactor) {
     // S = 2^-scaleFactor: exponent field 1023 - scaleFactor, fraction zero.
-    const __m128d S = bitsToPd(uint64_t(uint32_t(1023 - scaleFactor) & 0x7FF) << 52);
+    // Computed in 64 bits, which no int32_t scale factor overflows; the low
+    // 11 bits are those of the 32-bit difference.
+    const __m128d S = bitsToPd((uint64_t(int64_t(1023) - scaleFactor) & 0x7FF) << 52);
     int32_t zeroFlag = 0;
     int32_t left = len;
 

@@ -3,10 +3,11 @@
 # CMake): GoogleTest and Google Benchmark (without them CMake skips the
 # tests and the benchmarks), pkg-config (the consumer test's compile
 # lines), qemu-user (the emulated processors), cpuid (raw CPUID dumps to
-# compare with), the Python package's build and test packages, and for the
-# reliability stages g++-multilib, valgrind and
-# clang's libFuzzer. Runs apt-get only for what is missing, and only as
-# root; otherwise it says what the tests will skip.
+# compare with), the Python package's build and test packages, for the
+# reliability stages g++-multilib, valgrind and clang's libFuzzer, and for
+# the Debian package stage the packaging tools.
+# Runs apt-get only for what is missing, and only as root; otherwise it says
+# what the tests will skip.
 set -u
 need=()
 # The test and benchmark frameworks; the 32-bit stage builds GoogleTest from
@@ -36,12 +37,26 @@ echo 'int main() {}' | g++ -m32 -x c++ - -o /dev/null 2>/dev/null || need+=(g++-
 command -v valgrind >/dev/null || need+=(valgrind)
 command -v clang++ >/dev/null || need+=(clang)
 ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need+=(libclang-rt-dev)
-[ ${#need[@]} -eq 0 ] && exit 0
+# The Debian package stage: dpkg-buildpackage with debhelper and dh-python,
+# lintian, then whatever else debian/control asks to build the packages.
+dpkg-query -W -f='${db:Status-Status}' build-essential 2>/dev/null | grep -qx installed ||
+  need+=(build-essential)
+command -v dh >/dev/null || need+=(debhelper)
+command -v dh_python3 >/dev/null || need+=(dh-python)
+command -v lintian >/dev/null || need+=(lintian)
+root=$(cd "$(dirname "$0")/.." && pwd)
+build_deps_met() { (cd "$root" && dpkg-checkbuilddeps) >/dev/null 2>&1; }
+[ ${#need[@]} -eq 0 ] && build_deps_met && exit 0
 if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null; then
-  echo "install-test-deps: cannot install ${need[*]} here; the tests that need them will skip" >&2
+  echo "install-test-deps: cannot install ${need[*]:-the build dependencies of debian/control} here; the tests that need them will skip" >&2
   exit 0
 fi
 export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq >/dev/null && apt-get install -y -qq "${need[@]}" >/dev/null ||
-  echo "install-test-deps: installing ${need[*]} failed; the tests that need them will skip" >&2
+apt-get update -qq >/dev/null
+if [ ${#need[@]} -gt 0 ]; then
+  apt-get install -y -qq "${need[@]}" >/dev/null ||
+    echo "install-test-deps: installing ${need[*]} failed; the tests that need them will skip" >&2
+fi
+build_deps_met || apt-get build-dep -y -qq "$root" >/dev/null ||
+  echo "install-test-deps: installing the build dependencies of debian/control failed; the Debian package stage will skip" >&2
 exit 0

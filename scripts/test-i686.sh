@@ -59,6 +59,41 @@ run_one() {  # cpu binary [args]: one line of outcome, the log on failure
   printf '%-9s %s: passed%s\n' "$cpu" "$(basename "$t")" "$([ "$skipped" -gt 0 ] && echo ", skips reported")"
 }
 export -f run_one
+# qvxinfo on one emulated processor: its report must print whole and agree
+# with the table. Without SSE (division -16) no path runs and the reciprocal
+# is null, and the --accuracy and --special reports print too; where paths
+# run, the sweeps are left to the native run (too slow emulated).
+check_info() {  # cpu path enabled status division
+  local cpu=$1 modes=("" --json) mode out rc
+  [ "$5" -ne 0 ] && modes+=(--accuracy "--accuracy --json" --special "--special --json")
+  for mode in "${modes[@]}"; do
+    # shellcheck disable=SC2086  # the mode is one or two words
+    out=$(qemu-i386 -cpu "$cpu" "$dir/tools/qvxinfo" $mode 2>"$probe/err" </dev/null) && rc=0 || rc=$?
+    if [ $rc -ne 0 ] || [ -z "$out" ]; then
+      printf '  qvxinfo %s: exit %d\n%s\n' "${mode:-(report)}" "$rc" "$(grep -v "TCG doesn't support" "$probe/err")"
+      return 1
+    fi
+    case $mode in *--json) echo "$out" | python3 -c '
+import json, sys
+doc = json.load(sys.stdin)
+path, enabled, status, division = sys.argv[1], int(sys.argv[2], 16), int(sys.argv[3]), int(sys.argv[4])
+if "selection" in doc:
+    sel = doc["selection"]
+    assert (sel["path_name"], sel["enabled_features"], sel["status"]) == (path, enabled, status), sel
+    assert (doc["reciprocal"]["value"] is None) == (division != 0), doc["reciprocal"]
+    runs = [p["runs"] for p in doc["division"]["paths"]]
+else:
+    runs = [p["runs"] for p in next(iter(v for k, v in doc.items() if k in ("accuracy", "special")))["paths"]]
+assert any(runs) == (division == 0), runs
+' "$2" "$3" "$4" "$5" || { echo "  qvxinfo $mode disagrees with the table"; return 1; } ;;
+    esac
+  done
+  if [ "$5" -ne 0 ]; then  # MXCSR cannot be set: refused as a path that cannot run
+    qemu-i386 -cpu "$cpu" "$dir/tools/qvxinfo" --special --ftz >/dev/null 2>&1 </dev/null && rc=0 || rc=$?
+    [ $rc -eq 3 ] || { echo "  qvxinfo --special --ftz: exit $rc, expected 3"; return 1; }
+  fi
+  printf '%-9s qvxinfo: %s printed\n' "$cpu" "$(printf '%s, ' "${modes[@]:-report}" | sed 's/^, /report, /; s/, $//')"
+}
 # Fields of cpus.tsv: model bits suite path enabled status division.
 table=tests/emulated/cpus.tsv
 suite=()
@@ -76,6 +111,7 @@ while IFS=$'\t' read -r cpu bits runs path enabled status division; do
   else
     [ $rc -eq 1 ] && [ "$demo" = "Error calling qvxiDiv!" ] || { echo "  expected the error line and exit 1"; failed=1; }
   fi
+  check_info "$cpu" "$path" "$enabled" "$status" "$division" || failed=1
 done <"$table"
 jobsfile="$probe/jobs"
 for cpu in "${suite[@]}"; do

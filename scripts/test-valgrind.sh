@@ -4,7 +4,8 @@
 # processor (no AVX-512, AVX kept), so the selection and the paths' tests
 # follow that one. Left out: the tests that drive the emulator, and the
 # tests of what valgrind does not model: floating-point exception flags
-# (never raised under it), the denormals-are-zero mode (ignored) and the
+# (never raised under it), the denormals-are-zero and flush-to-zero modes
+# (ignored, for qvxinfo's --daz and --ftz as well) and the
 # exact MXCSR and x87 control and status words (the fp_env tests).
 # Child processes run under memcheck too: tests that compare a program's
 # report with their own need both to see the same (valgrind's) processor.
@@ -21,6 +22,7 @@ unmodelled='*Emulated*:FpEnv*.*:DivRowGuarded.PutsBackOnlyTheInvalidAndDivideByZ
 unmodelled+=':DivRowGuarded.SpecialOperandsAloneAndInsideABlock:DivRowComplexGuarded.SettlesTheInvalidFlagAtExit'
 unmodelled+=':DivRowRcpWide.DenormalsAreZeroMakesDenormalDivisorsZeroLanes'
 unmodelled+=':DivRowRcpWide.ZeroLanesRaiseNoFlagAndFlagsStayAsRaised'
+unmodelled+=':QvxinfoSpecial.DazAndFtzApplyToQvxiDivAndPlainDivisionAlike'
 vg=(valgrind -q --trace-children=yes --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite)
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the native suite, then the demo and
-# the suite on emulated processors, then the reliability stages.
+# the suite on emulated processors, the Debian packages, then the
+# reliability stages.
 # Usage: scripts/test.sh [build-dir]
 set -eu
 cd "$(dirname "$0")/.."
@@ -9,6 +10,8 @@ scripts/install-test-deps.sh
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" -j "$(nproc)"
 ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$(nproc)"
+# The Debian packages: built, checked by lintian, installed, used, purged.
+scripts/test-debian.sh "$build"
 # The native suite again built with clang, warnings as errors.
 scripts/test-clang.sh "$build-clang"
 

@@ -1,5 +1,6 @@
 // The process-wide records under concurrent use: divisions on several
-// threads while another thread keeps re-selecting the code path, and first
+// threads (each of them one call or one call in bands on further threads)
+// while another thread keeps re-selecting the code path, and first
 // feature queries racing on an empty cache. Meant to run under
 // ThreadSanitizer as well as natively.
 #include <atomic>
@@ -14,8 +15,9 @@
 #include <qvx/codepath.h>
 #include <qvx/div.h>
 
-#include "dispatch/codepath_state.h"
 #include "core/cpu_features.h"
+#include "dispatch/codepath_state.h"
+#include "dispatch/div_parallel.h"
 #include "tests/models/rcp_model.h"
 #include "tests/support/bits.h"
 #include "tests/support/runnable.h"
@@ -48,12 +50,22 @@ bool findTellingOperands(Image& divisor, Image& dividend) {
     return found == kCount;
 }
 
+// qvxiDiv, or its parallel form with one band per row on up to four threads.
+using Divide = qvxStatus (*)(const Image& divisor, const Image& dividend, Image& dst);
+qvxStatus divideOnce(const Image& divisor, const Image& dividend, Image& dst) {
+    const int32_t step = kWidth * int32_t(sizeof(float));
+    return qvxiDiv(divisor.data(), step, dividend.data(), step, dst.data(), step,
+                   QvxSize{kWidth, kHeight});
+}
+qvxStatus divideInBands(const Image& divisor, const Image& dividend, Image& dst) {
+    const int32_t step = kWidth * int32_t(sizeof(float));
+    return qvxiDivParallel(divisor.data(), step, dividend.data(), step, dst.data(), step,
+                           QvxSize{kWidth, kHeight}, kHeight);
+}
+
 Image divide(const Image& divisor, const Image& dividend) {
     Image dst(kCount);
-    const int32_t step = kWidth * int32_t(sizeof(float));
-    EXPECT_EQ(qvxiDiv(divisor.data(), step, dividend.data(), step, dst.data(), step,
-                      QvxSize{kWidth, kHeight}),
-              qvxStsOk);
+    EXPECT_EQ(divideOnce(divisor, dividend, dst), qvxStsOk);
     return dst;
 }
 
@@ -66,8 +78,18 @@ protected:
     void TearDown() override { qvx::resetCodePathStateForTesting(); }
 };
 
-TEST_F(Concurrency, EveryDivisionRunsWhollyOnOnePathWhileSelectionsChange) {
+class ConcurrentDivisions : public ::testing::TestWithParam<Divide> {
+protected:
+    void TearDown() override {
+        qvx::resetCodePathStateForTesting();
+        qvx::setMinParallelElementsForTesting(0);
+    }
+};
+
+TEST_P(ConcurrentDivisions, EveryDivisionRunsWhollyOnOnePathWhileSelectionsChange) {
     QVX_SKIP_UNLESS_HOST_RUNS_PATH(qvx::PathSsse3);
+    qvx::setMinParallelElementsForTesting(1);  // the parallel form bands these rows
+    const Divide divideUnderTest = GetParam();
     Image divisor(kCount), dividend(kCount);
     if (!findTellingOperands(divisor, dividend))
         GTEST_SKIP() << "no operands found whose formula quotient differs from the exact one";
@@ -104,14 +126,12 @@ TEST_F(Concurrency, EveryDivisionRunsWhollyOnOnePathWhileSelectionsChange) {
     for (int t = 0; t < kDividers; ++t) {
         dividers.emplace_back([&, t] {
             Image dst(kCount);
-            const int32_t step = kWidth * int32_t(sizeof(float));
             for (int call = 0;; ++call) {
                 // Enough calls to see both paths many times, within a bound.
                 if (call >= 2000 && onBaseCalls.load() > 0 && onSsse3Calls.load() > 0) break;
                 if (std::chrono::steady_clock::now() > deadline) break;
                 std::fill(dst.begin(), dst.end(), 0.0f);
-                const qvxStatus s = qvxiDiv(divisor.data(), step, dividend.data(), step, dst.data(),
-                                            step, QvxSize{kWidth, kHeight});
+                const qvxStatus s = divideUnderTest(divisor, dividend, dst);
                 if (s != qvxStsOk ||
                     !(sameBits(dst, onBase) || sameBits(dst, onSsse3) || sameBits(dst, onAuto))) {
                     if (mixedCalls.fetch_add(1) == 0)
@@ -136,6 +156,85 @@ TEST_F(Concurrency, EveryDivisionRunsWhollyOnOnePathWhileSelectionsChange) {
     EXPECT_GT(onBaseCalls.load(), 0) << "no division saw path 0";
     EXPECT_GT(onSsse3Calls.load(), 0) << "no division saw path 2";
     RecordProperty("automatic_path", int(autoPath));
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, ConcurrentDivisions, ::testing::Values(divideOnce, divideInBands),
+                         [](const ::testing::TestParamInfo<Divide>& info) {
+                             return std::string(info.param == divideOnce ? "qvxiDiv"
+                                                                         : "qvxiDivParallel");
+                         });
+
+// Two selections at once: after both return, the path and the enabled
+// features are the pair that one of them stores on its own, never the path
+// of one with the features of the other.
+TEST_F(Concurrency, TwoSelectionsAtOnceLeaveThePairOneOfThemStored) {
+    QVX_SKIP_UNLESS_HOST_RUNS_PATH(qvx::PathBase);
+    struct Pair {
+        int32_t path;
+        QvxFeatureMask features;
+        bool operator==(const Pair& o) const { return path == o.path && features == o.features; }
+    };
+    const auto record = [] { return Pair{qvxGetCodePathIndex(), qvxGetEnabledFeatures()}; };
+    // Each alone: type 70 forces the AVX path with its group (0xFDF); path 0
+    // by index takes the base group of this processor's features.
+    ASSERT_EQ(qvxSelectCodePathByType(70), qvxStsOk);
+    const Pair forced = record();
+    ASSERT_TRUE((forced == Pair{5, 0xFDF}));
+    ASSERT_EQ(qvxSetCodePathIndex(0), qvxStsOk);
+    const Pair byIndex = record();
+    ASSERT_EQ(byIndex.path, 0);
+    ASSERT_NE(byIndex.features, forced.features);
+
+    // The two threads meet before and after each round's selections, so
+    // that they overlap and the record is read only once both returned.
+    constexpr int kRounds = 500000;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    std::atomic<int> arrived{0};
+    std::atomic<bool> stop{false};
+    const auto meet = [&](int meeting) {
+        arrived.fetch_add(1);
+        while (arrived.load() < 2 * (meeting + 1) && !stop.load()) {
+        }
+    };
+    std::thread other([&] {
+        for (int round = 0; round < kRounds && !stop.load(); ++round) {
+            meet(2 * round);
+            // A start offset that sweeps over the other call's length, so
+            // that the stores of the two calls meet in every order.
+            for (int spin = round % 64; spin > 0; --spin) arrived.load();
+            qvxSelectCodePathByType(70);
+            meet(2 * round + 1);
+        }
+    });
+    // A reader of the whole record keeps its cache lines moving between
+    // cores, which widens the gap between a selection's two stores; every
+    // pair it reads must be one that a selection stored.
+    std::atomic<int> tornReads{0};
+    std::thread reader([&] {
+        while (!stop.load(std::memory_order_relaxed)) {
+            const qvx::CodePathRecord r = qvx::currentRecord();
+            const Pair got{int32_t(r.slot), r.enabledFeatures};
+            if (!(got == forced) && !(got == byIndex)) tornReads.fetch_add(1);
+        }
+    });
+    int rounds = 0, mixed = 0;
+    Pair firstMixed{};
+    for (; rounds < kRounds; ++rounds) {
+        if (std::chrono::steady_clock::now() > deadline) break;
+        meet(2 * rounds);
+        qvxSetCodePathIndex(0);
+        meet(2 * rounds + 1);
+        const Pair got = record();
+        if (!(got == forced) && !(got == byIndex) && mixed++ == 0) firstMixed = got;
+    }
+    stop.store(true);
+    other.join();
+    reader.join();
+    EXPECT_EQ(mixed, 0) << mixed << " records neither selection stored, in " << rounds
+                        << " rounds; the first: path " << firstMixed.path << ", features 0x"
+                        << std::hex << firstMixed.features;
+    EXPECT_EQ(tornReads.load(), 0) << "reads of a pair no selection stored";
+    RecordProperty("rounds", rounds);
 }
 
 TEST(ConcurrentFeatureQuery, FirstQueriesOnAnEmptyCacheAllGetTheSameMask) {

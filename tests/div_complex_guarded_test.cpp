@@ -214,6 +214,36 @@ TEST_F(DivRowComplexGuarded, SpecialNormsInsideBlocks) {
     }
 }
 
+// A NaN norm counts as zero (result non-zero, the zero-norm NaN in both
+// parts) only in an element divided alone: the first one when dst lies 8
+// bytes past a 16-byte boundary, and the last one of an odd remainder.
+TEST_F(DivRowComplexGuarded, CountsANanNormAsZeroOnlyInAnElementDividedAlone) {
+    struct Case {
+        const char* what;
+        size_t dstOffset;
+        int len, at;
+        int32_t result;
+    };
+    const Case cases[] = {
+        {"alone: a row of one", 0, 1, 0, 1},
+        {"alone: the last of nine", 0, 9, 8, 1},
+        {"alone: the first, dst 8 bytes off", 8, 9, 0, 1},
+        {"in a block of 8", 0, 8, 3, 0},
+        {"in the four-element step", 0, 4, 1, 0},
+        {"in a pair", 0, 2, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rows r({3, -1}, {1, 1});
+        r.dstOffset = c.dstOffset;
+        r.divisor[c.at] = {floatOf(0x7FC00000), 1};
+        EXPECT_EQ(r.run(c.len) != 0, c.result != 0);
+        if (c.result) {
+            EXPECT_EQ(hexOf(r.at(c.at)), hexOf(0x7FBFFFFF, 0x7FBFFFFF));
+        }
+    }
+}
+
 // At exit the invalid flag is put back only when a zero norm was met and the
 // flag was clear at entry; every other bit stays as it stands then, so a
 // caller's denormals-are-zero setting survives.
@@ -238,6 +268,7 @@ TEST_F(DivRowComplexGuarded, SettlesTheInvalidFlagAtExit) {
          1,
          false},
         {"infinite norm in a fast block, no zero norm", kDefault, huge, 8, true},
+        {"infinite norm in a fast block, a zero norm in the next", kDefault, huge, 16, false},
         {"zero norm under denormals-are-zero", kDefault | kDaz, zero, 8, false},
         {"zero norm under flush-to-zero and rounding toward zero",
          kDefault | kFtz | kRoundTowardZero, zero, 8, false},
@@ -247,6 +278,7 @@ TEST_F(DivRowComplexGuarded, SettlesTheInvalidFlagAtExit) {
         SCOPED_TRACE(c.what);
         Rows r({3, -1}, {1, 1});  // quotients 0.2 + 0.4i: inexact
         r.divisor[0] = c.odd;
+        if (c.len == 16) r.divisor[12] = zero;
         uint32_t after;
         {
             ScopedMxcsr mode(c.entry);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <qvx/kernels_f64_s32.h>
@@ -369,6 +370,30 @@ TEST(DivRowS32ByS16Scaled, SharedDivisionRoundsAHalfwayQuotientTheOtherWay) {
         int16_t got;
         std::memcpy(&got, out + c.dstOffset + 2 * size_t(c.at), sizeof got);
         EXPECT_EQ(got, c.want);
+    }
+}
+
+// Scale factors far outside the documented range have no defined results,
+// but a call must still be a plain call (no undefined behaviour, which the
+// sanitized build reports) that writes every element.
+TEST(DivRowScaledKernels, ExtremeScaleFactorsStillWriteEveryElement) {
+    const int32_t scales[] = {INT32_MIN, INT32_MIN + 1, -2147482625, -2147482624, INT32_MAX};
+    constexpr int kLen = 9;  // a block of 8, then one element
+    const int16_t d16[kLen] = {3, 5, 7, 9, 11, 13, 17, 19, -23};
+    const int32_t d32[kLen] = {3, 5, 7, 9, 11, 13, 17, 19, -23};
+    const int32_t n[kLen] = {100, -200, 300, -400, 500, -600, 700, -800, 900};
+    for (const int32_t sf : scales) {
+        SCOPED_TRACE("scale factor " + std::to_string(sf));
+        int16_t q16[2][kLen];
+        int32_t q32[2][kLen];
+        for (int fill = 0; fill < 2; ++fill) {
+            std::memset(q16[fill], fill ? 0xAA : 0x55, sizeof q16[fill]);
+            std::memset(q32[fill], fill ? 0xAA : 0x55, sizeof q32[fill]);
+            EXPECT_EQ(divRowS32ByS16Scaled(d16, n, q16[fill], kLen, sf), 0);
+            EXPECT_EQ(divRowS32Scaled(d32, n, q32[fill], kLen, sf), 0);
+        }
+        EXPECT_EQ(std::memcmp(q16[0], q16[1], sizeof q16[0]), 0) << "16-bit results left unwritten";
+        EXPECT_EQ(std::memcmp(q32[0], q32[1], sizeof q32[0]), 0) << "32-bit results left unwritten";
     }
 }
 

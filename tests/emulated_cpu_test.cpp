@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <set>
+#include <string>
 
 #include "dispatch/codepath_state.h"
 #include "tests/support/emulated_cpus.h"
@@ -67,6 +68,38 @@ TEST(EmulatedCpu, SelectionAndDemoOnProcessorModels) {
         // The guarded kernel divides a one-element row exactly.
         if (qvx::pathInfo(c.path).kernel == qvx::divRowGuarded) {
             EXPECT_EQ(demo.out.rfind("qvxiDiv(b, a) = 62.500000\n", 0), 0u) << demo.out;
+        }
+    }
+}
+
+// The README: forced onto paths 2 and 3, a processor with SSE2 but without
+// SSSE3 divides, since their kernel executes no SSSE3 instruction as built;
+// forced onto path 5 without AVX, it dies on an illegal instruction.
+// qvxSetCodePathIndex refuses all three there.
+TEST(EmulatedCpu, ForcedPathsOnAProcessorWithoutTheirExtension) {
+    if (std::getenv("QVX_TEST_EMULATOR") != nullptr)
+        GTEST_SKIP() << "already running under an emulator";
+    if (!haveEmulator())
+        GTEST_SKIP() << "qemu-x86_64 is not installed (scripts/install-test-deps.sh installs it)";
+    const struct {
+        int type;
+        const char* outcome;  // the probe's line from "name=", or "" for SIGILL
+    } kCases[] = {
+        {33, "name=ssse3 division=0\n"},
+        {36, "name=ssse3-movbe division=0\n"},
+        {70, ""},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE("type " + std::to_string(c.type));
+        const ProcessResult r = runProcess("qemu-x86_64 -cpu qemu64 '" QVX_PROBE_PATH "' " +
+                                           std::to_string(c.type) + " 2>/dev/null");
+        if (*c.outcome) {
+            EXPECT_EQ(r.exitStatus, 0);
+            const size_t at = r.out.find("name=");
+            EXPECT_EQ(at == std::string::npos ? r.out : r.out.substr(at), c.outcome);
+        } else {
+            EXPECT_NE(r.exitStatus, 0) << r.out;
+            EXPECT_EQ(r.out.find("division="), std::string::npos) << r.out;
         }
     }
 }

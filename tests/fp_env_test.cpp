@@ -387,9 +387,10 @@ TEST_F(FpEnv, StatusFlagsReportWhatX87ArithmeticRaised) {
     }
 }
 
-// A waiting read raises a pending unmasked x87 exception; the others read
-// past it.
-TEST(FpEnvDeathTest, WaitingReadsRaiseAPendingX87Exception) {
+// A waiting operation raises a pending unmasked x87 exception: the waiting
+// reads, and every load of the control word (the processor's FLDCW waits),
+// however it was read. The non-waiting reads pass it by.
+TEST(FpEnvDeathTest, WaitingOperationsRaiseAPendingX87Exception) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const auto withPendingZeroDivide = [](const std::function<void()>& read) {
         loadX87Status(0x0084, 0x0004);  // zero-divide flag and summary, unmasked
@@ -400,6 +401,9 @@ TEST(FpEnvDeathTest, WaitingReadsRaiseAPendingX87Exception) {
     const std::function<void()> waiting[] = {
         [] { fpGetStatusFlags(); },
         [] { fpSetX87ControlIfChanged(0x0300, 0x0300); },  // no load follows
+        [] { fpSetX87ControlMasked(0, 0); },               // reads without waiting, then loads
+        [] { fpLoadX87Control(0x037F); },
+        [] { fpSetControlFlags(0, 0); },
     };
     for (const auto& read : waiting)
         EXPECT_EXIT(withPendingZeroDivide(read), ::testing::KilledBySignal(SIGFPE), "");
@@ -411,6 +415,18 @@ TEST(FpEnvDeathTest, WaitingReadsRaiseAPendingX87Exception) {
     };
     for (const auto& read : notWaiting)
         EXPECT_EXIT(withPendingZeroDivide(read), ::testing::ExitedWithCode(0), "");
+
+    // A load that unmasks a flag already set raises nothing itself: the
+    // exception is pending, and the next waiting operation raises it.
+    const auto unmaskSetFlag = [](bool thenWait) {
+        loadX87Status(0x0004);  // the zero-divide flag, masked
+        fpLoadX87Control(0x037B);
+        if (thenWait) fpGetStatusFlags();
+        __asm__ volatile("fnclex");
+        std::exit(0);
+    };
+    EXPECT_EXIT(unmaskSetFlag(false), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(unmaskSetFlag(true), ::testing::KilledBySignal(SIGFPE), "");
 }
 
 // ---------------------------------------------------------------------------

@@ -4,9 +4,16 @@
  *
  * The MXCSR operations need SSE and fpIsDazSupported needs FXSAVE; neither
  * is tested here. x87 words are returned zero-extended to 32 bits. A
- * waiting read of an x87 word first lets a pending unmasked x87 exception
- * be raised; the other reads do not wait. A masked update sets a word to
- * (value & mask) | (old & ~mask). */
+ * masked update sets a word to (value & mask) | (old & ~mask).
+ *
+ * Waiting: a waiting operation first lets a pending unmasked x87 exception
+ * be raised (SIGFPE on Linux). The reads marked "not waiting" below pass it
+ * by. Every operation that loads the x87 control word waits, however it
+ * read the old one: the processor's FLDCW is a waiting instruction. A word
+ * that unmasks an exception whose flag is already set raises nothing at
+ * once; the exception is then pending, and the next waiting operation (or
+ * x87 arithmetic) raises it. Clear the flags first
+ * (fpGetAndClearX87Status) to unmask without one. */
 #ifndef QVX_FP_ENV_H
 #define QVX_FP_ENV_H
 
@@ -59,9 +66,10 @@ QVX_API uint32_t fpSetMxcsrRounding(uint32_t rounding);
 
 /* x87 control word. */
 QVX_API uint32_t fpGetX87Control(void); /* not waiting */
-QVX_API uint32_t fpSetX87ControlMasked(uint32_t value,
-                                       uint32_t mask); /* not waiting; previous word */
-QVX_API void fpLoadX87Control(uint32_t word);          /* low 16 bits used */
+/* Reads the word without waiting, then loads the update, which waits.
+ * Returns the previous word. */
+QVX_API uint32_t fpSetX87ControlMasked(uint32_t value, uint32_t mask);
+QVX_API void fpLoadX87Control(uint32_t word); /* waits; low 16 bits used */
 /* Waiting read; loads (word & ~mask) | value only when word & mask differs
  * from value, which must lie within mask. Returns the previous word. */
 QVX_API uint32_t fpSetX87ControlIfChanged(uint32_t value, uint32_t mask);
@@ -71,7 +79,7 @@ QVX_API uint32_t fpGetX87Status(void);
 QVX_API uint32_t fpGetAndClearX87Status(void);
 
 /* Masked update of the x87 control word through its FpFlags description
- * (waiting read); returns the new description. Mask 0 reloads the current
+ * (waiting read, then a load); returns the new description. Mask 0 reloads the current
  * settings. Bits without an FpFlags counterpart are loaded clear. */
 QVX_API FpFlags fpSetControlFlags(FpFlags value, FpFlags mask);
 /* The x87 exception flags: waiting read, or not waiting and then cleared. */

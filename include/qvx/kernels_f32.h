@@ -35,8 +35,13 @@ QVX_API int32_t divRowComplexRcp(const QvxComplexF32* divisor, const QvxComplexF
 /* dst[i] = dividend[i] / divisor[i] over complex elements, needs SSSE3.
  * Exact division at the row's edges and in blocks of 8 that hold a zero,
  * denormal or negative-NaN norm; a refined reciprocal in the other blocks.
- * Returns 0 when no norm was zero, else non-zero. Settles the invalid flag
- * of MXCSR at exit when it raised it while meeting a zero norm. */
+ * A norm counted as zero gives NaN parts: a zero norm anywhere, and a NaN
+ * norm in an element divided alone (the first element when dst lies 8
+ * bytes past a 16-byte boundary, and the last one when an odd number
+ * remains after it). Returns non-zero when a norm was counted as zero,
+ * else 0. When one was and the invalid flag of MXCSR was clear at entry,
+ * the flag is clear at exit, whichever element of the call raised it;
+ * otherwise MXCSR is left as the arithmetic leaves it. */
 QVX_API int32_t divRowComplexGuarded(const QvxComplexF32* divisor, const QvxComplexF32* dividend,
                                      QvxComplexF32* dst, int32_t len);
 

@@ -190,7 +190,9 @@ def divide_complex64(dividend, divisor, out=None, method=None, **kwargs):
     row's edges and in blocks of 8 with a zero or tiny norm, the refined
     reciprocal elsewhere; QvxError(CPU_UNSUPPORTED) without SSSE3.
     None (default): "guarded" where the processor has SSSE3, else "rcp".
-    Arrays as in divide.
+    Arrays as in divide. NumPy's division by zero means a divisor whose norm
+    the kernel counted as zero: with "guarded" also a NaN norm in an element
+    divided alone (see divRowComplexGuarded); those quotients are NaN.
     """
     if method is None:
         method = "guarded" if Feature.SSSE3 in _cpu_features() else "rcp"

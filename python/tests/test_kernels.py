@@ -237,6 +237,20 @@ def test_complex64_default_kernel():
                                   bits(qvx.divide_complex64(n, d, method=method)))
 
 
+def test_complex64_norms_that_count_as_zero():
+    # The guarded kernel counts a NaN norm as zero in an element divided
+    # alone (a row of one is); the other kernel counts zero norms only.
+    n = np.ones(1, C64)
+    nan = np.full(1, complex(np.nan, 1), C64)
+    with np.errstate(divide="raise"):
+        if qvx.Feature.SSSE3 in qvx.features():
+            with pytest.raises(FloatingPointError, match="divide by zero"):
+                qvx.divide_complex64(n, nan, method="guarded")
+        qvx.divide_complex64(n, nan, method="rcp")
+        with pytest.raises(FloatingPointError, match="divide by zero"):
+            qvx.divide_complex64(n, np.zeros(1, C64), method="rcp")
+
+
 def test_scalar_dividend_taken_bit_for_bit():
     d = np.float32([2.0, 3.0, 5.0])
     value = np.uint32(0x7FC01234).view(F32)  # a quiet NaN with a payload

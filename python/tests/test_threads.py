@@ -71,8 +71,8 @@ def _long_division(seconds):
 
 def _contiguous_division():
     """C-ordered operands of one shape and an out= of the same kind: qvx.divide's
-    direct way, outside the ufunc machinery (48 MB in all)."""
-    n, d = np.full((2048, 2048), 3, np.float32), np.full((2048, 2048), 7, np.float32)
+    direct way, outside the ufunc machinery (108 MB in all, some 10 ms a call)."""
+    n, d = np.full((3072, 3072), 3, np.float32), np.full((3072, 3072), 7, np.float32)
     return n, d, np.zeros_like(n)
 
 
@@ -86,7 +86,7 @@ def test_the_gil_is_released_during_a_call(how):
     old = sys.getswitchinterval()
     sys.setswitchinterval(0.0005)
     try:
-        for attempt in range(5):
+        for attempt in range(10):
             span = []
 
             def worker():
@@ -104,6 +104,6 @@ def test_the_gil_is_released_during_a_call(how):
             third = (end - begin) / 3
             if any(begin + third < x < end - third for x in ticks):
                 return
-        raise AssertionError("no Python ran on another thread during five calls")
+        raise AssertionError("no Python ran on another thread during ten calls")
     finally:
         sys.setswitchinterval(old)

@@ -1,7 +1,9 @@
 /* Built against the installed package: the public headers as C, the
- * selection, one division and the status strings. */
+ * selection, one division, one large enough for the library's threads, and
+ * the status strings. */
 #include <math.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <qvx/qvx.h>
@@ -21,6 +23,22 @@ int main(void) {
     if (s != qvxStsNullPtr || strcmp(qvxGetStatusString(s), "unknown status") == 0) {
         printf("null destination: status %d (%s)\n", (int)s, qvxGetStatusString(s));
         return 1;
+    }
+    {
+        enum { kW = 1024, kH = 512 };
+        const QvxSize large = {kW, kH};
+        float* img = malloc(sizeof(float) * kW * kH * 2);
+        int i, wrong = 0;
+        if (img == NULL) return 1;
+        for (i = 0; i < kW * kH; ++i) img[i] = 4.0f, img[kW * kH + i] = 1.0f;
+        /* In place: the quotients replace the dividends. */
+        s = qvxiDivParallel(img, kW * 4, img + kW * kH, kW * 4, img + kW * kH, kW * 4, large, 4);
+        for (i = 0; i < kW * kH; ++i) wrong += img[kW * kH + i] != 0.25f;
+        free(img);
+        if (s != qvxStsOk || wrong != 0) {
+            printf("qvxiDivParallel: status %d, %d quotients wrong\n", (int)s, wrong);
+            return 1;
+        }
     }
     printf("c consumer: %f\n", (double)c);
     return 0;

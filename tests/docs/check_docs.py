@@ -8,7 +8,9 @@
   links         relative links of README.md and docs/*.md lead to files, and
                 docs/index.md has a line for every page of docs/
   man PAGE      a manual page renders without warnings; for a program that
-                has --help, the options the page lists are those --help lists
+                has --help, the options the page lists (and its SYNOPSIS shows)
+                are those --help lists, the exit statuses are the same, and
+                a document that shows --help (--help-doc) shows it verbatim
 
 Marking code blocks (the fence's info string):
   ```c example / ```cpp example   a complete program: built (C99 or C++17,
@@ -21,6 +23,7 @@ goes untested by accident. Other blocks (shell, output) are not read.
 """
 
 import argparse
+import difflib
 import glob
 import os
 import re
@@ -307,6 +310,40 @@ def listed_options(text, section=None):
     return found
 
 
+def section_text(text, section):
+    """A rendered man page's section, from its heading to the next unindented line."""
+    lines = text.split("\n")
+    start = next((i for i, l in enumerate(lines) if l.strip() == section and
+                  not l.startswith(" ")), None)
+    if start is None:
+        return ""
+    end = next((i for i in range(start + 1, len(lines))
+                if lines[i] and not lines[i].startswith(" ")), len(lines))
+    return "\n".join(lines[start + 1:end])
+
+
+def check_help_copy(spec, helped, src):
+    """spec is FILE:HEADING; the first plain code block under HEADING must be the --help text."""
+    path, heading = spec.split(":", 1)
+    full = os.path.join(src, path) if src else path
+    lines = open(full, encoding="utf-8").read().split("\n")
+    try:
+        at = lines.index(heading)
+        start = next(i for i in range(at + 1, len(lines)) if FENCE.match(lines[i]))
+        end = next(i for i in range(start + 1, len(lines)) if FENCE.match(lines[i]))
+    except (ValueError, StopIteration):
+        fail("%s: no code block under '%s'" % (path, heading))
+        return 1
+    shown = "\n".join(lines[start + 1:end])
+    if shown != helped.rstrip("\n"):
+        diff = [l for l in difflib.unified_diff(shown.split("\n"), helped.rstrip("\n").split("\n"),
+                                                path, "--help", lineterm="")]
+        fail("%s: the block under '%s' is not the --help text:\n%s" %
+             (path, heading, "\n".join(diff[:40])))
+        return 1
+    return 0
+
+
 def check_man(args):
     page = args.page
     shown = os.path.relpath(page, args.src) if args.src else page
@@ -369,6 +406,24 @@ def check_man(args):
             if o.startswith("--"):
                 fail("%s mentions %s, which --help does not list" % (shown, o))
                 failures += 1
+        # The SYNOPSIS shows every long option; --help's exit codes are the
+        # EXIT STATUS section's.
+        synopsis = section_text(text, "SYNOPSIS")
+        for o in sorted(o for o in helped if o.startswith("--")):
+            if o not in set(OPTION.findall(synopsis)):
+                fail("%s: --help lists %s, the SYNOPSIS does not" % (shown, o))
+                failures += 1
+        helped_codes = set(re.findall(r"\b(\d+) (?:on|when|for)\b",
+                                      r.stdout[r.stdout.find("Exit status"):]))
+        paged_codes = set(re.findall(r"^ {1,8}(\d+)(?: |$)", section_text(text, "EXIT STATUS"),
+                                     re.M))
+        if helped_codes != paged_codes:
+            fail("%s: --help gives exit statuses %s, EXIT STATUS lists %s" %
+                 (shown, sorted(helped_codes), sorted(paged_codes)))
+            failures += 1
+        # A document that shows --help verbatim shows today's.
+        for doc in args.help_doc:
+            failures += check_help_copy(doc, r.stdout, args.src)
         if not failures:
             print("%s: renders cleanly%s; options as --help lists them: %s" %
                   (shown, done, " ".join(sorted(helped))))
@@ -379,6 +434,22 @@ def check_man(args):
             fixed = (out_line.split("= ")[0] + "=" if "= " in out_line else out_line).strip()
             if fixed not in text:
                 fail("%s does not show the output line '%s'" % (shown, fixed))
+                failures += 1
+        # Output that cannot be written: the page gives the exit status, and
+        # says that a message goes to standard error if one does.
+        if os.path.exists("/dev/full"):
+            with open("/dev/full", "w") as full:
+                rf = subprocess.run([args.program], stdout=full, stderr=subprocess.PIPE,
+                                    text=True, timeout=60)
+            codes = set(re.findall(r"^ {1,8}(\d+)(?: |$)", section_text(text, "EXIT STATUS"),
+                                   re.M))
+            if str(rf.returncode) not in codes:
+                fail("%s: with standard output on /dev/full the program exits with %d, which "
+                     "EXIT STATUS does not list" % (shown, rf.returncode))
+                failures += 1
+            if rf.stderr.strip() and "standard error" not in " ".join(text.split()):
+                fail("%s: with standard output on /dev/full the program writes '%s' on standard "
+                     "error, which the page does not mention" % (shown, rf.stderr.strip()))
                 failures += 1
         if not failures:
             print("%s: renders cleanly%s and shows the program's output lines" % (shown, done))
@@ -405,7 +476,11 @@ def main():
                    help="man: an option the page describes before the program has it; "
                    "tolerated while --help lists none of these")
     p.add_argument("--help-options", dest="help_options", action="store_true",
-                   help="man: compare the page's OPTIONS with the program's --help")
+                   help="man: compare the page's OPTIONS, SYNOPSIS and EXIT STATUS with the "
+                   "program's --help")
+    p.add_argument("--help-doc", dest="help_doc", action="append", default=[],
+                   help="man: FILE:HEADING, a document whose first code block under HEADING "
+                   "is the --help text, compared verbatim")
     args = p.parse_args()
     if args.what == "man":
         return check_man(args)

@@ -17,8 +17,8 @@
 #include <qvx/div.h>
 #include <qvx/version.h>
 
-#include "dispatch/codepath_state.h"
 #include "core/cpu_features.h"
+#include "dispatch/codepath_state.h"
 #include "tests/info/mini_json.h"
 #include "tests/support/bits.h"
 #include "tests/support/emulated_cpus.h"
@@ -161,6 +161,18 @@ TEST(QvxinfoJson, ReportsWhatTheLibrarySeesOnThisProcessor) {
     ASSERT_TRUE(mask & qvxFeatSse);
     const float rcp = _mm_cvtss_f32(_mm_rcp_ps(_mm_set1_ps(204.0f)));
     EXPECT_EQ(j["reciprocal"]["pattern"].str(), qvxtest::hexOf(rcp));
+    EXPECT_EQ(j["reciprocal"]["rounded_pattern"].str(), "0x3BA0A0A1") << "1/204 correctly rounded";
+
+    // The text report shows the same masks and reciprocals, written alike.
+    const Outcome text = run(kInfo);
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(std::stoull(f["mask_hex"].str(), nullptr, 16), mask);
+    for (const std::string& shown :
+         {"Feature mask             " + f["mask_hex"].str() + "\n",
+          "Enabled features       " + sel["enabled_features_hex"].str() + "  (",
+          j["reciprocal"]["pattern"].str() + "  ",
+          "(1/204 rounded: " + j["reciprocal"]["rounded_pattern"].str() + ")"})
+        EXPECT_NE(text.out.find(shown), std::string::npos) << shown << " not in\n" << text.out;
 }
 
 TEST(QvxinfoJson, DividesOnEveryPathThisProcessorRunsAndOnNoOther) {
@@ -231,6 +243,24 @@ TEST(QvxinfoCommandLine, HelpAndUsageErrors) {
         {"--path 6", 2, "", "path index must be 0 to 5, not '6'"},
         {"--path=-1", 2, "", "path index must be 0 to 5, not '-1'"},
         {"--path 1x --json", 2, "", "not '1x'"},
+        // Every usage error is found before --help or --version acts.
+        {"--version --bogus", 2, "", "unknown option '--bogus'"},
+        {"--help extra", 2, "", "unexpected argument 'extra'"},
+        {"--json=yes", 2, "", "takes no value: '--json=yes'"},
+        {"-x", 2, "", "unknown option '-x'"},
+        {"--a", 2, "", "ambiguous option (--accuracy, --all-exponents)"},
+        // A value must be given, and the next option is not one.
+        {"--csv=", 2, "", "missing file name after '--csv='"},
+        {"--csv --json", 2, "", "missing file name after '--csv'"},
+        {"--path --json", 2, "", "missing path index after '--path'"},
+        // Conflicts name the options as the user gave them.
+        {"--markdown --accuracy", 2, "", "--accuracy and --markdown cannot be combined"},
+        {"--special --all-exponents", 2, "", "--all-exponents and --special cannot be combined"},
+        {"--csv out.csv --daz", 2, "", "--csv and --daz cannot be combined"},
+        {"--markdown --json", 2, "", "--json and --markdown cannot be combined"},
+        // Unambiguous prefixes and values after '=' are the long options.
+        {"--vers", 0, "library qvx ", ""},
+        {"--special --path=0 --js", 0, "\"special\"", ""},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.args);
@@ -584,6 +614,43 @@ TEST(QvxinfoSpecial, TextAndMarkdownShowEveryPath) {
     }
     EXPECT_EQ(run(kInfo + " --special --accuracy").status, 2);
     EXPECT_EQ(run(kInfo + " --markdown --json").status, 2);
+}
+
+// --daz and --ftz set MXCSR for both sides of each cell: plain division then
+// reads denormal operands as zeros (dmin / 1 = +0) or writes denormal
+// results as zeros (nmin / 3 = +0), and each cell also keeps the quotient
+// the default run gives.
+TEST(QvxinfoSpecial, DazAndFtzApplyToQvxiDivAndPlainDivisionAlike) {
+    const JsonValue plainRun = parsed(run(kInfo + " --special --json --path 0"));
+    std::map<std::string, std::string> byDefault;  // "dividend/divisor" -> pattern
+    for (const JsonValue& c : plainRun["special"]["paths"][0]["cells"].items)
+        byDefault[c["dividend"].str() + "/" + c["divisor"].str()] = c["pattern"].str();
+    ASSERT_EQ(byDefault.size(), 289u);
+    EXPECT_FALSE(plainRun["special"]["mxcsr"]["daz"].flag());
+
+    const struct {
+        const char* option;
+        bool daz, ftz;
+        const char* cell;  // dividend/divisor whose plain quotient the mode flushes to +0
+    } kModes[] = {{" --daz", true, false, "dmin/1"}, {" --ftz", false, true, "nmin/3"}};
+    for (const auto& m : kModes) {
+        SCOPED_TRACE(m.option);
+        const Outcome r = run(kInfo + " --special --json --path 0" + m.option);
+        if (r.status == 3) continue;  // the processor lacks the bit: said on stderr
+        const JsonValue j = parsed(r);
+        EXPECT_EQ(j["special"]["mxcsr"]["daz"].flag(), m.daz);
+        EXPECT_EQ(j["special"]["mxcsr"]["ftz"].flag(), m.ftz);
+        int flushed = 0;
+        for (const JsonValue& c : j["special"]["paths"][0]["cells"].items) {
+            const std::string cell = c["dividend"].str() + "/" + c["divisor"].str();
+            EXPECT_EQ(c["pattern_without_mode"].str(), byDefault.at(cell)) << cell;
+            if (cell == m.cell) {
+                EXPECT_EQ(c["plain"].str(), "0x00000000");
+                ++flushed;
+            }
+        }
+        EXPECT_EQ(flushed, 1);
+    }
 }
 
 // --all-exponents: every exponent's quotients are counted once, the CSV

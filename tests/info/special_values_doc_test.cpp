@@ -29,7 +29,7 @@ std::string skeletonOf(const std::vector<std::string>& lines, size_t from, size_
     bool inDepartures = false;
     for (size_t i = from; i < to; ++i) {
         const std::string& l = lines[i];
-        if (l.rfind("Where it departs", 0) == 0) inDepartures = true;
+        if (l.rfind("Where it departs", 0) == 0 || l.rfind("What ", 0) == 0) inDepartures = true;
         if (l.empty()) {
             if (inDepartures && i > from && !lines[i - 1].empty() && lines[i - 1][0] == '|')
                 inDepartures = false;
@@ -51,7 +51,7 @@ std::string skeletonOf(const std::vector<std::string>& lines, size_t from, size_
 
 struct Sections {
     std::string head;                    // everything before the first path
-    std::vector<std::string> heads;      // "## Path N `name`"
+    std::vector<std::string> heads;      // "## Path N `name`", "## Under DAZ", ...
     std::vector<std::string> skeletons;  // empty for a path that did not run
 };
 
@@ -59,7 +59,8 @@ Sections sectionsOf(const std::string& text) {
     const std::vector<std::string> lines = linesOf(text);
     std::vector<size_t> starts;
     for (size_t i = 0; i < lines.size(); ++i)
-        if (lines[i].rfind("## Path ", 0) == 0) starts.push_back(i);
+        if (lines[i].rfind("## ", 0) == 0 || lines[i].rfind("### Path ", 0) == 0)
+            if (lines[i] != "## Classes") starts.push_back(i);
     starts.push_back(lines.size());
     Sections s;
     for (size_t i = 0; i < starts[0]; ++i) s.head += lines[i] + "\n";
@@ -76,11 +77,26 @@ TEST(SpecialValuesDoc, HasTheStructureQvxinfoWrites) {
     ASSERT_TRUE(in.good()) << "docs/special-values.md is missing: scripts/make-special-values.sh";
     std::stringstream committed;
     committed << in.rdbuf();
-    const qvxtest::ProcessResult r =
-        qvxtest::runProcess(qvxtest::underTestEmulator(QVXINFO_PATH) + " --special --markdown");
-    ASSERT_EQ(r.exitStatus, 0);
+    // As scripts/make-special-values.sh writes it: by default, then under
+    // denormals-are-zero and under flush-to-zero.
+    // Where the processor lacks one of them (exit status 3), the default
+    // part alone is compared.
+    std::string written, kept = committed.str();
+    for (const char* mode : {"", " --daz", " --ftz"}) {
+        const qvxtest::ProcessResult r = qvxtest::runProcess(
+            qvxtest::underTestEmulator(QVXINFO_PATH) + " --special --markdown" + mode);
+        if (*mode && r.exitStatus == 3) {
+            for (std::string* text : {&kept, &written}) {
+                const size_t at = text->find("\n## Under ");
+                if (at != std::string::npos) text->resize(at + 1);
+            }
+            break;
+        }
+        ASSERT_EQ(r.exitStatus, 0) << mode;
+        written += (*mode ? "\n" : "") + r.out;
+    }
 
-    const Sections doc = sectionsOf(committed.str()), now = sectionsOf(r.out);
+    const Sections doc = sectionsOf(kept), now = sectionsOf(written);
     const char* regenerate = "regenerate it with scripts/make-special-values.sh";
     EXPECT_EQ(doc.head, now.head) << regenerate;
     ASSERT_EQ(doc.heads, now.heads) << regenerate;

@@ -10,9 +10,13 @@
 namespace qvxinfo {
 namespace {
 
-// Only called where the processor reports SSE.
-__attribute__((target("sse"))) float approxReciprocal(float x) {
-    return _mm_cvtss_f32(_mm_rcp_ps(_mm_set1_ps(x)));
+// Only called where the processor reports SSE: the approximate reciprocal
+// and, for comparison, the correctly rounded one (an SSE division, which
+// rounds once).
+__attribute__((target("sse"))) void reciprocals(float x, float* approx, float* rounded) {
+    const __m128 v = _mm_set_ss(x);
+    _mm_store_ss(approx, _mm_rcp_ss(v));
+    _mm_store_ss(rounded, _mm_div_ss(_mm_set_ss(1.0f), v));
 }
 
 }  // namespace
@@ -37,7 +41,7 @@ Report gather(int32_t only) {
         // The mask has the bit exactly when the OS saves the AVX state.
         r.avxStateSaved = (r.mask & qvxFeatAvxOs) != 0;
         r.haveRcp = (r.mask & qvxFeatSse) != 0;
-        if (r.haveRcp) r.rcp = approxReciprocal(kDemoDivisor);
+        if (r.haveRcp) reciprocals(kDemoDivisor, &r.rcp, &r.rcpRounded);
     }
 
     r.only = only;

@@ -36,8 +36,9 @@ struct Report {
     qvxStatus status = qvxStsOk;
     QvxFeatureMask enabled = 0;
 
-    bool haveRcp = false;
-    float rcp = 0.0f;
+    bool haveRcp = false;     // the processor reports SSE
+    float rcp = 0.0f;         // its approximate reciprocal of kDemoDivisor
+    float rcpRounded = 0.0f;  // the correctly rounded one
 
     int32_t only = -1;  // the one path divided on, or kAllPaths
     std::vector<PathResult> paths;

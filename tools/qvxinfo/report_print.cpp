@@ -44,7 +44,7 @@ void printText(const Report& r) {
         std::printf("  Stepping               %" PRIu32 "\n", d.stepping);
     }
 
-    std::printf("\nFeature mask             0x%04" PRIX64 "\n", r.mask);
+    std::printf("\nFeature mask             %s\n", maskHex(r.mask).c_str());
     for (const FeatureBit& f : featureBits())
         std::printf("  [%c] bit %2d  0x%04" PRIX64 "  %-19s %s\n", (r.mask & f.value) ? 'x' : ' ',
                     static_cast<int>(f.bit), f.value, f.name, f.label);
@@ -55,13 +55,13 @@ void printText(const Report& r) {
                 qvxGetCodePathName(r.path), qvxGetCodePathDescription(r.path));
     std::printf("  Status                 %" PRId32 " %s: %s\n", r.status, statusName(r.status),
                 qvxGetStatusString(r.status));
-    std::printf("  Enabled features       0x%04" PRIX64 "  (%s)\n", r.enabled,
+    std::printf("  Enabled features       %s  (%s)\n", maskHex(r.enabled).c_str(),
                 featureLabels(r.enabled).c_str());
 
     std::printf("\nApproximate reciprocal of %g (RCPPS)\n", static_cast<double>(kDemoDivisor));
     if (r.haveRcp)
         std::printf("  %s  %.9g  (1/204 rounded: %s)\n", hex32(bitsOf(r.rcp)).c_str(),
-                    static_cast<double>(r.rcp), hex32(bitsOf(1.0f / kDemoDivisor)).c_str());
+                    static_cast<double>(r.rcp), hex32(bitsOf(r.rcpRounded)).c_str());
     else
         std::printf("  not available: the processor reports no SSE\n");
 
@@ -117,7 +117,7 @@ void printJson(const Report& r) {
 
     j.beginObject("features");
     j.unum("mask", r.mask);
-    j.str("mask_hex", format("0x%" PRIX64, r.mask));
+    j.str("mask_hex", maskHex(r.mask));
     j.beginArray("bits");
     for (const FeatureBit& f : featureBits()) {
         j.beginObject();
@@ -140,7 +140,7 @@ void printJson(const Report& r) {
     j.str("status_name", statusName(r.status));
     j.str("status_text", qvxGetStatusString(r.status));
     j.unum("enabled_features", r.enabled);
-    j.str("enabled_features_hex", format("0x%" PRIX64, r.enabled));
+    j.str("enabled_features_hex", maskHex(r.enabled));
     j.endObject();
 
     j.beginObject("reciprocal");
@@ -148,9 +148,13 @@ void printJson(const Report& r) {
     if (r.haveRcp) {
         j.str("pattern", hex32(bitsOf(r.rcp)));
         j.real("value", r.rcp);
+        j.str("rounded_pattern", hex32(bitsOf(r.rcpRounded)));
+        j.real("rounded_value", r.rcpRounded);
     } else {
         j.null("pattern");
         j.null("value");
+        j.null("rounded_pattern");
+        j.null("rounded_value");
     }
     j.endObject();
 

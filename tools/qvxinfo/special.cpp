@@ -2,6 +2,7 @@
 
 #include <qvx/codepath.h>
 #include <qvx/div.h>
+#include <qvx/fp_env.h>
 
 #include "tools/qvxinfo/sweep.h"
 #include "tools/qvxinfo/text_format.h"
@@ -60,16 +61,32 @@ SpecialCell divideCell(uint32_t divisor, uint32_t dividend, CallRows& rows) {
 
 }  // namespace
 
-std::vector<PathSpecial> runSpecial(int32_t only) {
+const char* mxcsrModeName(uint32_t bits) {
+    const bool daz = bits & kMxcsrDaz, ftz = bits & kMxcsrFtz;
+    return daz && ftz ? "DAZ and FTZ" : daz ? "DAZ" : ftz ? "FTZ" : "";
+}
+
+std::vector<PathSpecial> runSpecial(int32_t only, uint32_t mxcsrBits) {
     CallRows rows(kSpecialRow, kSpecialAlignment);
+    const auto divideAll = [&rows](std::vector<SpecialCell>& cells) {
+        for (const ValueClass& dv : kSpecialClasses)
+            for (const ValueClass& nv : kSpecialClasses)
+                cells.push_back(divideCell(dv.pattern, nv.pattern, rows));
+    };
     std::vector<PathSpecial> out;
     for (int32_t p = 0; p < pathCount(); ++p) {
-        PathSpecial ps{p, isListed(p, only), false, {}};
+        PathSpecial ps{p, isListed(p, only), false, {}, {}};
         ps.runs = ps.listed && qvxSetCodePathIndex(p) == qvxStsOk;
-        if (ps.runs)
-            for (const ValueClass& dv : kSpecialClasses)
-                for (const ValueClass& nv : kSpecialClasses)
-                    ps.cells.push_back(divideCell(dv.pattern, nv.pattern, rows));
+        if (ps.runs && mxcsrBits) {
+            // MXCSR is this thread's; both runs divide here.
+            const uint32_t saved = fpSetMxcsrMasked(mxcsrBits, kMxcsrDaz | kMxcsrFtz);
+            divideAll(ps.cells);
+            fpSetMxcsrMasked(0, kMxcsrDaz | kMxcsrFtz);
+            divideAll(ps.withoutMode);
+            fpLoadMxcsr(saved);
+        } else if (ps.runs) {
+            divideAll(ps.cells);
+        }
         out.push_back(std::move(ps));
     }
     qvxSelectCodePath();

@@ -37,15 +37,24 @@ struct PathSpecial {
     int32_t path;
     bool listed, runs;
     std::vector<SpecialCell> cells;  // divisor-major: cells[divisor * count + dividend]
+    // Under DAZ or FTZ, the same cells divided without them.
+    std::vector<SpecialCell> withoutMode;
     int same() const;
 };
 
-// Leaves the record as the automatic selection makes it.
-std::vector<PathSpecial> runSpecial(int32_t only);
+// The MXCSR bits a run may divide under: denormals-are-zero, flush-to-zero.
+constexpr uint32_t kMxcsrDaz = 0x0040, kMxcsrFtz = 0x8000;
+// "DAZ", "FTZ", "DAZ and FTZ"; "" for none.
+const char* mxcsrModeName(uint32_t bits);
 
-void printSpecialText(const std::vector<PathSpecial>& sp);
-void printSpecialJson(const std::vector<PathSpecial>& sp);
-void printSpecialMarkdown(const std::vector<PathSpecial>& sp);
+// Divides with the MXCSR bits (kMxcsrDaz, kMxcsrFtz) set, and with them
+// also clear where any is set; the caller checks that the processor has
+// them. Leaves the record as the automatic selection makes it.
+std::vector<PathSpecial> runSpecial(int32_t only, uint32_t mxcsrBits);
+
+void printSpecialText(const std::vector<PathSpecial>& sp, uint32_t mxcsrBits);
+void printSpecialJson(const std::vector<PathSpecial>& sp, uint32_t mxcsrBits);
+void printSpecialMarkdown(const std::vector<PathSpecial>& sp, uint32_t mxcsrBits);
 
 }  // namespace qvxinfo
 

@@ -30,8 +30,12 @@ int totalCells() { return kSpecialClassCount * kSpecialClassCount; }
 
 }  // namespace
 
-void printSpecialText(const std::vector<PathSpecial>& sp) {
+void printSpecialText(const std::vector<PathSpecial>& sp, uint32_t mxcsrBits) {
     std::printf("Special values through qvxiDiv against plain division\n");
+    if (mxcsrBits)
+        std::printf("  under %s (MXCSR 0x%04" PRIX32
+                    " set), for qvxiDiv and plain division alike\n",
+                    mxcsrModeName(mxcsrBits), mxcsrBits);
     std::printf(
         "  each quotient is element %d of a row of %d equal divisions (rows %u-byte "
         "aligned)\n",
@@ -72,11 +76,15 @@ void printSpecialText(const std::vector<PathSpecial>& sp) {
     }
 }
 
-void printSpecialJson(const std::vector<PathSpecial>& sp) {
+void printSpecialJson(const std::vector<PathSpecial>& sp, uint32_t mxcsrBits) {
     Json j(stdout);
     j.beginObject();
     writeDocumentHead(j);
     j.beginObject("special");
+    j.beginObject("mxcsr");
+    j.boolean("daz", (mxcsrBits & kMxcsrDaz) != 0);
+    j.boolean("ftz", (mxcsrBits & kMxcsrFtz) != 0);
+    j.endObject();
     j.beginObject("layout");
     j.num("row_length", kSpecialRow);
     j.num("element", kSpecialElement);
@@ -106,6 +114,9 @@ void printSpecialJson(const std::vector<PathSpecial>& sp) {
                     j.str("divisor", kSpecialClasses[d].name);
                     j.str("dividend", kSpecialClasses[n].name);
                     j.str("pattern", hex32(c.got));
+                    if (mxcsrBits)
+                        j.str("pattern_without_mode",
+                              hex32(ps.withoutMode[size_t(&c - ps.cells.data())].got));
                     j.str("plain", hex32(c.plain));
                     j.str("compare", departureKey(c.cmp.kind));
                     j.num("ulps", c.cmp.ulps);
@@ -124,7 +135,72 @@ void printSpecialJson(const std::vector<PathSpecial>& sp) {
     j.finish();
 }
 
-void printSpecialMarkdown(const std::vector<PathSpecial>& sp) {
+namespace {
+
+void printMarkdownMatrix(const PathSpecial& ps) {
+    std::printf("| divisor \\ dividend |");
+    for (int n = 0; n < kSpecialClassCount; ++n) std::printf(" `%s` |", kSpecialClasses[n].name);
+    std::printf("\n|---|");
+    for (int n = 0; n < kSpecialClassCount; ++n) std::printf("---|");
+    std::printf("\n");
+    for (int d = 0; d < kSpecialClassCount; ++d) {
+        std::printf("| `%s` |", kSpecialClasses[d].name);
+        for (int n = 0; n < kSpecialClassCount; ++n)
+            std::printf(" `%s` |", codeOf(cellOf(ps, d, n)).c_str());
+        std::printf("\n");
+    }
+}
+
+// Under DAZ or FTZ: a section per path with its matrix against plain
+// division under the same bits, and the cells the bits change.
+void printModeMarkdown(const std::vector<PathSpecial>& sp, uint32_t mxcsrBits) {
+    const char* mode = mxcsrModeName(mxcsrBits);
+    std::printf("## Under %s\n\n", mode);
+    const bool daz = mxcsrBits & kMxcsrDaz, ftz = mxcsrBits & kMxcsrFtz;
+    std::printf("Made by `qvxinfo --special --markdown%s%s`: MXCSR 0x%04" PRIX32
+                " is set for `qvxiDiv`\nand plain division alike.",
+                daz ? " --daz" : "", ftz ? " --ftz" : "", mxcsrBits);
+    if (daz) std::printf(" Denormals-are-zero (bit 6) reads denormal operands as\nzeros.");
+    if (ftz) std::printf(" Flush-to-zero (bit 15) writes zeros for denormal results.");
+    std::printf(
+        "\nThe matrices compare each path with plain division under the same setting; the\n"
+        "tables list the quotients the setting changes.\n");
+    for (const PathSpecial& ps : sp) {
+        if (!ps.listed) continue;
+        std::printf("\n### Path %" PRId32 " `%s` under %s\n\n", ps.path,
+                    qvxGetCodePathName(ps.path), mode);
+        if (!ps.runs) {
+            std::printf("Not run: needs %s.\n",
+                        featureLabels(qvxGetCodePathRequirements(ps.path)).c_str());
+            continue;
+        }
+        std::printf("%d of %d quotients as plain division.\n\n", ps.same(), totalCells());
+        printMarkdownMatrix(ps);
+        std::printf("\nWhat %s changes:\n\n", mode);
+        std::printf(
+            "| dividend | divisor | qvxiDiv without | with | plain with | compared | status |\n");
+        std::printf("|---|---|---|---|---|---|---|\n");
+        for (int d = 0; d < kSpecialClassCount; ++d) {
+            for (int n = 0; n < kSpecialClassCount; ++n) {
+                const SpecialCell& c = cellOf(ps, d, n);
+                const SpecialCell& w = ps.withoutMode[size_t(&c - ps.cells.data())];
+                if (c.got == w.got && c.status == w.status) continue;
+                std::printf("| `%s` | `%s` | `%s` | `%s` | `%s` | %s | `%s` |\n",
+                            kSpecialClasses[n].name, kSpecialClasses[d].name, hex32(w.got).c_str(),
+                            hex32(c.got).c_str(), hex32(c.plain).c_str(), describe(c.cmp).c_str(),
+                            statusName(c.status));
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void printSpecialMarkdown(const std::vector<PathSpecial>& sp, uint32_t mxcsrBits) {
+    if (mxcsrBits) {
+        printModeMarkdown(sp, mxcsrBits);
+        return;
+    }
     std::printf("# Special values\n\n");
     std::printf(
         "What `qvxiDiv` gives on each code path for every divisor class against every dividend\n"
@@ -132,7 +208,9 @@ void printSpecialMarkdown(const std::vector<PathSpecial>& sp) {
         "`scripts/make-special-values.sh` (`qvxinfo --special --markdown`) on the\n"
         "development machine; another processor may differ where a path's quotient rests\n"
         "on the processor's approximate reciprocal. `qvxinfo --special` prints the same\n"
-        "for the processor at hand, `--json` every cell's bit pattern.\n\n");
+        "for the processor at hand, `--json` every cell's bit pattern. The script adds\n"
+        "the matrices under denormals-are-zero and flush-to-zero (`--daz`, `--ftz`) at\n"
+        "the end.\n\n");
     std::printf(
         "Each quotient is element %d of a row of %d equal divisions (rows %u-byte aligned),\n"
         "so every kernel treats it as it treats the bulk of a large image; at a row's edges\n"
@@ -156,18 +234,7 @@ void printSpecialMarkdown(const std::vector<PathSpecial>& sp) {
             continue;
         }
         std::printf("%d of %d quotients as plain division.\n\n", ps.same(), totalCells());
-        std::printf("| divisor \\ dividend |");
-        for (int n = 0; n < kSpecialClassCount; ++n)
-            std::printf(" `%s` |", kSpecialClasses[n].name);
-        std::printf("\n|---|");
-        for (int n = 0; n < kSpecialClassCount; ++n) std::printf("---|");
-        std::printf("\n");
-        for (int d = 0; d < kSpecialClassCount; ++d) {
-            std::printf("| `%s` |", kSpecialClasses[d].name);
-            for (int n = 0; n < kSpecialClassCount; ++n)
-                std::printf(" `%s` |", codeOf(cellOf(ps, d, n)).c_str());
-            std::printf("\n");
-        }
+        printMarkdownMatrix(ps);
         if (ps.same() == totalCells()) continue;
         std::printf("\nWhere it departs from plain division:\n\n");
         std::printf("| dividend | divisor | qvxiDiv | plain | compared | status |\n");

@@ -29,6 +29,7 @@ std::string format(const char* fmt, ...) {
 }
 
 std::string hex32(uint32_t u) { return format("0x%08" PRIX32, u); }
+std::string maskHex(QvxFeatureMask m) { return format("0x%04" PRIX64, m); }
 std::string percentF(float f) { return format("%f", static_cast<double>(f)); }
 std::string shortFloat(float f) { return format("%.9g", static_cast<double>(f)); }
 

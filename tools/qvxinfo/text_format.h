@@ -16,7 +16,9 @@ uint32_t bitsOf(float f);
 float floatOf(uint32_t u);
 
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string hex32(uint32_t u);        // "0x427A0000"
+std::string hex32(uint32_t u);  // "0x427A0000"
+std::string maskHex(
+    QvxFeatureMask m);                // "0x0FDF": at least four digits, as text and JSON show masks
 std::string percentF(float f);        // the demo's %f
 std::string shortFloat(float f);      // %.9g: enough digits to read the value back
 const char* statusName(qvxStatus s);  // the library's identifier, or "unknown"
