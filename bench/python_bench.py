@@ -4,7 +4,8 @@ same process and repetition (medians of the per-repetition ratios):
 
   call     a 1x1 qvx.divide against NumPy's a / b
   large    4096x4096 qvx.divide (out= given, and a new result) against qvxiDiv
-           called directly on the same arrays (the library's own time)
+           called directly on the same arrays (the library's own time), and
+           with threads=0 against one thread
   threads  8 threads each dividing 256x1024 images against the same divisions
            one after another
   dask     a large stack by one flat field on a local cluster of worker
@@ -89,6 +90,11 @@ def bench_large(reps):
     r, tq, tc = paired(lambda: qvx.divide(n, d), direct, reps, 5)
     print("large 4096x4096, new result: qvx.divide %.2f ms, qvxiDiv %.2f ms, "
           "speed %.3f of the library's" % (tq * 1e3, tc * 1e3, 1 / r))
+    r, tp, ts = paired(lambda: qvx.divide(n, d, out=out, threads=0),
+                       lambda: qvx.divide(n, d, out=out), reps, 5)
+    print("large 4096x4096, out= given, threads=0 (qvxiDivParallel on %d processors): %.2f ms, "
+          "one thread %.2f ms, speed-up %.2f" % (len(os.sched_getaffinity(0)), tp * 1e3,
+                                                 ts * 1e3, 1 / r))
     # What a new 64 MB result costs NumPy itself: its pages are touched first here.
     r, tn, to = paired(lambda: n / d, lambda: np.divide(n, d, out=out), reps, 5)
     print("large 4096x4096, NumPy: a / b %.2f ms, into out= %.2f ms, speed %.3f"

@@ -22,7 +22,7 @@ _divide = _qvx.divide
 _divide_fast = _qvx.divide_fast
 
 
-def divide(dividend, divisor, out=None, **kwargs):
+def divide(dividend, divisor, out=None, threads=None, **kwargs):
     """dividend / divisor, row by row through qvxDivVec on the selected path.
 
     A row is the last axis: each row is one qvxDivVec call, as qvxiDiv divides
@@ -33,7 +33,23 @@ def divide(dividend, divisor, out=None, **kwargs):
     safely to float32, others only with dtype=numpy.float32 or casting=.
     out=, dtype=, casting=, order=, subok= and axes= as for a NumPy ufunc.
     A zero divisor is NumPy's division by zero (numpy.errstate decides).
+
+    threads: None (one thread), or the number of threads of one
+    qvxiDivParallel call (0: the processors this process may run on), which
+    divides bands of rows at once with the same quotients. It applies where
+    the operands are float32 arrays of one shape whose rows of adjacent
+    elements lie a constant step apart, and out= is new, one of them or lies
+    apart from them; elsewhere the rows are divided on the calling thread.
     """
+    if threads is not None:
+        threads = _thread_count(threads)
+        if not kwargs:
+            q = _divide_parallel(dividend, divisor, out, threads)
+            if q is not None:
+                if type(q) is tuple:  # a zero divisor
+                    _report_zero_divisor()
+                    q = q[0]
+                return q
     if not kwargs:
         q = _divide_fast(dividend, divisor) if out is None else _divide_fast(
             dividend, divisor, out)
@@ -43,6 +59,20 @@ def divide(dividend, divisor, out=None, **kwargs):
                 q = q[0]
             return q
     return _call(_divide, (dividend, divisor), (True, True), out, kwargs)
+
+
+_divide_parallel = _qvx.divide_parallel
+
+
+def _thread_count(threads):
+    try:
+        threads = operator.index(threads)
+    except TypeError:
+        raise TypeError("threads must be an integer, not %s" % type(threads).__name__) from None
+    if not 0 <= threads < 2**31:
+        raise ValueError("threads %d: 0 (every processor this process may run on) or more, "
+                         "below 2^31" % threads)
+    return threads
 
 
 _ONE, _ZERO = np.ones(1, np.float32), np.zeros(1, np.float32)

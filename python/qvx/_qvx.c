@@ -280,6 +280,114 @@ static PyObject* divide_fast(PyObject* self, PyObject* const* args, Py_ssize_t n
     return (PyObject*)q;
 }
 
+/* An operand as qvxiDiv takes it: rows of adjacent elements a constant,
+ * positive number of bytes apart, below 2^31; the leading axes fold into
+ * the rows. */
+static int as_image(PyArrayObject* a, npy_intp* rows, npy_intp* step) {
+    const int nd = PyArray_NDIM(a);
+    const npy_intp width = PyArray_DIM(a, nd - 1);
+    if (width > INT32_MAX || (width > 1 && PyArray_STRIDE(a, nd - 1) != 4)) return 0;
+    npy_intp height = 1, first = 0, next = 0;
+    for (int i = nd - 2; i >= 0; --i) {
+        const npy_intp dim = PyArray_DIM(a, i), stride = PyArray_STRIDE(a, i);
+        if (dim == 1) continue;
+        if (height == 1) {
+            first = stride;
+        } else if (stride != next) {
+            return 0;
+        }
+        next = stride * dim;
+        height *= dim;
+    }
+    if (height > INT32_MAX || (height > 1 && (first < 1 || first > INT32_MAX))) return 0;
+    *rows = height;
+    *step = height > 1 ? first : 4; /* one row: the step is checked, never used */
+    return 1;
+}
+
+/* The bytes an array's elements lie in. */
+static void extent(PyArrayObject* a, const char** lo, const char** hi) {
+    *lo = *hi = PyArray_BYTES(a);
+    for (int i = 0; i < PyArray_NDIM(a); ++i) {
+        const npy_intp span = PyArray_STRIDE(a, i) * (PyArray_DIM(a, i) - 1);
+        if (span < 0) *lo += span; else *hi += span;
+    }
+    *hi += PyArray_ITEMSIZE(a);
+}
+
+static int apart(PyArrayObject* a, PyArrayObject* b) {
+    const char *alo, *ahi, *blo, *bhi;
+    extent(a, &alo, &ahi);
+    extent(b, &blo, &bhi);
+    return ahi <= blo || bhi <= alo;
+}
+
+static int same_place(PyArrayObject* a, PyArrayObject* b) {
+    return PyArray_DATA(a) == PyArray_DATA(b) &&
+           PyArray_CompareLists(PyArray_STRIDES(a), PyArray_STRIDES(b), PyArray_NDIM(a));
+}
+
+/* divide with threads=: qvxiDivParallel on float32 arrays of one shape that
+ * are images as they lie (as_image), into a new C-ordered result or an out=
+ * of the same kind that is one of the inputs or lies apart from them. The
+ * same quotients as the rows one by one. Returns None where it does not
+ * apply, the result, or the result in a 1-tuple after a zero divisor. */
+static PyObject* divide_parallel(PyObject* self, PyObject* const* args, Py_ssize_t nargs) {
+    (void)self;
+    if (nargs != 4) Py_RETURN_NONE;
+    const long threads = PyLong_AsLong(args[3]);
+    if (threads == -1 && PyErr_Occurred()) return NULL;
+    PyObject* arrays[3] = {args[0], args[1], args[2]};
+    npy_intp rows[3], steps[3];
+    for (int i = 0; i < 3; ++i) {
+        if (i == 2 && arrays[i] == Py_None) break;
+        if (!PyArray_CheckExact(arrays[i])) Py_RETURN_NONE;
+        PyArrayObject* a = (PyArrayObject*)arrays[i];
+        if (PyArray_TYPE(a) != NPY_FLOAT || !PyArray_ISNOTSWAPPED(a) || PyArray_NDIM(a) < 1 ||
+            PyArray_SIZE(a) == 0 || !same_shape(a, (PyArrayObject*)arrays[0]) ||
+            !as_image(a, &rows[i], &steps[i]))
+            Py_RETURN_NONE;
+    }
+    PyArrayObject* n = (PyArrayObject*)arrays[0];
+    PyArrayObject* d = (PyArrayObject*)arrays[1];
+    PyArrayObject* q;
+    if (arrays[2] == Py_None) {
+        q = (PyArrayObject*)PyArray_SimpleNew(PyArray_NDIM(n), PyArray_DIMS(n), NPY_FLOAT);
+        if (q == NULL) return NULL;
+        as_image(q, &rows[2], &steps[2]);
+    } else {
+        q = (PyArrayObject*)arrays[2];
+        if (!PyArray_ISWRITEABLE(q)) Py_RETURN_NONE;
+        if (!(same_place(q, n) || apart(q, n)) || !(same_place(q, d) || apart(q, d)))
+            Py_RETURN_NONE;
+        Py_INCREF(q);
+    }
+    const QvxSize size = {(int32_t)PyArray_DIM(n, PyArray_NDIM(n) - 1), (int32_t)rows[0]};
+    qvxStatus s;
+    Py_BEGIN_ALLOW_THREADS;
+    const unsigned int flags = mxcsr_flags();
+    s = qvxiDivParallel((const float*)PyArray_DATA(d), (int32_t)steps[1],
+                        (const float*)PyArray_DATA(n), (int32_t)steps[0], (float*)PyArray_DATA(q),
+                        (int32_t)steps[2], size, (int32_t)threads);
+    mxcsr_restore(flags, 0);
+    Py_END_ALLOW_THREADS;
+    if (s < 0) {
+        Py_DECREF(q);
+        PyObject* e = PyObject_CallFunction(error_class, "is", (int)s, "qvxiDivParallel");
+        if (e != NULL) {
+            PyErr_SetObject(error_class, e);
+            Py_DECREF(e);
+        }
+        return NULL;
+    }
+    if (s == qvxStsZeroDivisor) {
+        PyObject* t = PyTuple_Pack(1, (PyObject*)q);
+        Py_DECREF(q);
+        return t;
+    }
+    return (PyObject*)q;
+}
+
 typedef struct {
     const char* name;
     const char* signature;
@@ -410,6 +518,7 @@ static PyObject* paths(PyObject* self, PyObject* unused) {
 
 static PyMethodDef methods[] = {
     {"divide_fast", (PyCFunction)(void (*)(void))divide_fast, METH_FASTCALL, NULL},
+    {"divide_parallel", (PyCFunction)(void (*)(void))divide_parallel, METH_FASTCALL, NULL},
     {"set_error_class", set_error_class, METH_O, NULL},
     {"select_code_path", select_code_path, METH_NOARGS, NULL},
     {"select_code_path_by_type_checked", select_code_path_by_type_checked, METH_O, NULL},

@@ -9,8 +9,11 @@ import numpy as np
 import pytest
 from numpy.lib.stride_tricks import as_strided
 
+import pytest
+
 import qvx
-from conftest import bits
+from conftest import LIB, Size, bits
+from test_divide import reference
 
 
 def test_threads_dividing_at_once(on_path):
@@ -107,3 +110,78 @@ def test_the_gil_is_released_during_a_call(how):
         raise AssertionError("no Python ran on another thread during ten calls")
     finally:
         sys.setswitchinterval(old)
+
+
+# threads=: qvxiDivParallel on the arrays where they lie, the same quotients as
+# qvxiDiv on the same memory.
+def _direct(n, d, q):
+    """qvxiDiv called directly on n and d (2-D, rows of adjacent elements) into a
+    buffer laid out as q, at q's address modulo 16: the quotient patterns and the
+    status."""
+    h, w = q.shape
+    buf = np.zeros(q.strides[0] * h + 32, np.uint8)
+    ref = np.ndarray((h, w), np.float32, buffer=buf, strides=q.strides,
+                     offset=(q.ctypes.data - buf.ctypes.data) % 16)
+    status = LIB.qvxiDiv(d.ctypes.data, d.strides[0], n.ctypes.data, n.strides[0],
+                         ref.ctypes.data, q.strides[0], Size(w, h))
+    return bits(ref), status
+
+
+def _images(layout):
+    rng = np.random.default_rng(9)
+    n = rng.uniform(-1e3, 1e3, (1030, 1010)).astype(np.float32)
+    d = rng.uniform(0.5, 50, (1030, 1010)).astype(np.float32)
+    if layout == "contiguous":
+        return n, d, None
+    if layout == "padded rows, into out=":
+        return n[:1024, 3:1004], d[2:1026, 5:1006], np.zeros((1030, 1010), np.float32)[:1024, 1:1002]
+    if layout == "in place":
+        return n, d, n
+    raise ValueError(layout)
+
+
+@pytest.mark.parametrize("threads", [0, 1, 3, 8])
+@pytest.mark.parametrize("layout", ["contiguous", "padded rows, into out=", "in place"])
+def test_threads_give_the_quotients_of_qvxidiv(on_path, layout, threads):
+    n, d, out = _images(layout)
+    expect, status = _direct(n, d, n if out is None else out)
+    assert status == 0
+    q = qvx.divide(n, d, out=out, threads=threads)
+    assert out is None or q is out
+    np.testing.assert_array_equal(bits(q), expect)
+
+
+def test_threads_on_a_stack_and_with_zero_divisors(on_path):
+    rng = np.random.default_rng(10)
+    n = rng.uniform(-1e3, 1e3, (4, 300, 1001)).astype(np.float32)
+    d = rng.uniform(0.5, 50, (4, 300, 1001)).astype(np.float32)
+    d[1, 7, 500] = 0
+    expect, status = _direct(n.reshape(1200, 1001), d.reshape(1200, 1001),
+                             np.empty((1200, 1001), np.float32))
+    assert status == int(qvx.Status.ZERO_DIVISOR)
+    with np.errstate(divide="warn"), pytest.warns(RuntimeWarning, match="divide by zero"):
+        q = qvx.divide(n, d, threads=4)
+    np.testing.assert_array_equal(bits(q).reshape(1200, 1001), expect)
+    with np.errstate(divide="raise"), pytest.raises(FloatingPointError):
+        qvx.divide(n, d, threads=4)
+
+
+def test_threads_elsewhere_divide_on_the_calling_thread():
+    # Layouts qvxiDiv cannot take as they lie (reversed rows, a broadcast divisor)
+    # are divided as without threads=, with the same quotients.
+    rng = np.random.default_rng(11)
+    n = rng.uniform(-1e3, 1e3, (700, 1001)).astype(np.float32)
+    d = rng.uniform(0.5, 50, (700, 1001)).astype(np.float32)
+    for a, b in ((n[::-1], d[::-1]), (n, d[0])):
+        q = qvx.divide(a, b, threads=4)
+        np.testing.assert_array_equal(bits(q), reference(a, b, q)[0])
+
+
+@pytest.mark.parametrize("threads, error", [(-1, ValueError), (2**31, ValueError),
+                                            (1.5, TypeError), ("2", TypeError)])
+def test_refused_thread_counts(threads, error):
+    n = np.ones((4, 8), np.float32)
+    out = np.zeros((4, 8), np.float32)
+    with pytest.raises(error, match="threads"):
+        qvx.divide(n, n, out=out, threads=threads)
+    assert not out.any()
