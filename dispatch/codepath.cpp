@@ -173,6 +173,19 @@ QVX_API qvxStatus qvxSelectCodePathByType(int32_t cpuType) {
     return qvxStsOk;
 }
 
+QVX_API qvxStatus qvxSelectCodePathByTypeChecked(int32_t cpuType) {
+    if (cpuType == -1) return qvxInitCodePath();
+    PathChoice c;
+    if (!forcedPath(cpuType, &c)) return c.status;
+    // Checked before anything is stored: no reader can see the path.
+    QvxFeatureMask mask = 0;
+    if (!getFeatureMaskCached(&mask)) return qvxStsCpuUnsupported;
+    const PathInfo& p = kPaths[c.pathIndex];
+    if (!hasAll(mask, p.selectNeeds | p.kernel.executes)) return qvxStsCpuUnsupported;
+    store(c);
+    return qvxStsOk;
+}
+
 QVX_API qvxStatus qvxInitCodePath(void) { return qvxSelectCodePath(); }
 
 QVX_API qvxStatus qvxInitCodePathByType(int32_t cpuType) {

@@ -3,8 +3,9 @@
 # CMake): GoogleTest and Google Benchmark (without them CMake skips the
 # tests and the benchmarks), pkg-config (the consumer test's compile
 # lines), qemu-user (the emulated processors), cpuid (raw CPUID dumps to
-# compare with), for the reliability stages g++-multilib, valgrind and
-# clang's libFuzzer, and for the Debian package stage the packaging tools.
+# compare with), the Python package's build and test packages, for the
+# reliability stages g++-multilib, valgrind and clang's libFuzzer, and for
+# the Debian package stage the packaging tools.
 # Runs apt-get only for what is missing, and only as root; otherwise it says
 # what the tests will skip.
 set -u
@@ -17,9 +18,17 @@ need=()
 command -v pkg-config >/dev/null || need+=(pkg-config)
 command -v qemu-x86_64 >/dev/null || need+=(qemu-user)
 command -v cpuid >/dev/null || need+=(cpuid)
-# The Python package's tests: NumPy and pytest for the system's interpreter.
+# The Python package and its tests, for the system's interpreter: its
+# headers and NumPy's (the compiled module), pytest, dask with its local
+# cluster, and pip with setuptools and wheel (the wheel built without network).
+/usr/bin/python3 -c 'import sysconfig, os, sys; sys.exit(not os.path.isfile(os.path.join(sysconfig.get_paths()["include"], "Python.h")))' 2>/dev/null || need+=(python3-dev)
 /usr/bin/python3 -c 'import numpy' 2>/dev/null || need+=(python3-numpy)
 /usr/bin/python3 -c 'import pytest' 2>/dev/null || need+=(python3-pytest)
+/usr/bin/python3 -c 'import dask.array' 2>/dev/null || need+=(python3-dask)
+/usr/bin/python3 -c 'import distributed' 2>/dev/null || need+=(python3-distributed)
+/usr/bin/python3 -c 'import pip' 2>/dev/null || need+=(python3-pip)
+/usr/bin/python3 -c 'import setuptools' 2>/dev/null || need+=(python3-setuptools)
+/usr/bin/python3 -c 'import wheel' 2>/dev/null || need+=(python3-wheel)
 # The documentation tests: python3, and groff to render the manual pages.
 command -v python3 >/dev/null || need+=(python3)
 command -v groff >/dev/null || need+=(groff-base)

@@ -256,6 +256,59 @@ TEST(CodePath, SetterByIndexOnFakedProcessors) {
     }
 }
 
+// The checked forced selection stores what the unchecked one stores where
+// the processor runs the path, and otherwise nothing at all.
+TEST(CodePath, CheckedForcedSelectionOnFakedProcessors) {
+    using namespace qvxtest;
+    using namespace qvxtest::cpuid1;
+    constexpr uint32_t kEdx = kEdxMmx | kEdxSse | kEdxSse2;
+    const uint32_t ssse3Ecx = kEcxSse3 | kEcxSsse3 | kEcxMovbe;
+    const uint32_t avxEcx = ssse3Ecx | kEcxSse41 | kEcxSse42 | kEcxAvx | kEcxOsxsave;
+    struct Case {
+        const char* what;
+        uint32_t ecx;
+        uint64_t xcr0;
+        bool cpuid;
+        int32_t code;
+        Outcome after;  // from path 1 with features 0xABCD00000000
+    };
+    const Outcome unchanged{1, 0xABCD00000000ull, qvxStsCpuUnsupported};
+    const Case cases[] = {
+        {"AVX processor, 70", avxEcx, 0x7, true, 70, {5, 0xFDF, qvxStsOk}},
+        {"AVX processor, 38", avxEcx, 0x7, true, 38, {4, 0xCDF, qvxStsOk}},
+        {"AVX state not saved, 70", avxEcx, 0x3, true, 70, unchanged},
+        {"AVX state not saved, 71", avxEcx, 0x3, true, 71, {4, 0xCDF, qvxStsOk}},
+        {"SSSE3 processor, 70", ssse3Ecx, 0x7, true, 70, unchanged},
+        {"SSSE3 processor, 35", ssse3Ecx, 0x7, true, 35, unchanged},
+        {"SSSE3 processor, 36", ssse3Ecx, 0x7, true, 36, {3, 0x3F, qvxStsOk}},
+        {"SSSE3 without MOVBE, 36", kEcxSsse3, 0x7, true, 36, unchanged},
+        {"SSSE3 without MOVBE, 33", kEcxSsse3, 0x7, true, 33, {2, 0x1F, qvxStsOk}},
+        {"SSE2 processor, 33", 0, 0x7, true, 33, unchanged},
+        {"SSE2 processor, 0", 0, 0x7, true, 0, {0, 0x7, qvxStsOk}},
+        {"no CPUID, 0", 0, 0x7, false, 0, unchanged},
+        {"code 1", avxEcx, 0x7, true, 1, unchanged},
+        {"code 12", avxEcx, 0x7, true, 12,
+         {1, 0xABCD00000000ull, qvxStsUnknownCpuType}},
+        {"code -2", avxEcx, 0x7, true, -2,
+         {1, 0xABCD00000000ull, qvxStsUnknownCpuType}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeCpu cpu;
+        cpu.expectedVendor().features(c.ecx, kEdx);
+        cpu.xcr0 = c.xcr0;
+        cpu.idFlagToggles = c.cpuid;
+        qvx::setPathIndexForTesting(1);
+        qvxSetEnabledFeatures(0xABCD00000000ull);
+        EXPECT_EQ(stored(qvxSelectCodePathByTypeChecked(c.code)), c.after);
+    }
+    // -1 is the automatic selection, as for the unchecked call.
+    FakeCpu cpu;
+    cpu.expectedVendor().features(ssse3Ecx, kEdx);
+    qvx::setPathIndexForTesting(1);
+    EXPECT_EQ(stored(qvxSelectCodePathByTypeChecked(-1)), (Outcome{3, 0x3F, qvxStsOk}));
+}
+
 // Names and kernels against the documented table, both ways: every path
 // has its row, and no index beyond them names one.
 TEST(CodePath, EveryPathHasItsDocumentedNameAndKernel) {

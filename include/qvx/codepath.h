@@ -42,6 +42,12 @@ QVX_API qvxStatus qvxGetCpuFeatures(QvxFeatureMask* mask, uint32_t* regs);
 QVX_API qvxStatus qvxSelectCodePath(void);
 /* Forced selection by processor-type code; -1 means automatic. */
 QVX_API qvxStatus qvxSelectCodePathByType(int32_t cpuType);
+/* The forced selection with the processor checked in the same call: for a
+ * code in the table whose path this processor (or, for the AVX state, its
+ * OS) cannot run, returns qvxStsCpuUnsupported and changes nothing, so an
+ * unrunnable path is never stored, not even for a moment. Otherwise as
+ * qvxSelectCodePathByType, -1 included. */
+QVX_API qvxStatus qvxSelectCodePathByTypeChecked(int32_t cpuType);
 QVX_API qvxStatus qvxInitCodePath(void);
 QVX_API qvxStatus qvxInitCodePathByType(int32_t cpuType);
 

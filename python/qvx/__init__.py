@@ -1,18 +1,18 @@
 """qvx: processor-dispatched division of single-precision images, on NumPy arrays.
 
-divide(dividend, divisor, out=None) runs qvxiDiv on the selected code path;
+divide(dividend, divisor) divides row by row (the last axis) through
+qvxDivVec on the selected code path, as qvxiDiv divides an image;
 divide_scalar, divide_complex64, divide_float64, divide_complex128,
-divide_int32 and divide_int32_by_int16 run the further row kernels on 1-D
-arrays. Importing the package runs the automatic selection once.
+divide_int32 and divide_int32_by_int16 run the further row kernels. Each is
+a NumPy generalized ufunc with the signature (n),(n)->(n) (divide_scalar
+(),(n)->(n)) behind a function that also stretches scalars and size-1 rows
+and takes dask arrays. Importing the package runs the automatic selection
+once.
 
-Inputs must already have the needed dtype (nothing is converted); layouts
-the library cannot take as they are (negative strides, gaps between the
-elements of a row, broadcast rows) are copied. A zero divisor gives a
-ZeroDivisorWarning; a failing call raises QvxError with the library's
-status and its text.
-
-The package calls the library through ctypes, which releases the GIL for
-the duration of every call: divisions on several threads run at once.
+A zero divisor is NumPy's division by zero (numpy.errstate decides what it
+does); a failing call raises QvxError with the library's status and its
+text. The loops run without the GIL: divisions on several threads run at
+once.
 """
 
 from ._dispatch import (
@@ -36,15 +36,21 @@ from ._divide import (
     divide_int32_by_int16,
     divide_scalar,
 )
-from ._status import QvxError, QvxWarning, Status, ZeroDivisorWarning, status_string
+from ._status import QvxError, Status, status_string
+from . import _qvx as _compiled
+import types as _types
+
+import numpy as _np
+
+# The generalized ufuncs themselves: ufuncs.divide, ufuncs.divide_scalar, ...
+ufuncs = _types.SimpleNamespace(**{
+    name: f for name, f in vars(_compiled).items() if isinstance(f, _np.ufunc)})
 
 __all__ = [
     "PATH_COUNT",
     "Feature",
     "QvxError",
-    "QvxWarning",
     "Status",
-    "ZeroDivisorWarning",
     "active_path",
     "divide",
     "divide_complex64",
@@ -60,6 +66,7 @@ __all__ = [
     "select_type",
     "set_path",
     "status_string",
+    "ufuncs",
     "version",
 ]
 

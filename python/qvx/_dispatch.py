@@ -1,32 +1,20 @@
 """Code-path selection, the running path, the processor's features, the version."""
 
-import ctypes
 import enum
 import operator
 
-from . import _library as _c
-from ._status import QvxError, Status, as_status
+from . import _qvx
+from ._status import QvxError, Status, _constant_name, as_status
 
-PATH_COUNT = 6
+_PATHS = _qvx.paths()  # (name, description, requirements) by path index
+PATH_COUNT = len(_PATHS)
 _INT32 = (-(2**31), 2**31 - 1)
 
-
-class Feature(enum.IntFlag):
-    """The bits of a feature mask (qvxFeat*)."""
-
-    MMX = 0x1
-    SSE = 0x2
-    SSE2 = 0x4
-    SSE3 = 0x8
-    SSSE3 = 0x10
-    MOVBE = 0x20
-    SSE41 = 0x40
-    SSE42 = 0x80
-    AVX = 0x100
-    AVX_OS = 0x200  # the operating system saves the AVX register state
-    AES = 0x400
-    PCLMULQDQ = 0x800
-    FAMILY11_EXT = 0x1000
+# The bits of a feature mask (qvxFeat*), named as the library names them.
+Feature = enum.IntFlag(
+    "Feature", [(_constant_name(name, "qvxFeat"), 1 << bit) for bit, name, _ in _qvx.feature_bits()],
+    module=__name__)
+Feature.__doc__ = "The bits of a feature mask (qvxFeat*)."
 
 
 def _int32(value, status):
@@ -41,16 +29,15 @@ def features():
 
     Raises QvxError(CPU_UNSUPPORTED) on a processor that cannot be queried.
     """
-    mask = ctypes.c_uint64(0)  # not the request tag: the plain feature query
-    status = _c.qvxGetCpuFeatures(ctypes.byref(mask), None)
+    status, mask = _qvx.cpu_features()
     if status != Status.OK:
         raise QvxError(status, "feature query")
-    return Feature(mask.value)
+    return Feature(mask)
 
 
 def enabled_features():
     """The features the current selection enabled (qvxGetEnabledFeatures)."""
-    return Feature(_c.qvxGetEnabledFeatures())
+    return Feature(_qvx.enabled_features())
 
 
 def select():
@@ -61,72 +48,54 @@ def select():
     the one its features give) or CPU_UNSUPPORTED (no SSE2: path 0).
     The package runs it once when it is imported.
     """
-    return as_status(_c.qvxSelectCodePath())
+    return as_status(_qvx.select_code_path())
 
 
 def select_type(code):
-    """Forced selection by processor-type code (qvxSelectCodePathByType).
+    """Forced selection by processor-type code (qvxSelectCodePathByTypeChecked).
 
     -1 is the automatic selection and returns its Status. Other codes return
-    Status.OK or raise QvxError, leaving the selection as it was: with
-    UNKNOWN_CPU_TYPE or CPU_UNSUPPORTED where the library refuses the code,
-    and with CPU_UNSUPPORTED where the code names a path this processor
-    cannot run (the library itself would store it, and the next division
-    would fault). The check and its undoing are not atomic: do not select
-    while other threads divide.
+    Status.OK or raise QvxError and change nothing: UNKNOWN_CPU_TYPE for a
+    code outside the table, CPU_UNSUPPORTED for the codes the library
+    refuses and for a code whose path this processor cannot run. The check
+    and the store are one library call, so a path the processor cannot run
+    is never stored, also while other threads divide.
     """
     code = _int32(code, Status.UNKNOWN_CPU_TYPE)
-    before_path = _c.qvxGetCodePathIndex()
-    before_features = _c.qvxGetEnabledFeatures()
-    status = _c.qvxSelectCodePathByType(code)
+    status = _qvx.select_code_path_by_type_checked(code)
     if code == -1:
         return as_status(status)
     if status != Status.OK:
         raise QvxError(status, "processor-type code %d" % code)
-    path = _c.qvxGetCodePathIndex()
-    forced_features = _c.qvxGetEnabledFeatures()
-    # The safe setter checks the processor and stores the path again; only
-    # the enabled features differ, and the forced ones are put back.
-    if _c.qvxSetCodePathIndex(path) != Status.OK:
-        if _c.qvxSetCodePathIndex(before_path) != Status.OK:
-            _c.qvxSelectCodePath()
-        _c.qvxSetEnabledFeatures(before_features)
-        raise QvxError(
-            Status.CPU_UNSUPPORTED,
-            "processor-type code %d selects path %d %s, which this processor cannot run"
-            % (code, path, path_name(path)),
-        )
-    _c.qvxSetEnabledFeatures(forced_features)
     return Status.OK
 
 
 def active_path():
-    """The index (0 to 5) of the path the next division runs (qvxGetCodePathIndex)."""
-    return _c.qvxGetCodePathIndex()
+    """The index of the path the next division runs (qvxGetCodePathIndex)."""
+    return _qvx.code_path_index()
 
 
 def path_name(index):
-    """The short name of path index (qvxGetCodePathName); QvxError(OUT_OF_RANGE) outside 0 to 5."""
+    """The short name of path index (qvxGetCodePathName); QvxError(OUT_OF_RANGE) outside the paths."""
     index = _int32(index, Status.OUT_OF_RANGE)
-    name = _c.qvxGetCodePathName(index)
-    if name is None:
+    if not 0 <= index < PATH_COUNT:
         raise QvxError(Status.OUT_OF_RANGE, "path index %d" % index)
-    return name.decode()
+    return _PATHS[index][0]
 
 
 def set_path(index):
     """Makes path index the running one (qvxSetCodePathIndex, which checks the processor).
 
-    Raises QvxError(OUT_OF_RANGE) outside 0 to 5 and QvxError(CPU_UNSUPPORTED)
+    Raises QvxError(OUT_OF_RANGE) outside the paths and QvxError(CPU_UNSUPPORTED)
     where the processor or its operating system lacks what the path needs;
     nothing changes then.
     """
     index = _int32(index, Status.OUT_OF_RANGE)
-    status = _c.qvxSetCodePathIndex(index)
+    status = _qvx.set_code_path_index(index)
     if status != Status.OK:
         raise QvxError(status, "path index %d" % index)
 
 
 def version():
     """The library's version string (qvxGetVersion)."""
-    return _c.qvxGetVersion().decode()
+    return _qvx.version()

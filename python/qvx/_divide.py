@@ -1,155 +1,178 @@
-"""Image division (qvxiDiv) and the further row kernels on NumPy arrays."""
+"""The division and the further row kernels as NumPy generalized ufuncs over rows.
 
-import ctypes
+Each function here hands its arrays to a ufunc of the compiled module; the
+work done first is only what the ufunc protocol does not do by itself:
+stretching a scalar or a size-1 last axis to the row, a Fortran-ordered
+result for Fortran-ordered inputs, refusing an out= whose elements share
+memory, dask arrays, and checks of the processor and of the scale.
+"""
+
+import numbers
 import operator
-import warnings
+import sys
 
 import numpy as np
 
-from . import _library as _c
+from . import _qvx
 from ._dispatch import Feature, features
-from ._status import QvxError, QvxWarning, Status, ZeroDivisorWarning, status_string
+from ._status import QvxError, Status
 
-_INT32_MAX = 2**31 - 1
-
-
-def _input(x, name, dtype, ndims):
-    """x as an ndarray of exactly dtype, with 1 or 2 dimensions as ndims allows."""
-    a = np.asarray(x)
-    dtype = np.dtype(dtype)
-    if a.dtype != dtype:
-        raise TypeError(
-            "%s has dtype %s where %s (native byte order) is needed; nothing is converted, "
-            "use .astype(numpy.%s) first" % (name, a.dtype.str, dtype.name, dtype.name)
-        )
-    if a.ndim not in ndims:
-        raise ValueError(
-            "%s has %d dimensions; %s" % (name, a.ndim, " or ".join(map(str, ndims))) + " allowed"
-        )
-    return a
+_ndarray = np.ndarray
+_divide = _qvx.divide
+_divide_fast = _qvx.divide_fast
 
 
-def _passable(a):
-    """True when the library can read or write a where it lies: the elements of a row
-    adjacent, and between several rows a step of 1 to 2^31 - 1 bytes."""
-    if a.ndim == 1:
-        return a.shape[0] <= 1 or a.strides[0] == a.itemsize
-    height, width = a.shape
-    rows_ok = width <= 1 or a.strides[1] == a.itemsize
-    return rows_ok and (height <= 1 or 1 <= a.strides[0] <= _INT32_MAX)
+def divide(dividend, divisor, out=None, threads=None, **kwargs):
+    """dividend / divisor, row by row through qvxDivVec on the selected path.
 
+    A row is the last axis: each row is one qvxDivVec call, as qvxiDiv divides
+    an image row by row, so a 2-D call gives qvxiDiv's quotients bit for bit.
+    The leading axes broadcast as NumPy's (a stack of frames by one flat
+    field); a scalar or a size-1 last axis is stretched over the row. float32
+    by default; other dtypes as NumPy's ufuncs take them: those that cast
+    safely to float32, others only with dtype=numpy.float32 or casting=.
+    out=, dtype=, casting=, order=, subok= and axes= as for a NumPy ufunc.
+    A zero divisor is NumPy's division by zero (numpy.errstate decides).
 
-def _row_step(a):
-    if a.ndim == 2 and a.shape[0] > 1:
-        return a.strides[0]
-    return min(a.shape[-1] * a.itemsize, _INT32_MAX)  # one row: the step is never used
-
-
-def _same_layout(a, b):
-    return (
-        a.dtype == b.dtype
-        and a.shape == b.shape
-        and a.strides == b.strides
-        and a.__array_interface__["data"][0] == b.__array_interface__["data"][0]
-    )
-
-
-def _prepare(a, dst):
-    """a as the library may read it while it writes dst: copied (C order) when its
-    layout cannot be passed, or when it overlaps dst other than as dst itself (the
-    library allows a destination that is exactly one of its sources)."""
-    if not _passable(a):
-        return np.ascontiguousarray(a)
-    if np.may_share_memory(a, dst) and not _same_layout(a, dst):
-        return a.copy()
-    return a
-
-
-def _output(out, shape, dtype, name="out"):
-    """(array the library writes, array to copy it into afterwards or None)."""
-    dtype = np.dtype(dtype)
-    if out is None:
-        return np.empty(shape, dtype), None
-    if not isinstance(out, np.ndarray):
-        raise TypeError("%s must be a numpy.ndarray, not %s" % (name, type(out).__name__))
-    if out.dtype != dtype:
-        raise TypeError("%s has dtype %s where %s is needed" % (name, out.dtype.str, dtype.name))
-    if out.shape != shape:
-        raise ValueError("%s has shape %s where %s is needed" % (name, out.shape, shape))
-    if not out.flags.writeable:
-        raise ValueError("%s is read-only" % name)
-    if _passable(out):
-        return out, None
-    return np.empty(shape, dtype), out
-
-
-def _deliver(dst, target):
-    if target is None:
-        return dst
-    np.copyto(target, dst)
-    return target
-
-
-def _warn(status, what, stacklevel, text=None):
-    if status == Status.ZERO_DIVISOR:
-        cls = ZeroDivisorWarning
-    else:
-        cls = QvxWarning
-    msg = "%s: %s (status %d)" % (what, text or status_string(status), status)
-    warnings.warn(cls(msg), stacklevel=stacklevel + 1)
-
-
-def divide(dividend, divisor, out=None):
-    """dividend / divisor, element by element, through qvxiDiv on the selected path.
-
-    dividend and divisor: float32 arrays (native byte order) of one shape, 1-D
-    (one row) or 2-D (rows by columns). Nothing is converted: another dtype
-    raises TypeError, other dimensions or unequal shapes ValueError.
-
-    Arrays whose rows hold adjacent elements and lie a positive number of
-    bytes apart (below 2^31) are passed as they are, at any byte address and
-    with any such row step (the strides in bytes are the row steps). Other
-    layouts (negative strides, rows with gaps between elements, the zero
-    strides of broadcast arrays) are copied first. So is an input that
-    overlaps out other than as out itself; divide(a, b, out=a) divides in
-    place.
-
-    out: None (a new C-contiguous array is returned) or a writable float32
-    ndarray of the same shape, else TypeError or ValueError. An out that
-    cannot be passed as it is receives a copy of the result. Returns the
-    quotient: out when given.
-
-    A zero divisor gives a ZeroDivisorWarning; the quotient is complete.
-    Empty arrays give an empty result without calling the library. A
-    failing call raises QvxError with the library's status and its text.
+    threads: None (one thread), or the number of threads of one
+    qvxiDivParallel call (0: the processors this process may run on), which
+    divides bands of rows at once with the same quotients. It applies where
+    the operands are float32 arrays of one shape whose rows of adjacent
+    elements lie a constant step apart, and out= is new, one of them or lies
+    apart from them; elsewhere the rows are divided on the calling thread.
     """
-    a = _input(dividend, "dividend", np.float32, (1, 2))
-    b = _input(divisor, "divisor", np.float32, (1, 2))
-    if a.shape != b.shape:
-        raise ValueError("dividend has shape %s, divisor %s; they must match" % (a.shape, b.shape))
-    dst, target = _output(out, a.shape, np.float32)
+    if threads is not None:
+        threads = _thread_count(threads)
+        if not kwargs:
+            q = _divide_parallel(dividend, divisor, out, threads)
+            if q is not None:
+                if type(q) is tuple:  # a zero divisor
+                    _report_zero_divisor()
+                    q = q[0]
+                return q
+    if not kwargs:
+        q = _divide_fast(dividend, divisor) if out is None else _divide_fast(
+            dividend, divisor, out)
+        if q is not None:
+            if type(q) is tuple:  # a zero divisor
+                _report_zero_divisor()
+                q = q[0]
+            return q
+    return _call(_divide, (dividend, divisor), (True, True), out, kwargs)
+
+
+_divide_parallel = _qvx.divide_parallel
+
+
+def _thread_count(threads):
+    try:
+        threads = operator.index(threads)
+    except TypeError:
+        raise TypeError("threads must be an integer, not %s" % type(threads).__name__) from None
+    if not 0 <= threads < 2**31:
+        raise ValueError("threads %d: 0 (every processor this process may run on) or more, "
+                         "below 2^31" % threads)
+    return threads
+
+
+_ONE, _ZERO = np.ones(1, np.float32), np.zeros(1, np.float32)
+
+
+def _report_zero_divisor():
+    """NumPy's division by zero, as np.errstate says, for a division done outside
+    the ufunc machinery: the ufunc on one zero divisor reports it."""
+    _divide(_ONE, _ZERO)
+
+
+def _is_dask(x):
+    core = sys.modules.get("dask.array.core")
+    return core is not None and isinstance(x, core.Array)
+
+
+def _scalar_row(x, name, dtype, n):
+    """A scalar operand as a row of n, with the dtype NumPy's value-based rule gives
+    it beside an array of dtype."""
+    a = x if isinstance(x, _ndarray) else None
+    if a is None and not isinstance(x, (numbers.Number, np.generic)):
+        raise TypeError("%s must be a number or an array of numbers, not %s"
+                        % (name, type(x).__name__))
+    a = np.asarray(x)
+    if a.dtype.kind not in "biufc":
+        raise TypeError("%s must be a number or an array of numbers, not dtype %s"
+                        % (name, a.dtype))
+    return np.broadcast_to(a.astype(np.result_type(a, dtype), copy=False), (n,))
+
+
+def _may_overlap_itself(a):
+    """True unless a's elements certainly lie apart: its axes, by stride, each step
+    past everything the smaller ones span."""
     if a.size == 0:
-        return _deliver(dst, target)
-    height, width = (1, a.shape[0]) if a.ndim == 1 else a.shape
-    if width > _INT32_MAX or height > _INT32_MAX or (height > 1 and width * 4 > _INT32_MAX):
-        raise ValueError("shape %s: widths, heights and row steps must fit 32 bits" % (a.shape,))
-    a = _prepare(a, dst)
-    b = _prepare(b, dst)
-    status = _c.qvxiDiv(
-        b.ctypes.data,  # the divisor image comes first
-        _row_step(b),
-        a.ctypes.data,
-        _row_step(a),
-        dst.ctypes.data,
-        _row_step(dst),
-        _c.QvxSize(width, height),
-    )
-    if status < 0:
-        raise QvxError(status, "qvxiDiv")
-    result = _deliver(dst, target)
-    if status != Status.OK:
-        _warn(status, "qvxiDiv", 2)
-    return result
+        return False
+    axes = sorted((abs(st), sh) for st, sh in zip(a.strides, a.shape) if sh > 1)
+    span = a.itemsize
+    for stride, size in axes:
+        if stride < span:
+            return True
+        span += stride * (size - 1)
+    return False
+
+
+def _call(ufunc, inputs, has_row, out, kwargs):
+    """ufunc on inputs (has_row: which have the row axis), out and NumPy's keywords."""
+    if any(_is_dask(x) for x in inputs) or _is_dask(out):
+        from . import _dask
+
+        return _dask.apply(ufunc, inputs, has_row, out, kwargs)
+    outs = out if isinstance(out, tuple) else (out,)
+    for o in outs:
+        if isinstance(o, _ndarray) and _may_overlap_itself(o):
+            raise ValueError("out: its elements share memory (such as rows that overlap); "
+                             "the quotients would overwrite one another")
+    names = ("dividend", "divisor", "scale")
+    shapes = [np.shape(x) if r else None for x, r in zip(inputs, has_row)]
+    rows = [s[-1] for s in shapes if s]
+    rows += [o.shape[-1] for o in outs if isinstance(o, _ndarray) and o.ndim]
+    n = max(rows, default=None)
+    loop = ufunc.types[0].split("->")[0]
+    inputs = list(inputs)
+    for i, s in enumerate(shapes):
+        if s is None or _takes_over(inputs[i]):
+            continue  # the other array type's __array_ufunc__ decides
+        if not s:
+            inputs[i] = _scalar_row(inputs[i], names[i], np.dtype(loop[i]), n or 1)
+        elif s[-1] == 1 and n is not None and n > 1:
+            inputs[i] = np.broadcast_to(inputs[i], s[:-1] + (n,), subok=True)
+    if n is None:  # every operand a scalar: one row of one, and a scalar back
+        if out is None:
+            return ufunc(*inputs, **kwargs)[0]
+        o = outs[0]
+        ufunc(*inputs, out=o.reshape(1) if isinstance(o, _ndarray) and o.ndim == 0 else o,
+              **kwargs)
+        return o
+    if out is None and "order" not in kwargs:
+        out = _fortran_out(ufunc, inputs, has_row)
+    if out is not None:
+        kwargs["out"] = out
+    return ufunc(*inputs, **kwargs)
+
+
+def _takes_over(x):
+    """x is of another array type that implements the ufunc protocol itself."""
+    return not isinstance(x, _ndarray) and hasattr(type(x), "__array_ufunc__")
+
+
+def _fortran_out(ufunc, inputs, has_row):
+    """A Fortran-ordered result where NumPy would give one (every 2-D or wider input
+    Fortran-ordered and not C-ordered), for plain arrays; else None."""
+    wide = [x for x in inputs if isinstance(x, _ndarray) and x.ndim >= 2 and x.strides[-1]]
+    if not wide or any(type(x) is not _ndarray for x in inputs if hasattr(type(x), "__array_ufunc__")):
+        return None
+    if not all(x.flags.f_contiguous and not x.flags.c_contiguous for x in wide):
+        return None
+    outer = np.broadcast_shapes(*[np.shape(x)[:-1] if r else np.shape(x)
+                                  for x, r in zip(inputs, has_row)])
+    n = max(np.shape(x)[-1] for x, r in zip(inputs, has_row) if r)
+    return np.empty(outer + (n,), np.dtype(ufunc.types[0][-1]), order="F")
 
 
 _cpu = None
@@ -163,77 +186,32 @@ def _cpu_features():
 
 
 def _require(bits, kernel):
+    """The further kernels are called directly, not through a path: the processor
+    must have what the kernel executes."""
     if (_cpu_features() & bits) != bits:
         raise QvxError(Status.CPU_UNSUPPORTED, "%s needs %s" % (kernel, Feature(bits)))
 
 
-def _row_kernel(kernel, name, dividend, divisor, dtypes, out, extra=(), scalar=None,
-                zero_text=None):
-    """One row kernel on 1-D arrays: dtypes is (dividend, divisor, result); the
-    arrays are checked, passed, copied and delivered as by divide. With scalar
-    (a ctypes value) the dividend is that one value. zero_text says what the
-    kernel's non-zero result means, where the status text does not fit."""
-    n = None
-    if scalar is None:
-        n = _input(dividend, "dividend", dtypes[0], (1,))
-    d = _input(divisor, "divisor", dtypes[1], (1,))
-    if n is not None and n.shape != d.shape:
-        raise ValueError("dividend has shape %s, divisor %s; they must match" % (n.shape, d.shape))
-    dst, target = _output(out, d.shape, dtypes[2])
-    length = d.shape[0]
-    if length == 0:  # the kernels need at least one element
-        return _deliver(dst, target)
-    if length > _INT32_MAX:
-        raise ValueError("%d elements: at most 2^31 - 1 in one call" % length)
-    d = _prepare(d, dst)
-    if n is None:
-        dividend_address = ctypes.addressof(scalar)
-    else:
-        n = _prepare(n, dst)
-        dividend_address = n.ctypes.data
-    flag = kernel(d.ctypes.data, dividend_address, dst.ctypes.data, length, *extra)
-    result = _deliver(dst, target)
-    if flag != 0:
-        _warn(Status.ZERO_DIVISOR, name, 3, zero_text)
-    return result
-
-
-def divide_scalar(dividend, divisor, out=None):
-    """dividend / divisor[i] for every element of a 1-D float32 divisor (divScalarByRowRcp,
+def divide_scalar(dividend, divisor, out=None, **kwargs):
+    """dividend / divisor[..., i] for each row of a float32 divisor (divScalarByRowRcp,
     SSE: the reciprocal refinement of paths 0, 1 and 4).
 
-    dividend: one real number, rounded to float32 (float32 values are taken
-    bit for bit). divisor and out as in divide, 1-D only.
+    dividend: one real number per row (broadcast over the leading axes), so a
+    scalar divides every row. float32 values are taken bit for bit; a Python
+    float is rounded to float32. Otherwise as divide.
     """
-    if isinstance(dividend, (complex, np.complexfloating)) or np.ndim(dividend) != 0:
-        raise TypeError("dividend must be one real number")
-    value = ctypes.c_float.from_buffer_copy(np.float32(dividend).tobytes())
     _require(Feature.SSE, "divScalarByRowRcp")
-    return _row_kernel(
-        _c.divScalarByRowRcp,
-        "divScalarByRowRcp",
-        None,
-        divisor,
-        (None, np.float32, np.float32),
-        out,
-        scalar=value,
-    )
+    return _call(_qvx.divide_scalar, (dividend, divisor), (False, True), out, kwargs)
 
 
-# What each complex kernel's non-zero result means: the norms it counted as
-# zero, whose quotients are NaNs.
-_COMPLEX64_KERNELS = {
-    "rcp": (_c.divRowComplexRcp, "divRowComplexRcp", Feature.SSE,
-            "a divisor's squared magnitude was zero; those quotients are NaN, the others "
-            "are written"),
-    "guarded": (_c.divRowComplexGuarded, "divRowComplexGuarded", Feature.SSSE3,
-                "a divisor's squared magnitude was zero, or NaN in an element divided alone "
-                "(see divRowComplexGuarded); those quotients are NaN, the others are written"),
+_COMPLEX64 = {
+    "rcp": (_qvx.divide_complex64_rcp, "divRowComplexRcp", Feature.SSE),
+    "guarded": (_qvx.divide_complex64_guarded, "divRowComplexGuarded", Feature.SSSE3),
 }
 
 
-def divide_complex64(dividend, divisor, out=None, method=None):
-    """dividend / divisor over 1-D complex64 arrays.
+def divide_complex64(dividend, divisor, out=None, method=None, **kwargs):
+    """dividend / divisor over complex64 rows.
 
     method "rcp": divRowComplexRcp (SSE): every element by an approximate
     reciprocal of the squared magnitude with one Newton step; a zero divisor
@@ -242,68 +220,62 @@ def divide_complex64(dividend, divisor, out=None, method=None):
     row's edges and in blocks of 8 with a zero or tiny norm, the refined
     reciprocal elsewhere; QvxError(CPU_UNSUPPORTED) without SSSE3.
     None (default): "guarded" where the processor has SSSE3, else "rcp".
-    Arrays as in divide, 1-D only.
+    Arrays as in divide. NumPy's division by zero means a divisor whose norm
+    the kernel counted as zero: with "guarded" also a NaN norm in an element
+    divided alone (see divRowComplexGuarded); those quotients are NaN.
     """
     if method is None:
         method = "guarded" if Feature.SSSE3 in _cpu_features() else "rcp"
-    if method not in _COMPLEX64_KERNELS:
+    if method not in _COMPLEX64:
         raise ValueError("method must be None, 'rcp' or 'guarded', not %r" % (method,))
-    kernel, name, needs, zero_text = _COMPLEX64_KERNELS[method]
+    ufunc, name, needs = _COMPLEX64[method]
     _require(needs, name)
-    return _row_kernel(kernel, name, dividend, divisor, (np.complex64,) * 3, out,
-                       zero_text=zero_text)
+    return _call(ufunc, (dividend, divisor), (True, True), out, kwargs)
 
 
-def divide_float64(dividend, divisor, out=None):
-    """dividend / divisor over 1-D float64 arrays (divRowF64, SSE2: one shared
-    reciprocal per group of four, not correctly rounded). Arrays as in divide."""
+def divide_float64(dividend, divisor, out=None, **kwargs):
+    """dividend / divisor over float64 rows (divRowF64, SSE2: one shared reciprocal
+    per group of four, not correctly rounded). Arrays as in divide."""
     _require(Feature.SSE2, "divRowF64")
-    return _row_kernel(_c.divRowF64, "divRowF64", dividend, divisor, (np.float64,) * 3, out)
+    return _call(_qvx.divide_float64, (dividend, divisor), (True, True), out, kwargs)
 
 
-def divide_complex128(dividend, divisor, out=None):
-    """dividend / divisor over 1-D complex128 arrays (divRowComplexF64, SSE2: one shared
+def divide_complex128(dividend, divisor, out=None, **kwargs):
+    """dividend / divisor over complex128 rows (divRowComplexF64, SSE2: one shared
     reciprocal of the norms per pair). Arrays as in divide."""
     _require(Feature.SSE2, "divRowComplexF64")
-    return _row_kernel(
-        _c.divRowComplexF64, "divRowComplexF64", dividend, divisor, (np.complex128,) * 3, out
-    )
+    return _call(_qvx.divide_complex128, (dividend, divisor), (True, True), out, kwargs)
 
 
 def _scale(scale, low, high, kernel):
-    scale = operator.index(scale)
+    try:
+        scale = operator.index(scale)
+    except TypeError:
+        raise TypeError("scale must be an integer, not %s" % type(scale).__name__) from None
     if not low <= scale <= high:
         raise ValueError(
-            "scale %d outside %d to %d, where %s stays exact" % (scale, low, high, kernel)
-        )
-    return scale
+            "scale %d outside %d to %d, where %s stays exact" % (scale, low, high, kernel))
+    return np.int32(scale)
 
 
-def divide_int32(dividend, divisor, scale=0, out=None):
-    """dividend / divisor * 2**-scale over 1-D int32 arrays, rounded by the current
-    rounding mode and saturated to int32 (divRowS32Scaled, SSE2). A zero divisor
-    gives INT32_MAX, INT32_MIN or 0 by the dividend's sign. scale from -1022 to 992
-    (every divisor times 2**scale a normal double). Arrays as in divide."""
+def divide_int32(dividend, divisor, scale=0, out=None, **kwargs):
+    """dividend / divisor * 2**-scale over int32 rows, rounded by the current rounding
+    mode and saturated to int32 (divRowS32Scaled, SSE2). A zero divisor gives
+    INT32_MAX, INT32_MIN or 0 by the dividend's sign, and NumPy's division by
+    zero. scale: one integer from -1022 to 992 (every divisor times 2**scale a
+    normal double). Arrays as in divide."""
     scale = _scale(scale, -1022, 992, "divRowS32Scaled")
     _require(Feature.SSE2, "divRowS32Scaled")
-    return _row_kernel(
-        _c.divRowS32Scaled, "divRowS32Scaled", dividend, divisor, (np.int32,) * 3, out, (scale,)
-    )
+    return _call(_qvx.divide_int32, (dividend, divisor, scale), (True, True, False), out, kwargs)
 
 
-def divide_int32_by_int16(dividend, divisor, scale=0, out=None):
+def divide_int32_by_int16(dividend, divisor, scale=0, out=None, **kwargs):
     """int32 dividend / int16 divisor * 2**-scale into int16, rounded by the current
     rounding mode and saturated (divRowS32ByS16Scaled, SSE2; blocks of 8 share one
     division between two divisors, so a halfway quotient may round either way).
-    scale from -1023 to 1022 (2**-scale a normal double). Arrays as in divide."""
+    scale: one integer from -1023 to 1022 (2**-scale a normal double). Arrays as
+    in divide."""
     scale = _scale(scale, -1023, 1022, "divRowS32ByS16Scaled")
     _require(Feature.SSE2, "divRowS32ByS16Scaled")
-    return _row_kernel(
-        _c.divRowS32ByS16Scaled,
-        "divRowS32ByS16Scaled",
-        dividend,
-        divisor,
-        (np.int32, np.int16, np.int16),
-        out,
-        (scale,),
-    )
+    return _call(_qvx.divide_int32_by_int16, (dividend, divisor, scale), (True, True, False),
+                 out, kwargs)

@@ -1,23 +1,24 @@
-"""Status codes, the exception that carries them and the warnings."""
+"""Status codes, their names and texts, from the library; the exception that carries them."""
 
 import enum
+import re
 
-from . import _library as _c
+from . import _qvx
 
 
-class Status(enum.IntEnum):
-    """The library's status codes: 0 success, positive warnings, negative errors."""
+def _constant_name(identifier, prefix):
+    """qvxStsZeroDivisor -> ZERO_DIVISOR, qvxFeatAvxOs -> AVX_OS, qvxFeatSse41 -> SSE41."""
+    return re.sub(r"(?<=[a-z0-9])(?=[A-Z])", "_", identifier[len(prefix):]).upper()
 
-    OK = 0
-    ZERO_DIVISOR = 6
-    FOREIGN_VENDOR = 20
-    UNKNOWN_CPU_TYPE = 21
-    CPU_UNSUPPORTED = 36
-    BAD_SIZE = -6
-    NULL_PTR = -8
-    OUT_OF_RANGE = -11
-    BAD_STEP = -14
-    NO_CODE_PATH = -16
+
+_STATUSES = _qvx.statuses()  # (code, identifier, text) for every code the library names
+
+# 0 success, positive warnings, negative errors; the members and their values
+# are the library's (qvxGetStatusName over the codes).
+Status = enum.IntEnum(
+    "Status", [(_constant_name(name, "qvxSts"), code) for code, name, _ in _STATUSES],
+    module=__name__)
+Status.__doc__ = "The library's status codes: 0 success, positive warnings, negative errors."
 
 
 def as_status(code):
@@ -33,7 +34,7 @@ def status_string(status):
     status = int(status)
     if not -(2**31) <= status < 2**31:
         return "unknown status"
-    return _c.qvxGetStatusString(status).decode()
+    return _qvx.status_string(status)
 
 
 class QvxError(Exception):
@@ -51,9 +52,4 @@ class QvxError(Exception):
         return "%s (%s)" % (msg, self.detail) if self.detail else msg
 
 
-class QvxWarning(RuntimeWarning):
-    """A call succeeded with a warning status."""
-
-
-class ZeroDivisorWarning(QvxWarning):
-    """A divisor was zero; every quotient is written, with special values there."""
+_qvx.set_error_class(QvxError)

@@ -39,6 +39,7 @@ _declare("qvxGetEnabledFeatures", _u64)
 _declare("qvxGetCpuFeatures", _i32, ctypes.POINTER(_u64), _p)
 _declare("qvxGetVersion", ctypes.c_char_p)
 _declare("qvxSelectCodePath", _i32)
+_declare("qvxGetStatusName", ctypes.c_char_p, _i32)
 
 
 class Raw:
@@ -57,27 +58,31 @@ class Raw:
         return ctypes.string_at(self.address, self.nbytes)
 
 
-def passed_as_is(a):
-    """The package's documented rule: a is passed where it lies when the elements of
-    each row are adjacent and several rows lie 1 to 2^31 - 1 bytes apart."""
-    rows = a.reshape(1, -1) if a.ndim == 1 else a
-    h, w = rows.shape
-    return (w <= 1 or rows.strides[1] == a.itemsize) and (h <= 1 or 0 < rows.strides[0] < 2**31)
+def passed_as_is(row):
+    """The package's documented rule: a row (the last axis) is divided where it lies
+    when its elements are adjacent."""
+    return row.shape[-1] <= 1 or row.strides[-1] == row.itemsize
 
 
 def row_offsets(a):
-    """Each row's start modulo 16 as the library sees it: where it lies, or in a
-    C-ordered copy (NumPy allocates at 16-byte boundaries at least)."""
-    rows = a.reshape(1, -1) if a.ndim == 1 else a
-    if passed_as_is(a):
-        return [rows[y].__array_interface__["data"][0] % 16 for y in range(rows.shape[0])]
-    return [(y * rows.shape[1] * a.itemsize) % 16 for y in range(rows.shape[0])]
+    """Each row's start modulo 16 as the library sees it: where it lies, or in the
+    copy the package makes of a row whose elements are not adjacent, which starts on
+    a 16-byte boundary."""
+    rows = [a[i] for i in np.ndindex(*a.shape[:-1])]
+    if not passed_as_is(a):
+        return [0] * len(rows)
+    return [row.__array_interface__["data"][0] % 16 for row in rows]
 
 
 def bits(a):
     """The element patterns as unsigned integers of the same size, for exact comparison."""
     a = np.ascontiguousarray(a)
     return a.view({2: np.uint16, 4: np.uint32, 8: np.uint64, 16: np.uint64}[a.itemsize])
+
+
+def pytest_configure(config):
+    config.addinivalue_line(
+        "markers", "slow: builds, installs or emulates (the CTest entry python_slow_test)")
 
 
 @pytest.fixture(autouse=True)

@@ -31,19 +31,21 @@ def unaligned(a, shift):
 
 
 def reference(n, d, q):
-    """qvxiDiv, one raw call per row, each row of the raw buffers starting where the
-    package's row starts (modulo 16); returns the quotient patterns and the statuses."""
-    n2, d2, q2 = (x.reshape(1, -1) if x.ndim == 1 else x for x in (n, d, q))
-    h, w = q2.shape
-    expect, statuses = np.empty((h, w), np.uint32), set()
-    for y, (on, od, oq) in enumerate(zip(row_offsets(n), row_offsets(d), row_offsets(q))):
-        rn = Raw(4 * w, on, np.ascontiguousarray(n2[y]).tobytes())
-        rd = Raw(4 * w, od, np.ascontiguousarray(d2[y]).tobytes())
+    """qvxiDiv, one raw call per row of q, each row of the raw buffers starting where
+    the package's row starts (modulo 16); returns the quotient patterns and the
+    statuses. n and d broadcast to q's shape as NumPy's operands do."""
+    n, d = (np.broadcast_to(x, q.shape) for x in (n, d))
+    w = q.shape[-1]
+    expect, statuses = np.empty(q.shape, np.uint32), set()
+    rows = list(np.ndindex(*q.shape[:-1]))
+    for y, on, od, oq in zip(rows, row_offsets(n), row_offsets(d), row_offsets(q)):
+        rn = Raw(4 * w, on, np.ascontiguousarray(n[y]).tobytes())
+        rd = Raw(4 * w, od, np.ascontiguousarray(d[y]).tobytes())
         rq = Raw(4 * w, oq)
         statuses.add(LIB.qvxiDiv(rd.address, 4 * w, rn.address, 4 * w, rq.address, 4 * w,
                                  Size(w, 1)))
         expect[y] = np.frombuffer(rq.read(), np.uint32)
-    return expect.reshape(q.shape), statuses
+    return expect, statuses
 
 
 def _padded():
@@ -80,6 +82,12 @@ LAYOUTS = {
         operands((6, 37))[0], np.broadcast_to(operands(37, 2)[1], (6, 37)), None),
     "out every other element": lambda: (*operands((7, 37)), np.zeros((7, 74), F32)[:, ::2]),
     "out reversed": lambda: (*operands((7, 37)), np.zeros((7, 37), F32)[::-1]),
+    "stack of frames by one flat field": lambda: (
+        operands((3, 5, 37))[0], operands((5, 37), 2)[1], None),
+    "interleaved channels (rows of 3)": lambda: (*operands((4, 9, 3)), None),
+    "Fortran order": lambda: tuple(np.asfortranarray(x) for x in operands((7, 37))) + (None,),
+    "scalar divisor": lambda: (operands((4, 37))[0], F32(-3.7), None),
+    "size-1 row divisor": lambda: (operands((4, 37))[0], operands((4, 1))[1], None),
 }
 
 
@@ -92,7 +100,7 @@ def test_quotients_are_those_of_qvxidiv(on_path, layout):
         q = qvx.divide(n, d, out=out)
     if out is not None:
         assert q is out
-    assert q.shape == n.shape and q.dtype == F32
+    assert q.shape == np.broadcast_shapes(np.shape(n), np.shape(d)) and q.dtype == F32
     expect, statuses = reference(n, d, q)
     np.testing.assert_array_equal(bits(q), expect)
     assert statuses == {0}
@@ -113,69 +121,178 @@ def test_in_place(on_path, into):
 
 def test_out_overlapping_an_input_elsewhere(on_path):
     # out is the dividend shifted by one row: the dividend must be read as it was.
+    # NumPy divides into a new C-ordered array then, and copies that into out.
     n0, d = operands((8, 37))
     store = np.zeros((9, 37), F32)
     store[:8] = n0
     n, out = store[:8], store[1:]
-    expect, _ = reference(n0, d, out)
+    expect, _ = reference(n0, d, np.empty_like(n0))
     qvx.divide(n, d, out=out)
     np.testing.assert_array_equal(bits(out), expect)
 
 
-def test_zero_divisors_warn_and_every_quotient_is_written(on_path):
+def _zero_operands():
     n, d = operands((3, 37))
     d[0, 0] = d[2, 20] = 0.0
     d[2, 36] = -0.0  # row 1 has none
-    out = np.zeros((3, 74), F32)[:, ::2]  # delivered by a copy: complete before the warning
-    expect, statuses = reference(n, d, out)
+    return n, d
+
+
+@pytest.mark.parametrize("how", ["new result", "out= copied into", "out= in place"])
+def test_zero_divisors_follow_errstate(on_path, how):
+    n, d = _zero_operands()
+    out = {"new result": lambda: None,
+           "out= copied into": lambda: np.zeros((3, 74), F32)[:, ::2],
+           "out= in place": lambda: d.copy()}[how]()
+    divisor = out if how == "out= in place" else d
+    expect, statuses = reference(n, d, d if out is None else out)
     assert statuses == {0, int(qvx.Status.ZERO_DIVISOR)}
-    with pytest.warns(qvx.ZeroDivisorWarning, match="zero divisor"):
-        qvx.divide(n, d, out=out)
-    np.testing.assert_array_equal(bits(out), expect)
-    out[...] = 0
-    with warnings.catch_warnings():
+    with np.errstate(divide="warn"):
+        with pytest.warns(RuntimeWarning, match="divide by zero"):
+            q = qvx.divide(n, divisor, out=out)
+    np.testing.assert_array_equal(bits(q), expect)  # complete, also where divisors are 0
+    with np.errstate(divide="ignore"), warnings.catch_warnings():
         warnings.simplefilter("error")
-        with pytest.raises(qvx.ZeroDivisorWarning):
-            qvx.divide(n, d, out=out)
-    np.testing.assert_array_equal(bits(out), expect)
+        qvx.divide(n, d, out=np.empty_like(n))
+    with np.errstate(divide="raise"), pytest.raises(FloatingPointError, match="divide by zero"):
+        qvx.divide(n, d)
+    # The kernels' own exception flags are not reported: only a zero divisor is.
+    n, d = np.float32([3e38, 1e-38, np.inf, np.nan, 1]), np.float32([1e-3, 3e38, 2, 1, 3])
+    with np.errstate(all="raise"):
+        q = qvx.divide(n, d)
+    np.testing.assert_array_equal(bits(q), reference(n, d, q)[0])
 
 
-def _bad(**kw):
-    n, d = operands((3, 4))
-    args = dict(dividend=n, divisor=d, out=None)
-    args.update(kw)
-    return args
+def _like_numpy(n, d, kwargs):
+    """What NumPy's rules give a float32 ufunc on these operands: the result's shape
+    (NumPy's broadcasting, a scalar or size-1 last axis stretched over the row) or
+    the error class. Inputs must cast to float32 by the casting rule, which without
+    dtype= is at most 'safe' (NumPy's search for a loop); Python scalars by value."""
+    casting = kwargs.get("casting", "same_kind")
+    if "dtype" not in kwargs and casting in ("same_kind", "unsafe"):
+        casting = "safe"
+    for x in (n, d):
+        if np.asarray(x).dtype.kind not in "biufc":
+            return TypeError
+        src = x if np.ndim(x) == 0 and not isinstance(x, np.ndarray) else np.asarray(x).dtype
+        if not np.can_cast(src, F32, casting):
+            return TypeError
+    try:
+        return np.broadcast_shapes(np.shape(n), np.shape(d))
+    except ValueError:
+        return ValueError
 
 
-REFUSED = {
-    "float64 dividend": (_bad(dividend=np.ones((3, 4))), TypeError, "dividend has dtype <f8"),
-    "int32 divisor": (_bad(divisor=np.ones((3, 4), np.int32)), TypeError, "divisor has dtype"),
-    "big-endian": (_bad(divisor=np.ones((3, 4), ">f4")), TypeError, ">f4"),
-    "a list": (_bad(dividend=[[1.0] * 4] * 3), TypeError, "astype"),
-    "0-D": (_bad(dividend=F32(1), divisor=F32(2)), ValueError, "0 dimensions"),
-    "3-D": (_bad(dividend=np.ones((1, 3, 4), F32), divisor=np.ones((1, 3, 4), F32)),
-            ValueError, "3 dimensions"),
-    "shapes": (_bad(divisor=np.ones((4, 3), F32)), ValueError, "must match"),
-    "1-D against 2-D": (_bad(divisor=np.ones(12, F32)), ValueError, "must match"),
-    "out shape": (_bad(out=np.zeros((3, 5), F32)), ValueError, "out has shape"),
-    "out dtype": (_bad(out=np.zeros((3, 4))), TypeError, "out has dtype"),
-    "out read-only": (_bad(out=np.broadcast_to(F32(0), (3, 4))), ValueError, "read-only"),
-    "out a list": (_bad(out=[[0.0] * 4] * 3), TypeError, "numpy.ndarray"),
+A = np.arange(1, 13, dtype=F32).reshape(3, 4)
+# name: (dividend, divisor, keywords)
+CONVENTIONS = {
+    "same shapes": (A, A + 1, {}),
+    "Python float divisor": (A, 2.0, {}),
+    "Python int divisor": (A, 3, {}),
+    "float32 scalar divisor": (A, F32(2), {}),
+    "float64 scalar divisor, by value": (A, np.float64(0.5), {}),
+    "0-d float32 array": (A, np.array(4, F32), {}),
+    "a float too large for float32": (A, 1e300, {}),
+    "scalar dividend": (2.0, A, {}),
+    "two scalars": (F32(3), F32(4), {}),
+    "one row for every row": (A, A[0], {}),
+    "size-1 last axis": (A, A[:, :1], {}),
+    "size-1 row": (A, np.float32([2]), {}),
+    "stack by a frame": (np.stack([A, A]), A + 1, {}),
+    "leading axes broadcast": (A[:, None, :], A[None, :2, :], {}),
+    "rows of unequal length": (A, A.T, {}),
+    "row of the wrong length": (A, A[0, :3], {}),
+    "leading axes that do not broadcast": (np.stack([A, A]), np.stack([A, A, A]), {}),
+    "int16 casts safely": (A.astype(np.int16), A, {}),
+    "float16 casts safely": (A.astype(np.float16), A, {}),
+    "uint8 casts safely": (A.astype(np.uint8), 2, {}),
+    "float64 needs a cast": (A.astype(np.float64), A, {}),
+    "int32 needs a cast": (A, A.astype(np.int32), {}),
+    "big-endian float32 casts": (A.astype(">f4"), A, {}),
+    "complex64 needs a cast": (A.astype(np.complex64), A, {}),
+    "float64 with dtype=float32": (A.astype(np.float64), A, {"dtype": F32}),
+    "int32 with dtype=float32": (A.astype(np.int32), A, {"dtype": F32}),
+    "complex with dtype=float32": (A.astype(np.complex64), A, {"dtype": F32}),
+    "float64 with casting=unsafe and dtype": (A.astype(np.float64), A,
+                                              {"dtype": F32, "casting": "unsafe"}),
+    "float16 with casting=no": (A.astype(np.float16), A, {"casting": "no"}),
+    "float32 with casting=no": (A, A, {"casting": "no"}),
+    "a list": (A.tolist(), A, {}),
+    "None": (A, None, {}),
+    "a string": ("8", A, {}),
+    "0-d complex": (A, np.array(1j, np.complex64), {}),
 }
 
 
-@pytest.mark.parametrize("case", REFUSED)
-def test_refused_arguments(case):
-    args, error, message = REFUSED[case]
-    out = args["out"]
-    before = np.array(out, copy=True) if isinstance(out, np.ndarray) else None
-    with pytest.raises(error, match=message):
-        qvx.divide(**args)
-    if before is not None:
-        np.testing.assert_array_equal(out, before)
+@pytest.mark.parametrize("case", CONVENTIONS)
+def test_numpy_conventions(case):
+    n, d, kwargs = CONVENTIONS[case]
+    want = _like_numpy(n, d, kwargs)
+    if isinstance(want, type):
+        with pytest.raises(want):
+            qvx.divide(n, d, **kwargs)
+        return
+    q = qvx.divide(n, d, **kwargs)
+    assert np.shape(q) == want and q.dtype == F32
+    if want == ():
+        assert isinstance(q, np.float32)
+    np.testing.assert_allclose(q, np.divide(np.float64(n), np.float64(d)), rtol=1e-6)
 
 
-@pytest.mark.parametrize("shape", [(0,), (0, 5), (5, 0)])
+@pytest.mark.parametrize("layout", ["C", "F", "F by a row", "F by a scalar", "3-D F"])
+def test_result_order_is_numpys(layout):
+    c = np.arange(1, 61, dtype=F32).reshape(3, 4, 5)
+    n, d = {"C": (c[0], c[0]), "F": (np.asfortranarray(c[0]),) * 2,
+            "F by a row": (np.asfortranarray(c[0]), c[0, 0]),
+            "F by a scalar": (np.asfortranarray(c[0]), F32(2)),
+            "3-D F": (np.asfortranarray(c),) * 2}[layout]
+    got, numpy = qvx.divide(n, d), np.divide(n, d)
+    assert (got.flags.c_contiguous, got.flags.f_contiguous) == (
+        numpy.flags.c_contiguous, numpy.flags.f_contiguous)
+
+
+def test_out_whose_rows_overlap_is_refused():
+    # Rows 4 bytes apart: every element but the first and last rows' ends is shared.
+    store = np.arange(1, 41, dtype=F32)
+    before = store.copy()
+    out = as_strided(store, (4, 5), (4, 4))
+    with pytest.raises(ValueError, match="share memory"):
+        qvx.divide(out, F32(2), out=out)
+    with pytest.raises(ValueError, match="share memory"):
+        qvx.divide(np.ones((4, 5), F32), np.ones(5, F32), out=out)
+    np.testing.assert_array_equal(store, before)
+    # Rows that touch but do not overlap are fine.
+    out = as_strided(store, (8, 5), (20, 4))
+    qvx.divide(np.full((8, 5), 6, F32), F32(2), out=out)
+    assert (store == 3).all()
+
+
+REFUSED_OUT = {
+    "shape": (np.zeros((3, 5), F32), ValueError),
+    "read-only": (np.broadcast_to(F32(0), (3, 4)), ValueError),
+    "int32": (np.zeros((3, 4), np.int32), TypeError),
+    "a list": ([[0.0] * 4] * 3, TypeError),
+}
+
+
+@pytest.mark.parametrize("case", REFUSED_OUT)
+def test_refused_out_is_left_alone(case):
+    out, error = REFUSED_OUT[case]
+    before = np.array(out, copy=True)
+    with pytest.raises(error):
+        qvx.divide(A, A, out=out)
+    np.testing.assert_array_equal(out, before)
+
+
+def test_float64_out_takes_the_float32_quotients():
+    # As for NumPy's ufuncs: the result is cast into out by the casting rule.
+    out = np.zeros((3, 4))
+    q = qvx.divide(A, A + 1, out=out)
+    assert q is out
+    np.testing.assert_array_equal(out, qvx.divide(A, A + 1).astype(np.float64))
+
+
+@pytest.mark.parametrize("shape", [(0,), (0, 5), (5, 0), (2, 0, 3)])
 def test_empty_arrays_give_empty_quotients(shape):
     n, d = np.zeros(shape, F32), np.zeros(shape, F32)
     with warnings.catch_warnings():
@@ -184,3 +301,49 @@ def test_empty_arrays_give_empty_quotients(shape):
         out = np.zeros(shape, F32)
         assert qvx.divide(n, d, out=out) is out
     assert q.shape == shape and q.dtype == F32
+
+
+def test_masked_arrays_keep_their_mask():
+    n = np.ma.masked_array(A, mask=A % 3 == 0)
+    d = np.ma.masked_array(A + 1, mask=A == 2)
+    q = qvx.divide(n, d)
+    assert isinstance(q, np.ma.MaskedArray)
+    np.testing.assert_array_equal(q.mask, (A % 3 == 0) | (A == 2))
+    np.testing.assert_array_equal(q.compressed(), qvx.divide(A, A + 1)[~q.mask])
+
+
+class Recorder:
+    """An array type of its own: it takes over every ufunc it meets."""
+
+    def __init__(self, a):
+        self.a = np.asarray(a)
+        self.shape, self.ndim = self.a.shape, self.a.ndim
+
+    def __array_ufunc__(self, ufunc, method, *inputs, **kwargs):
+        return ("taken over", ufunc, method, len(inputs))
+
+
+def test_other_array_types_take_over_through_array_ufunc():
+    got = qvx.divide(Recorder(A), A)
+    assert got == ("taken over", qvx.ufuncs.divide, "__call__", 2)
+    assert qvx.divide(A, Recorder(A[:, :1]))[0] == "taken over"
+
+
+def test_the_ufunc_itself():
+    u = qvx.ufuncs.divide
+    assert isinstance(u, np.ufunc) and u.signature == "(n),(n)->(n)" and u.types == ["ff->f"]
+    # NumPy's own keywords: the row along another axis.
+    q = u(A.T.copy(), A.T.copy() + 1, axes=[(0,), (0,), (0,)])
+    expect, _ = reference(A.T.copy().T, A.T.copy().T + 1, q.T.copy())
+    np.testing.assert_array_equal(bits(q.T), expect)
+
+
+def test_rows_longer_than_the_library_takes_are_refused():
+    # 2^31 elements in a few bytes: every element of each operand is the same one.
+    one = np.ones(1, F32)
+    n = as_strided(one, (2**31,), (0,), writeable=False)
+    store = np.full(1, 7, F32)
+    out = as_strided(store, (2**31,), (0,))
+    with pytest.raises(ValueError, match="2\\^31 - 1"):
+        qvx.ufuncs.divide(n, n, out=out)
+    assert store[0] == 7

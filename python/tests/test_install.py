@@ -7,6 +7,8 @@ import sys
 
 import pytest
 
+pytestmark = pytest.mark.slow
+
 
 def test_installed_package_imports_and_divides(tmp_path):
     cmake, build = os.environ.get("QVX_CMAKE_COMMAND"), os.environ.get("QVX_BUILD_DIR")

@@ -134,7 +134,7 @@ def test_zero_divisors_warn(kernel):
     kernel.skip_unless_supported()
     n, d = kernel.operands(45)
     d[[0, 9, 44]] = 0
-    with pytest.warns(qvx.ZeroDivisorWarning, match=kernel.raw):
+    with np.errstate(divide="warn"), pytest.warns(RuntimeWarning, match="divide by zero"):
         q = kernel.call(n, d, None)
     expect, flag = kernel.reference(n, d, q)
     np.testing.assert_array_equal(bits(q), expect)
@@ -173,28 +173,43 @@ def test_empty_rows(kernel):
 
 
 @pytest.mark.parametrize("kernel", KERNELS, ids=repr)
+def test_every_row_is_one_kernel_call(kernel):
+    kernel.skip_unless_supported()
+    rows = [kernel.operands(45, seed) for seed in range(3)]
+    n = np.stack([r[0] for r in rows]) if kernel.dtypes[0] else F32([[r[0]] for r in rows])[:, 0]
+    d = np.stack([r[1] for r in rows])
+    q = kernel.call(n, d, None)
+    assert q.shape == d.shape and q.dtype == kernel.dtypes[2]
+    for y in range(3):
+        np.testing.assert_array_equal(bits(q[y]), kernel.reference(n[y], d[y], q[y])[0])
+
+
+@pytest.mark.parametrize("kernel", KERNELS, ids=repr)
 def test_refused_arguments(kernel):
     kernel.skip_unless_supported()
     n, d = kernel.operands(8)
-    with pytest.raises(ValueError, match="1 allowed"):
-        kernel.call(n, d.reshape(2, 4), None)
-    with pytest.raises(TypeError, match="divisor has dtype"):
-        kernel.call(n, np.zeros(8, np.int8), None)
-    with pytest.raises(TypeError, match="out has dtype"):
-        kernel.call(n, d, np.zeros(8, np.int8))
+    with pytest.raises(TypeError):
+        kernel.call(n, np.array(["1"] * 8), None)
+    out = np.zeros(8, bool)
+    with pytest.raises(TypeError):
+        kernel.call(n, d, out)
+    assert not out.any()
     if kernel.dtypes[0] is not None:
-        with pytest.raises(TypeError, match="dividend has dtype"):
-            kernel.call(np.zeros(8, np.int8), d, None)
-        with pytest.raises(ValueError, match="must match"):
+        with pytest.raises(TypeError):
+            kernel.call(np.array(["1"] * 8), d, None)
+        with pytest.raises(ValueError):
             kernel.call(n[:7], d, None)
 
 
+@pytest.mark.parametrize("dividend", [None, "8", np.array(1j, C64), 1j])
+def test_scalar_dividends_that_are_not_real_numbers(dividend):
+    out = np.zeros(4, F32)
+    with pytest.raises(TypeError):
+        qvx.divide_scalar(dividend, np.ones(4, F32), out=out)
+    assert not out.any()
+
+
 def test_other_refusals():
-    d = np.ones(4, F32)
-    with pytest.raises(TypeError, match="one real number"):
-        qvx.divide_scalar(np.ones(2, F32), d)
-    with pytest.raises(TypeError, match="one real number"):
-        qvx.divide_scalar(1j, d)
     c = np.ones(4, C64)
     with pytest.raises(ValueError, match="method"):
         qvx.divide_complex64(c, c, method="fast")
@@ -205,6 +220,8 @@ def test_other_refusals():
     for scale in (-1024, 1023):
         with pytest.raises(ValueError, match="scale"):
             qvx.divide_int32_by_int16(i32, i16, scale)
+    with pytest.raises(TypeError, match="scale"):
+        qvx.divide_int32(i32, i32, 1.5)
     # The limits themselves are accepted.
     qvx.divide_int32(i32, i32, -1022)
     qvx.divide_int32(i32, i32, 992)
@@ -220,19 +237,18 @@ def test_complex64_default_kernel():
                                   bits(qvx.divide_complex64(n, d, method=method)))
 
 
-def test_complex64_warnings_say_which_norms_count_as_zero():
+def test_complex64_norms_that_count_as_zero():
     # The guarded kernel counts a NaN norm as zero in an element divided
     # alone (a row of one is); the other kernel counts zero norms only.
     n = np.ones(1, C64)
     nan = np.full(1, complex(np.nan, 1), C64)
-    if qvx.Feature.SSSE3 in qvx.features():
-        with pytest.warns(qvx.ZeroDivisorWarning, match="or NaN in an element divided alone"):
-            qvx.divide_complex64(n, nan, method="guarded")
-    with warnings.catch_warnings():
-        warnings.simplefilter("error")
+    with np.errstate(divide="raise"):
+        if qvx.Feature.SSSE3 in qvx.features():
+            with pytest.raises(FloatingPointError, match="divide by zero"):
+                qvx.divide_complex64(n, nan, method="guarded")
         qvx.divide_complex64(n, nan, method="rcp")
-    with pytest.warns(qvx.ZeroDivisorWarning, match="squared magnitude was zero; "):
-        qvx.divide_complex64(n, np.zeros(1, C64), method="rcp")
+        with pytest.raises(FloatingPointError, match="divide by zero"):
+            qvx.divide_complex64(n, np.zeros(1, C64), method="rcp")
 
 
 def test_scalar_dividend_taken_bit_for_bit():

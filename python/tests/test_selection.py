@@ -3,6 +3,7 @@ functions; and, on emulated processors, the refusal of paths they cannot run."""
 
 import ctypes
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -101,6 +102,34 @@ def test_forced_automatic_is_the_automatic_selection():
     assert state() == automatic
 
 
+HEADERS = os.path.join(os.path.dirname(__file__), os.pardir, os.pardir, "include", "qvx")
+
+
+def _header(name):
+    with open(os.path.join(HEADERS, name)) as f:
+        return f.read()
+
+
+def test_statuses_and_feature_bits_are_the_headers():
+    codes = {m.group(1): int(m.group(2))
+             for m in re.finditer(r"\b(qvxSts\w+)\s*=\s*(-?\d+)", _header("status.h"))}
+    assert len(codes) >= 10
+    assert {s.name: int(s) for s in qvx.Status} == {
+        re.sub(r"(?<=[a-z0-9])(?=[A-Z])", "_", k[6:]).upper(): v for k, v in codes.items()}
+    for name, code in codes.items():
+        assert LIB.qvxGetStatusName(code).decode() == name
+        assert qvx.status_string(code) == LIB.qvxGetStatusString(code).decode()
+    bits = {m.group(1): int(m.group(2), 16) for m in re.finditer(
+        r"#define (qvxFeat\w+) \(\(QvxFeatureMask\)0x([0-9A-Fa-f]+)\)", _header("codepath.h"))}
+    assert len(bits) == 13
+    assert {f.name: int(f) for f in qvx.Feature} == {
+        re.sub(r"(?<=[a-z0-9])(?=[A-Z])", "_", k[7:]).upper(): v for k, v in bits.items()}
+    # The names the package documents.
+    assert qvx.Feature.AVX_OS == 0x200 and qvx.Feature.FAMILY11_EXT == 0x1000
+    assert qvx.Status.CPU_UNSUPPORTED == 36 and qvx.Status.NO_CODE_PATH == -16
+    assert qvx.PATH_COUNT == 6
+
+
 def test_version():
     assert qvx.version() == LIB.qvxGetVersion().decode() == qvx.__version__
 
@@ -118,6 +147,13 @@ PUBLISHED_STATUS = {
     "OUT_OF_RANGE": (-11, "qvxStsOutOfRange"),
     "BAD_STEP": (-14, "qvxStsBadStep"),
     "NO_CODE_PATH": (-16, "qvxStsNoCodePath"),
+    "NO_SSE2": (-40, "qvxStsNoSse2"),
+    "RCP_FILE_ERROR": (-41, "qvxStsRcpFileError"),
+    "RCP_BAD_FORMAT": (-42, "qvxStsRcpBadFormat"),
+    "RCP_BAD_VERSION": (-43, "qvxStsRcpBadVersion"),
+    "RCP_BAD_CHECKSUM": (-44, "qvxStsRcpBadChecksum"),
+    "RCP_NOT_TABULAR": (-45, "qvxStsRcpNotTabular"),
+    "RCP_NO_WIDE_FORM": (-46, "qvxStsRcpNoWideForm"),
 }
 
 
@@ -180,6 +216,7 @@ print((qvx.divide_complex64(c, c) == c).all())
 """
 
 
+@pytest.mark.slow
 @pytest.mark.parametrize("model, path, enabled, guarded", [
     ("qemu64", 1, "0x7", "guarded 36"),
     ("core2duo", 2, "0x1f", "guarded"),
@@ -201,3 +238,53 @@ def test_paths_the_processor_lacks_are_refused(model, path, enabled, guarded):
     assert divided == "True"
     assert complex_guarded == guarded
     assert complex_default == "True"
+
+
+# Forced selections while other threads divide, on a processor without AVX:
+# type 70 (the AVX path) is refused every time and never stored, so no
+# division on any thread meets an AVX instruction.
+SELECTING_WHILE_DIVIDING = r"""
+import threading, time, numpy as np, qvx
+n = np.arange(1, 65, dtype=np.float32).reshape(2, 32)
+d = (n % 7 + 1).astype(np.float32)
+want = n / d
+stop, bad, done = threading.Event(), [], [0, 0, 0]
+def divide(k):
+    while not stop.is_set():
+        if not np.allclose(qvx.divide(n, d), want, rtol=1e-6):
+            bad.append(k)
+        done[k] += 1
+threads = [threading.Thread(target=divide, args=(k,)) for k in range(3)]
+for t in threads:
+    t.start()
+selections = refused = 0
+try:
+    # Until every thread has divided 100 times while the selections went on.
+    while min(done) < 100 and selections < 100000:
+        try:
+            qvx.select_type(70)
+        except qvx.QvxError as e:
+            refused += e.status == qvx.Status.CPU_UNSUPPORTED
+        qvx.select_type((38, 33, 0, -1)[selections % 4])
+        selections += 1
+        if selections % 16 == 0:
+            time.sleep(0.0005)
+finally:
+    stop.set()
+for t in threads:
+    t.join()
+print(refused == selections, min(done) >= 100, len(bad))
+"""
+
+
+@pytest.mark.slow
+def test_selecting_while_other_threads_divide_never_stores_a_path_it_cannot_run():
+    emulator = shutil.which("qemu-x86_64")
+    if emulator is None:
+        pytest.skip("qemu-x86_64 not installed (scripts/install-test-deps.sh installs it)")
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(qvx.__file__)))
+    run = subprocess.run([emulator, "-cpu", "Nehalem", sys.executable, "-c",
+                          SELECTING_WHILE_DIVIDING], env=env, capture_output=True, text=True,
+                         timeout=240)
+    assert run.returncode == 0, run.stderr  # SIGILL would be -4
+    assert run.stdout.split() == ["True", "True", "0"]

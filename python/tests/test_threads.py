@@ -6,10 +6,14 @@ import threading
 import time
 
 import numpy as np
+import pytest
 from numpy.lib.stride_tricks import as_strided
 
+import pytest
+
 import qvx
-from conftest import bits
+from conftest import LIB, Size, bits
+from test_divide import reference
 
 
 def test_threads_dividing_at_once(on_path):
@@ -47,8 +51,9 @@ def test_threads_dividing_at_once(on_path):
 
 
 def _long_division(seconds):
-    """Operands for one qvxiDiv call of about the given duration, in little memory:
-    rows 4 bytes apart, so each row starts one element after the previous one."""
+    """Operands for one call of the division ufunc of about the given duration, in
+    little memory: rows 4 bytes apart, so each row starts one element after the
+    previous one (qvx.divide refuses such an out=; the ufunc itself takes it)."""
     width = 1024
 
     def operands(height):
@@ -60,27 +65,36 @@ def _long_division(seconds):
     while True:
         n, d, out = operands(height)
         t0 = time.perf_counter()
-        qvx.divide(n, d, out=out)
+        qvx.ufuncs.divide(n, d, out=out)
         took = time.perf_counter() - t0
         if took >= seconds or height > 10**7:
             return n, d, out
         height = int(height * min(100, 1.5 * seconds / max(took, 1e-6)))
 
 
-def test_the_gil_is_released_during_a_call():
-    # While one thread is inside a long qvxiDiv call, this thread must go on
+def _contiguous_division():
+    """C-ordered operands of one shape and an out= of the same kind: qvx.divide's
+    direct way, outside the ufunc machinery (108 MB in all, some 10 ms a call)."""
+    n, d = np.full((3072, 3072), 3, np.float32), np.full((3072, 3072), 7, np.float32)
+    return n, d, np.zeros_like(n)
+
+
+@pytest.mark.parametrize("how", ["ufunc", "direct"])
+def test_the_gil_is_released_during_a_call(how):
+    # While one thread is inside a long division, this thread must go on
     # running Python. Were the GIL held, it could not run at all during the
     # middle of the call: the test would fail every time, not sometimes.
-    n, d, out = _long_division(0.06)
+    n, d, out = _long_division(0.06) if how == "ufunc" else _contiguous_division()
+    divide = qvx.ufuncs.divide if how == "ufunc" else qvx.divide
     old = sys.getswitchinterval()
     sys.setswitchinterval(0.0005)
     try:
-        for attempt in range(5):
+        for attempt in range(10):
             span = []
 
             def worker():
                 span.append(time.perf_counter())
-                qvx.divide(n, d, out=out)
+                divide(n, d, out=out)
                 span.append(time.perf_counter())
 
             t = threading.Thread(target=worker)
@@ -93,6 +107,81 @@ def test_the_gil_is_released_during_a_call():
             third = (end - begin) / 3
             if any(begin + third < x < end - third for x in ticks):
                 return
-        raise AssertionError("no Python ran on another thread during five calls")
+        raise AssertionError("no Python ran on another thread during ten calls")
     finally:
         sys.setswitchinterval(old)
+
+
+# threads=: qvxiDivParallel on the arrays where they lie, the same quotients as
+# qvxiDiv on the same memory.
+def _direct(n, d, q):
+    """qvxiDiv called directly on n and d (2-D, rows of adjacent elements) into a
+    buffer laid out as q, at q's address modulo 16: the quotient patterns and the
+    status."""
+    h, w = q.shape
+    buf = np.zeros(q.strides[0] * h + 32, np.uint8)
+    ref = np.ndarray((h, w), np.float32, buffer=buf, strides=q.strides,
+                     offset=(q.ctypes.data - buf.ctypes.data) % 16)
+    status = LIB.qvxiDiv(d.ctypes.data, d.strides[0], n.ctypes.data, n.strides[0],
+                         ref.ctypes.data, q.strides[0], Size(w, h))
+    return bits(ref), status
+
+
+def _images(layout):
+    rng = np.random.default_rng(9)
+    n = rng.uniform(-1e3, 1e3, (1030, 1010)).astype(np.float32)
+    d = rng.uniform(0.5, 50, (1030, 1010)).astype(np.float32)
+    if layout == "contiguous":
+        return n, d, None
+    if layout == "padded rows, into out=":
+        return n[:1024, 3:1004], d[2:1026, 5:1006], np.zeros((1030, 1010), np.float32)[:1024, 1:1002]
+    if layout == "in place":
+        return n, d, n
+    raise ValueError(layout)
+
+
+@pytest.mark.parametrize("threads", [0, 1, 3, 8])
+@pytest.mark.parametrize("layout", ["contiguous", "padded rows, into out=", "in place"])
+def test_threads_give_the_quotients_of_qvxidiv(on_path, layout, threads):
+    n, d, out = _images(layout)
+    expect, status = _direct(n, d, n if out is None else out)
+    assert status == 0
+    q = qvx.divide(n, d, out=out, threads=threads)
+    assert out is None or q is out
+    np.testing.assert_array_equal(bits(q), expect)
+
+
+def test_threads_on_a_stack_and_with_zero_divisors(on_path):
+    rng = np.random.default_rng(10)
+    n = rng.uniform(-1e3, 1e3, (4, 300, 1001)).astype(np.float32)
+    d = rng.uniform(0.5, 50, (4, 300, 1001)).astype(np.float32)
+    d[1, 7, 500] = 0
+    expect, status = _direct(n.reshape(1200, 1001), d.reshape(1200, 1001),
+                             np.empty((1200, 1001), np.float32))
+    assert status == int(qvx.Status.ZERO_DIVISOR)
+    with np.errstate(divide="warn"), pytest.warns(RuntimeWarning, match="divide by zero"):
+        q = qvx.divide(n, d, threads=4)
+    np.testing.assert_array_equal(bits(q).reshape(1200, 1001), expect)
+    with np.errstate(divide="raise"), pytest.raises(FloatingPointError):
+        qvx.divide(n, d, threads=4)
+
+
+def test_threads_elsewhere_divide_on_the_calling_thread():
+    # Layouts qvxiDiv cannot take as they lie (reversed rows, a broadcast divisor)
+    # are divided as without threads=, with the same quotients.
+    rng = np.random.default_rng(11)
+    n = rng.uniform(-1e3, 1e3, (700, 1001)).astype(np.float32)
+    d = rng.uniform(0.5, 50, (700, 1001)).astype(np.float32)
+    for a, b in ((n[::-1], d[::-1]), (n, d[0])):
+        q = qvx.divide(a, b, threads=4)
+        np.testing.assert_array_equal(bits(q), reference(a, b, q)[0])
+
+
+@pytest.mark.parametrize("threads, error", [(-1, ValueError), (2**31, ValueError),
+                                            (1.5, TypeError), ("2", TypeError)])
+def test_refused_thread_counts(threads, error):
+    n = np.ones((4, 8), np.float32)
+    out = np.zeros((4, 8), np.float32)
+    with pytest.raises(error, match="threads"):
+        qvx.divide(n, n, out=out, threads=threads)
+    assert not out.any()

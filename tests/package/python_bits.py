@@ -4,7 +4,6 @@ says which module it imported. Exit 1 on any difference.
 Usage: python3 python_bits.py DIR"""
 import os
 import sys
-import warnings
 
 import numpy as np
 
@@ -36,8 +35,7 @@ def main(directory):
         if not os.path.exists(os.path.join(directory, name)):
             continue
         qvx.set_path(path)
-        with warnings.catch_warnings():
-            warnings.simplefilter("ignore", qvx.ZeroDivisorWarning)
+        with np.errstate(divide="ignore"):
             qvx.divide(dividend, divisor, out=got)
         want = image(name)
         differ = np.count_nonzero(got.view(np.uint32) != want.view(np.uint32))

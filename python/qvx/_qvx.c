@@ -1,0 +1,562 @@
+/* The compiled part of the package qvx: the division and the further row
+ * kernels as NumPy generalized ufuncs over rows (the last axis), and thin
+ * calls into the selection, the names and the statuses.
+ *
+ * Every row is one call of the library's row function on the contiguous
+ * row where it lies, or on a copy where its elements are not adjacent. The
+ * loops take no Python object and NumPy runs them without the GIL; only an
+ * error (a failing row, no memory for a copy) takes it back. */
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
+#include <numpy/arrayobject.h>
+#include <numpy/ufuncobject.h>
+
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <xmmintrin.h>
+
+#include <qvx/qvx.h>
+
+/* The kernels are SSE code: what they raise lands in MXCSR's exception flags
+ * (bits 0 to 5), which NumPy reads with the x87 ones after a ufunc's loop.
+ * Those flags are not NumPy's to report; a zero divisor is, as NumPy's own
+ * division by zero (the flag it tests for it). MXCSR rather than fenv.h:
+ * reading and writing the whole environment would cost more per row than
+ * a short row's division. */
+#define MXCSR_FLAGS 0x3Fu
+#define MXCSR_DIVIDE_BY_ZERO 0x4u
+
+static unsigned int mxcsr_flags(void) { return _mm_getcsr() & MXCSR_FLAGS; }
+
+/* Puts the flags back as they were, and adds divide-by-zero for a zero divisor. */
+static void mxcsr_restore(unsigned int flags, int zero) {
+    const unsigned int now = _mm_getcsr();
+    const unsigned int want = (now & ~MXCSR_FLAGS) | flags | (zero ? MXCSR_DIVIDE_BY_ZERO : 0);
+    if (want != now) _mm_setcsr(want);
+}
+
+/* QvxError, handed over by the Python side when it imports this module. */
+static PyObject* error_class = NULL;
+
+/* One row: 0, 1 for a zero divisor, or a negative status. */
+typedef int32_t (*RowFn)(const void* divisor, const void* dividend, void* dst, int32_t len,
+                         int32_t scale);
+
+typedef struct {
+    const char* name; /* the C function, for messages */
+    RowFn row;
+    int scalar_dividend; /* signature (),(n)->(n): one dividend per row */
+    int has_scale;       /* signature (n),(n),()->(n) with an int32 scale */
+    int32_t scale_low, scale_high;
+    npy_intp size_dividend, size_divisor, size_dst;
+} Kernel;
+
+static int32_t row_div_vec(const void* d, const void* n, void* q, int32_t len, int32_t scale) {
+    (void)scale;
+    const qvxStatus s = qvxDivVec((const float*)d, (const float*)n, (float*)q, len);
+    if (s == qvxStsZeroDivisor) return 1;
+    return s < 0 ? s : 0;
+}
+
+#define QVX_ROW(fn, T_d, T_n, T_q)                                                           \
+    static int32_t row_##fn(const void* d, const void* n, void* q, int32_t len, int32_t s) { \
+        (void)s;                                                                             \
+        return fn((const T_d*)d, (const T_n*)n, (T_q*)q, len) != 0;                          \
+    }
+#define QVX_ROW_SCALED(fn, T_d, T_n, T_q)                                                    \
+    static int32_t row_##fn(const void* d, const void* n, void* q, int32_t len, int32_t s) { \
+        return fn((const T_d*)d, (const T_n*)n, (T_q*)q, len, s) != 0;                       \
+    }
+QVX_ROW(divScalarByRowRcp, float, float, float)
+QVX_ROW(divRowComplexRcp, QvxComplexF32, QvxComplexF32, QvxComplexF32)
+QVX_ROW(divRowComplexGuarded, QvxComplexF32, QvxComplexF32, QvxComplexF32)
+QVX_ROW(divRowF64, double, double, double)
+QVX_ROW(divRowComplexF64, QvxComplexF64, QvxComplexF64, QvxComplexF64)
+QVX_ROW_SCALED(divRowS32Scaled, int32_t, int32_t, int32_t)
+QVX_ROW_SCALED(divRowS32ByS16Scaled, int16_t, int32_t, int16_t)
+
+static const Kernel k_divide = {"qvxDivVec", row_div_vec, 0, 0, 0, 0, 4, 4, 4};
+static const Kernel k_scalar = {"divScalarByRowRcp", row_divScalarByRowRcp, 1, 0, 0, 0, 4, 4, 4};
+static const Kernel k_complex64_rcp = {"divRowComplexRcp", row_divRowComplexRcp, 0, 0, 0, 0,
+                                       8, 8, 8};
+static const Kernel k_complex64_guarded = {
+    "divRowComplexGuarded", row_divRowComplexGuarded, 0, 0, 0, 0, 8, 8, 8};
+static const Kernel k_float64 = {"divRowF64", row_divRowF64, 0, 0, 0, 0, 8, 8, 8};
+static const Kernel k_complex128 = {"divRowComplexF64", row_divRowComplexF64, 0, 0, 0, 0,
+                                    16, 16, 16};
+/* The scales where every divisor times 2^scale (or 2^-scale) stays a
+ * normal double, as the kernels need. */
+static const Kernel k_int32 = {"divRowS32Scaled", row_divRowS32Scaled, 0, 1, -1022, 992, 4, 4, 4};
+static const Kernel k_int32_by_int16 = {
+    "divRowS32ByS16Scaled", row_divRowS32ByS16Scaled, 0, 1, -1023, 1022, 4, 2, 2};
+
+/* Raises from inside a loop, which may run without the GIL. */
+static void raise_in_loop(PyObject* type, int32_t status, const char* fmt, ...) {
+    PyGILState_STATE g = PyGILState_Ensure();
+    if (!PyErr_Occurred()) {
+        va_list ap;
+        va_start(ap, fmt);
+        PyObject* msg = PyUnicode_FromFormatV(fmt, ap);
+        va_end(ap);
+        if (msg != NULL && type == NULL && error_class == NULL) {
+            PyErr_SetObject(PyExc_RuntimeError, msg);
+        } else if (msg != NULL && type == NULL) {
+            PyObject* e = PyObject_CallFunction(error_class, "iO", (int)status, msg);
+            if (e != NULL) {
+                PyErr_SetObject(error_class, e);
+                Py_DECREF(e);
+            }
+        } else if (msg != NULL) {
+            PyErr_SetObject(type, msg);
+        }
+        Py_XDECREF(msg);
+    }
+    PyGILState_Release(g);
+}
+
+static void gather(char* buf, const char* src, npy_intp stride, npy_intp n, npy_intp size) {
+    for (npy_intp i = 0; i < n; ++i) memcpy(buf + i * size, src + i * stride, (size_t)size);
+}
+
+static void scatter(char* dst, npy_intp stride, const char* buf, npy_intp n, npy_intp size) {
+    for (npy_intp i = 0; i < n; ++i) memcpy(dst + i * stride, buf + i * size, (size_t)size);
+}
+
+/* The rows of one inner-loop call. args and steps in the ufunc's order:
+ * dividend, divisor, [scale,] dst; outer steps first, then the core steps
+ * of the operands that have the core dimension. */
+static void row_loop(char** args, npy_intp const* dims, npy_intp const* steps, void* data) {
+    const Kernel* k = (const Kernel*)data;
+    const npy_intp outer = dims[0], n = dims[1];
+    const int nops = k->has_scale ? 4 : 3;
+    const int i_n = 0, i_d = 1, i_s = 2, i_q = nops - 1;
+    /* Core steps: the scalar dividend and the scale have none. */
+    const npy_intp* core = steps + nops;
+    const npy_intp sn = k->scalar_dividend ? 0 : core[0];
+    const npy_intp sd = core[k->scalar_dividend ? 0 : 1];
+    const npy_intp sq = core[k->scalar_dividend ? 1 : 2];
+    if (outer == 0 || n == 0) return; /* the kernels need one element at least */
+    if (n > INT32_MAX) {
+        raise_in_loop(PyExc_ValueError, 0, "rows of %zd elements: %s takes at most 2^31 - 1",
+                      (Py_ssize_t)n, k->name);
+        return;
+    }
+    /* A row is passed where it lies when its elements are adjacent. */
+    const int copy_n = !k->scalar_dividend && n > 1 && sn != k->size_dividend;
+    const int copy_d = n > 1 && sd != k->size_divisor;
+    const int copy_q = n > 1 && sq != k->size_dst;
+    char *bn = NULL, *bd = NULL, *bq = NULL;
+    if ((copy_n && !(bn = malloc((size_t)(n * k->size_dividend)))) ||
+        (copy_d && !(bd = malloc((size_t)(n * k->size_divisor)))) ||
+        (copy_q && !(bq = malloc((size_t)(n * k->size_dst))))) {
+        free(bn);
+        free(bd);
+        PyGILState_STATE g = PyGILState_Ensure();
+        PyErr_NoMemory();
+        PyGILState_Release(g);
+        return;
+    }
+    const unsigned int flags = mxcsr_flags();
+    int zero = 0;
+    for (npy_intp r = 0; r < outer; ++r) {
+        char* pn = args[i_n] + r * steps[i_n];
+        char* pd = args[i_d] + r * steps[i_d];
+        char* pq = args[i_q] + r * steps[i_q];
+        int32_t scale = 0;
+        if (k->has_scale) {
+            scale = *(const int32_t*)(args[i_s] + r * steps[i_s]);
+            if (scale < k->scale_low || scale > k->scale_high) {
+                raise_in_loop(PyExc_ValueError, 0, "scale %d outside %d to %d, where %s stays exact",
+                              (int)scale, (int)k->scale_low, (int)k->scale_high, k->name);
+                break;
+            }
+        }
+        float value;
+        const void* n_row = pn;
+        if (k->scalar_dividend) {
+            memcpy(&value, pn, sizeof value);
+            n_row = &value;
+        } else if (copy_n) {
+            gather(bn, pn, sn, n, k->size_dividend);
+            n_row = bn;
+        }
+        if (copy_d) gather(bd, pd, sd, n, k->size_divisor);
+        const int32_t s = k->row(copy_d ? bd : pd, n_row, copy_q ? bq : pq, (int32_t)n, scale);
+        if (s < 0) {
+            raise_in_loop(NULL, s, "%s", k->name);
+            break;
+        }
+        zero |= s;
+        if (copy_q) scatter(pq, sq, bq, n, k->size_dst);
+    }
+    mxcsr_restore(flags, zero);
+    free(bn);
+    free(bd);
+    free(bq);
+}
+
+/* divide's common case without the ufunc machinery, whose setup costs more
+ * than a small division: C-ordered float32 arrays of one shape, and a new
+ * C-ordered result or an out= of the same kind that is one of the inputs or
+ * shares no memory with them, divided by the same qvxDivVec calls as the
+ * ufunc's loop. Returns None where it does not apply, the result, or the
+ * result in a 1-tuple where a divisor was zero, which the caller reports as
+ * NumPy's division by zero. */
+static int plain_float32(PyObject* x) {
+    if (!PyArray_CheckExact(x)) return 0;
+    PyArrayObject* a = (PyArrayObject*)x;
+    return PyArray_TYPE(a) == NPY_FLOAT && PyArray_ISNOTSWAPPED(a) && PyArray_NDIM(a) >= 1 &&
+           PyArray_IS_C_CONTIGUOUS(a);
+}
+
+static int same_shape(PyArrayObject* a, PyArrayObject* b) {
+    return PyArray_NDIM(a) == PyArray_NDIM(b) &&
+           PyArray_CompareLists(PyArray_DIMS(a), PyArray_DIMS(b), PyArray_NDIM(a));
+}
+
+static int disjoint(PyArrayObject* a, PyArrayObject* b) {
+    const char *pa = PyArray_BYTES(a), *pb = PyArray_BYTES(b);
+    return pa + PyArray_NBYTES(a) <= pb || pb + PyArray_NBYTES(b) <= pa;
+}
+
+static PyObject* divide_fast(PyObject* self, PyObject* const* args, Py_ssize_t nargs) {
+    (void)self;
+    if (nargs < 2 || nargs > 3 || !plain_float32(args[0]) || !plain_float32(args[1]))
+        Py_RETURN_NONE;
+    PyArrayObject* n = (PyArrayObject*)args[0];
+    PyArrayObject* d = (PyArrayObject*)args[1];
+    PyArrayObject* q = NULL;
+    const int ndim = PyArray_NDIM(n);
+    if (!same_shape(n, d)) Py_RETURN_NONE;
+    const npy_intp width = PyArray_DIM(n, ndim - 1), size = PyArray_SIZE(n);
+    if (width > INT32_MAX) Py_RETURN_NONE;
+    if (nargs == 3) {
+        if (!plain_float32(args[2])) Py_RETURN_NONE;
+        q = (PyArrayObject*)args[2];
+        if (!same_shape(q, n) || !PyArray_ISWRITEABLE(q)) Py_RETURN_NONE;
+        const int in_place = PyArray_DATA(q) == PyArray_DATA(n) || PyArray_DATA(q) == PyArray_DATA(d);
+        if (!in_place && (!disjoint(q, n) || !disjoint(q, d))) Py_RETURN_NONE;
+        Py_INCREF(q);
+    } else {
+        q = (PyArrayObject*)PyArray_SimpleNew(ndim, PyArray_DIMS(n), NPY_FLOAT);
+    }
+    if (q == NULL || size == 0) return (PyObject*)q;
+    const float* pn = (const float*)PyArray_DATA(n);
+    const float* pd = (const float*)PyArray_DATA(d);
+    float* pq = (float*)PyArray_DATA(q);
+    qvxStatus failed = qvxStsOk;
+    int zero = 0;
+    NPY_BEGIN_THREADS_DEF;
+    if (size > 4096) NPY_BEGIN_THREADS;
+    const unsigned int flags = mxcsr_flags();
+    for (npy_intp at = 0; at < size; at += width) {
+        const qvxStatus s = qvxDivVec(pd + at, pn + at, pq + at, (int32_t)width);
+        if (s < 0) {
+            failed = s;
+            break;
+        }
+        zero |= s == qvxStsZeroDivisor;
+    }
+    mxcsr_restore(flags, 0);
+    NPY_END_THREADS;
+    if (zero && failed == qvxStsOk) {
+        PyObject* t = PyTuple_Pack(1, (PyObject*)q);
+        Py_DECREF(q);
+        return t;
+    }
+    if (failed != qvxStsOk) {
+        Py_DECREF(q);
+        PyObject* e = PyObject_CallFunction(error_class, "is", (int)failed, "qvxDivVec");
+        if (e != NULL) {
+            PyErr_SetObject(error_class, e);
+            Py_DECREF(e);
+        }
+        return NULL;
+    }
+    return (PyObject*)q;
+}
+
+/* An operand as qvxiDiv takes it: rows of adjacent elements a constant,
+ * positive number of bytes apart, below 2^31; the leading axes fold into
+ * the rows. */
+static int as_image(PyArrayObject* a, npy_intp* rows, npy_intp* step) {
+    const int nd = PyArray_NDIM(a);
+    const npy_intp width = PyArray_DIM(a, nd - 1);
+    if (width > INT32_MAX || (width > 1 && PyArray_STRIDE(a, nd - 1) != 4)) return 0;
+    npy_intp height = 1, first = 0, next = 0;
+    for (int i = nd - 2; i >= 0; --i) {
+        const npy_intp dim = PyArray_DIM(a, i), stride = PyArray_STRIDE(a, i);
+        if (dim == 1) continue;
+        if (height == 1) {
+            first = stride;
+        } else if (stride != next) {
+            return 0;
+        }
+        next = stride * dim;
+        height *= dim;
+    }
+    if (height > INT32_MAX || (height > 1 && (first < 1 || first > INT32_MAX))) return 0;
+    *rows = height;
+    *step = height > 1 ? first : 4; /* one row: the step is checked, never used */
+    return 1;
+}
+
+/* The bytes an array's elements lie in. */
+static void extent(PyArrayObject* a, const char** lo, const char** hi) {
+    *lo = *hi = PyArray_BYTES(a);
+    for (int i = 0; i < PyArray_NDIM(a); ++i) {
+        const npy_intp span = PyArray_STRIDE(a, i) * (PyArray_DIM(a, i) - 1);
+        if (span < 0) *lo += span; else *hi += span;
+    }
+    *hi += PyArray_ITEMSIZE(a);
+}
+
+static int apart(PyArrayObject* a, PyArrayObject* b) {
+    const char *alo, *ahi, *blo, *bhi;
+    extent(a, &alo, &ahi);
+    extent(b, &blo, &bhi);
+    return ahi <= blo || bhi <= alo;
+}
+
+static int same_place(PyArrayObject* a, PyArrayObject* b) {
+    return PyArray_DATA(a) == PyArray_DATA(b) &&
+           PyArray_CompareLists(PyArray_STRIDES(a), PyArray_STRIDES(b), PyArray_NDIM(a));
+}
+
+/* divide with threads=: qvxiDivParallel on float32 arrays of one shape that
+ * are images as they lie (as_image), into a new C-ordered result or an out=
+ * of the same kind that is one of the inputs or lies apart from them. The
+ * same quotients as the rows one by one. Returns None where it does not
+ * apply, the result, or the result in a 1-tuple after a zero divisor. */
+static PyObject* divide_parallel(PyObject* self, PyObject* const* args, Py_ssize_t nargs) {
+    (void)self;
+    if (nargs != 4) Py_RETURN_NONE;
+    const long threads = PyLong_AsLong(args[3]);
+    if (threads == -1 && PyErr_Occurred()) return NULL;
+    PyObject* arrays[3] = {args[0], args[1], args[2]};
+    npy_intp rows[3], steps[3];
+    for (int i = 0; i < 3; ++i) {
+        if (i == 2 && arrays[i] == Py_None) break;
+        if (!PyArray_CheckExact(arrays[i])) Py_RETURN_NONE;
+        PyArrayObject* a = (PyArrayObject*)arrays[i];
+        if (PyArray_TYPE(a) != NPY_FLOAT || !PyArray_ISNOTSWAPPED(a) || PyArray_NDIM(a) < 1 ||
+            PyArray_SIZE(a) == 0 || !same_shape(a, (PyArrayObject*)arrays[0]) ||
+            !as_image(a, &rows[i], &steps[i]))
+            Py_RETURN_NONE;
+    }
+    PyArrayObject* n = (PyArrayObject*)arrays[0];
+    PyArrayObject* d = (PyArrayObject*)arrays[1];
+    PyArrayObject* q;
+    if (arrays[2] == Py_None) {
+        q = (PyArrayObject*)PyArray_SimpleNew(PyArray_NDIM(n), PyArray_DIMS(n), NPY_FLOAT);
+        if (q == NULL) return NULL;
+        as_image(q, &rows[2], &steps[2]);
+    } else {
+        q = (PyArrayObject*)arrays[2];
+        if (!PyArray_ISWRITEABLE(q)) Py_RETURN_NONE;
+        if (!(same_place(q, n) || apart(q, n)) || !(same_place(q, d) || apart(q, d)))
+            Py_RETURN_NONE;
+        Py_INCREF(q);
+    }
+    const QvxSize size = {(int32_t)PyArray_DIM(n, PyArray_NDIM(n) - 1), (int32_t)rows[0]};
+    qvxStatus s;
+    Py_BEGIN_ALLOW_THREADS;
+    const unsigned int flags = mxcsr_flags();
+    s = qvxiDivParallel((const float*)PyArray_DATA(d), (int32_t)steps[1],
+                        (const float*)PyArray_DATA(n), (int32_t)steps[0], (float*)PyArray_DATA(q),
+                        (int32_t)steps[2], size, (int32_t)threads);
+    mxcsr_restore(flags, 0);
+    Py_END_ALLOW_THREADS;
+    if (s < 0) {
+        Py_DECREF(q);
+        PyObject* e = PyObject_CallFunction(error_class, "is", (int)s, "qvxiDivParallel");
+        if (e != NULL) {
+            PyErr_SetObject(error_class, e);
+            Py_DECREF(e);
+        }
+        return NULL;
+    }
+    if (s == qvxStsZeroDivisor) {
+        PyObject* t = PyTuple_Pack(1, (PyObject*)q);
+        Py_DECREF(q);
+        return t;
+    }
+    return (PyObject*)q;
+}
+
+typedef struct {
+    const char* name;
+    const char* signature;
+    const Kernel* kernel;
+    char types[4];
+    const char* doc;
+} UfuncDef;
+
+static const UfuncDef ufuncs[] = {
+    {"divide", "(n),(n)->(n)", &k_divide, {NPY_FLOAT, NPY_FLOAT, NPY_FLOAT},
+     "dividend / divisor row by row through qvxDivVec on the selected path"},
+    {"divide_scalar", "(),(n)->(n)", &k_scalar, {NPY_FLOAT, NPY_FLOAT, NPY_FLOAT},
+     "one dividend per row over the divisor row (divScalarByRowRcp)"},
+    {"divide_complex64_rcp", "(n),(n)->(n)", &k_complex64_rcp,
+     {NPY_CFLOAT, NPY_CFLOAT, NPY_CFLOAT}, "complex64 rows (divRowComplexRcp)"},
+    {"divide_complex64_guarded", "(n),(n)->(n)", &k_complex64_guarded,
+     {NPY_CFLOAT, NPY_CFLOAT, NPY_CFLOAT}, "complex64 rows (divRowComplexGuarded)"},
+    {"divide_float64", "(n),(n)->(n)", &k_float64, {NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE},
+     "float64 rows (divRowF64)"},
+    {"divide_complex128", "(n),(n)->(n)", &k_complex128, {NPY_CDOUBLE, NPY_CDOUBLE, NPY_CDOUBLE},
+     "complex128 rows (divRowComplexF64)"},
+    {"divide_int32", "(n),(n),()->(n)", &k_int32, {NPY_INT32, NPY_INT32, NPY_INT32, NPY_INT32},
+     "int32 rows scaled by 2**-scale (divRowS32Scaled)"},
+    {"divide_int32_by_int16", "(n),(n),()->(n)", &k_int32_by_int16,
+     {NPY_INT32, NPY_INT16, NPY_INT32, NPY_INT16},
+     "int32 by int16 rows scaled by 2**-scale (divRowS32ByS16Scaled)"},
+};
+#define UFUNC_COUNT (sizeof ufuncs / sizeof ufuncs[0])
+
+static PyUFuncGenericFunction loop_functions[UFUNC_COUNT];
+static void* loop_data[UFUNC_COUNT];
+
+static PyObject* set_error_class(PyObject* self, PyObject* cls) {
+    (void)self;
+    Py_XINCREF(cls);
+    Py_XSETREF(error_class, cls);
+    Py_RETURN_NONE;
+}
+
+static PyObject* select_code_path(PyObject* self, PyObject* unused) {
+    (void)self, (void)unused;
+    return PyLong_FromLong(qvxSelectCodePath());
+}
+
+static PyObject* select_code_path_by_type_checked(PyObject* self, PyObject* arg) {
+    (void)self;
+    const long code = PyLong_AsLong(arg);
+    if (code == -1 && PyErr_Occurred()) return NULL;
+    return PyLong_FromLong(qvxSelectCodePathByTypeChecked((int32_t)code));
+}
+
+static PyObject* set_code_path_index(PyObject* self, PyObject* arg) {
+    (void)self;
+    const long index = PyLong_AsLong(arg);
+    if (index == -1 && PyErr_Occurred()) return NULL;
+    return PyLong_FromLong(qvxSetCodePathIndex((int32_t)index));
+}
+
+static PyObject* code_path_index(PyObject* self, PyObject* unused) {
+    (void)self, (void)unused;
+    return PyLong_FromLong(qvxGetCodePathIndex());
+}
+
+static PyObject* cpu_features(PyObject* self, PyObject* unused) {
+    (void)self, (void)unused;
+    QvxFeatureMask mask = 0; /* not the request tag: the plain query */
+    const qvxStatus s = qvxGetCpuFeatures(&mask, NULL);
+    return Py_BuildValue("iK", (int)s, (unsigned long long)mask);
+}
+
+static PyObject* enabled_features(PyObject* self, PyObject* unused) {
+    (void)self, (void)unused;
+    return PyLong_FromUnsignedLongLong(qvxGetEnabledFeatures());
+}
+
+static PyObject* version(PyObject* self, PyObject* unused) {
+    (void)self, (void)unused;
+    return PyUnicode_FromString(qvxGetVersion());
+}
+
+static PyObject* status_string(PyObject* self, PyObject* arg) {
+    (void)self;
+    const long s = PyLong_AsLong(arg);
+    if (s == -1 && PyErr_Occurred()) return NULL;
+    return PyUnicode_FromString(qvxGetStatusString((qvxStatus)s));
+}
+
+/* The library's tables as Python sees them: every status code of -256 to
+ * 256 that has a name (code, name, text); every feature bit that has one
+ * (bit, name, label); the paths' (name, description, requirements). */
+static PyObject* statuses(PyObject* self, PyObject* unused) {
+    (void)self, (void)unused;
+    PyObject* list = PyList_New(0);
+    for (int s = -256; list != NULL && s <= 256; ++s) {
+        const char* name = qvxGetStatusName(s);
+        if (name == NULL) continue;
+        PyObject* row = Py_BuildValue("iss", s, name, qvxGetStatusString(s));
+        if (row == NULL || PyList_Append(list, row) < 0) Py_CLEAR(list);
+        Py_XDECREF(row);
+    }
+    return list;
+}
+
+static PyObject* feature_bits(PyObject* self, PyObject* unused) {
+    (void)self, (void)unused;
+    PyObject* list = PyList_New(0);
+    for (int b = 0; list != NULL && b < 64; ++b) {
+        const char* name = qvxGetFeatureName(b);
+        if (name == NULL) continue;
+        PyObject* row = Py_BuildValue("iss", b, name, qvxGetFeatureLabel(b));
+        if (row == NULL || PyList_Append(list, row) < 0) Py_CLEAR(list);
+        Py_XDECREF(row);
+    }
+    return list;
+}
+
+static PyObject* paths(PyObject* self, PyObject* unused) {
+    (void)self, (void)unused;
+    PyObject* list = PyList_New(0);
+    for (int i = 0; list != NULL && qvxGetCodePathName(i) != NULL; ++i) {
+        PyObject* row = Py_BuildValue("ssK", qvxGetCodePathName(i), qvxGetCodePathDescription(i),
+                                      (unsigned long long)qvxGetCodePathRequirements(i));
+        if (row == NULL || PyList_Append(list, row) < 0) Py_CLEAR(list);
+        Py_XDECREF(row);
+    }
+    return list;
+}
+
+static PyMethodDef methods[] = {
+    {"divide_fast", (PyCFunction)(void (*)(void))divide_fast, METH_FASTCALL, NULL},
+    {"divide_parallel", (PyCFunction)(void (*)(void))divide_parallel, METH_FASTCALL, NULL},
+    {"set_error_class", set_error_class, METH_O, NULL},
+    {"select_code_path", select_code_path, METH_NOARGS, NULL},
+    {"select_code_path_by_type_checked", select_code_path_by_type_checked, METH_O, NULL},
+    {"set_code_path_index", set_code_path_index, METH_O, NULL},
+    {"code_path_index", code_path_index, METH_NOARGS, NULL},
+    {"cpu_features", cpu_features, METH_NOARGS, NULL},
+    {"enabled_features", enabled_features, METH_NOARGS, NULL},
+    {"version", version, METH_NOARGS, NULL},
+    {"status_string", status_string, METH_O, NULL},
+    {"statuses", statuses, METH_NOARGS, NULL},
+    {"feature_bits", feature_bits, METH_NOARGS, NULL},
+    {"paths", paths, METH_NOARGS, NULL},
+    {NULL, NULL, 0, NULL},
+};
+
+static struct PyModuleDef module = {
+    PyModuleDef_HEAD_INIT, "_qvx", "The compiled part of qvx.", -1, methods,
+    NULL, NULL, NULL, NULL,
+};
+
+PyMODINIT_FUNC PyInit__qvx(void) {
+    import_array();
+    import_umath();
+    PyObject* m = PyModule_Create(&module);
+    if (m == NULL) return NULL;
+    for (size_t i = 0; i < UFUNC_COUNT; ++i) {
+        const UfuncDef* u = &ufuncs[i];
+        const int nin = u->kernel->has_scale ? 3 : 2;
+        loop_functions[i] = row_loop;
+        loop_data[i] = (void*)u->kernel;
+        PyObject* f = PyUFunc_FromFuncAndDataAndSignature(
+            &loop_functions[i], &loop_data[i], (char*)u->types, 1, nin, 1, PyUFunc_None, u->name,
+            u->doc, 0, u->signature);
+        if (f == NULL || PyModule_AddObject(m, u->name, f) < 0) {
+            Py_XDECREF(f);
+            Py_DECREF(m);
+            return NULL;
+        }
+    }
+    return m;
+}
