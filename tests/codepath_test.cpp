@@ -210,14 +210,19 @@ TEST(CodePath, PureRuleMatchesTheTableOrder) {
 
 namespace {
 
+// The faked processors of the setter and checked-selection tables: leaf 1's
+// words of an SSE2, an SSSE3 (with MOVBE) and an AVX processor.
+constexpr uint32_t kEdx = qvxtest::cpuid1::kEdxMmx | qvxtest::cpuid1::kEdxSse |
+                          qvxtest::cpuid1::kEdxSse2;
+constexpr uint32_t ssse3Ecx =
+    qvxtest::cpuid1::kEcxSse3 | qvxtest::cpuid1::kEcxSsse3 | qvxtest::cpuid1::kEcxMovbe;
+constexpr uint32_t avxEcx = ssse3Ecx | qvxtest::cpuid1::kEcxSse41 | qvxtest::cpuid1::kEcxSse42 |
+                            qvxtest::cpuid1::kEcxAvx | qvxtest::cpuid1::kEcxOsxsave;
+
 // The setter reaches every path the processor runs, with that path's
 // automatic features, and refuses the others without touching the record.
 TEST(CodePath, SetterByIndexOnFakedProcessors) {
     using namespace qvxtest;
-    using namespace qvxtest::cpuid1;
-    constexpr uint32_t kEdx = kEdxMmx | kEdxSse | kEdxSse2;
-    const uint32_t ssse3Ecx = kEcxSse3 | kEcxSsse3 | kEcxMovbe;
-    const uint32_t avxEcx = ssse3Ecx | kEcxSse41 | kEcxSse42 | kEcxAvx | kEcxOsxsave;
     struct Case {
         const char* what;
         uint32_t ecx;
@@ -260,10 +265,6 @@ TEST(CodePath, SetterByIndexOnFakedProcessors) {
 // the processor runs the path, and otherwise nothing at all.
 TEST(CodePath, CheckedForcedSelectionOnFakedProcessors) {
     using namespace qvxtest;
-    using namespace qvxtest::cpuid1;
-    constexpr uint32_t kEdx = kEdxMmx | kEdxSse | kEdxSse2;
-    const uint32_t ssse3Ecx = kEcxSse3 | kEcxSsse3 | kEcxMovbe;
-    const uint32_t avxEcx = ssse3Ecx | kEcxSse41 | kEcxSse42 | kEcxAvx | kEcxOsxsave;
     struct Case {
         const char* what;
         uint32_t ecx;
