@@ -151,6 +151,19 @@ void printMarkdownMatrix(const PathSpecial& ps) {
     }
 }
 
+// A path's matrix with its count of quotients as plain division, or the
+// line that says why it did not run (then false).
+bool printPathMatrix(const PathSpecial& ps) {
+    if (!ps.runs) {
+        std::printf("Not run: needs %s.\n",
+                    featureLabels(qvxGetCodePathRequirements(ps.path)).c_str());
+        return false;
+    }
+    std::printf("%d of %d quotients as plain division.\n\n", ps.same(), totalCells());
+    printMarkdownMatrix(ps);
+    return true;
+}
+
 // Under DAZ or FTZ: a section per path with its matrix against plain
 // division under the same bits, and the cells the bits change.
 void printModeMarkdown(const std::vector<PathSpecial>& sp, uint32_t mxcsrBits) {
@@ -169,13 +182,7 @@ void printModeMarkdown(const std::vector<PathSpecial>& sp, uint32_t mxcsrBits) {
         if (!ps.listed) continue;
         std::printf("\n### Path %" PRId32 " `%s` under %s\n\n", ps.path,
                     qvxGetCodePathName(ps.path), mode);
-        if (!ps.runs) {
-            std::printf("Not run: needs %s.\n",
-                        featureLabels(qvxGetCodePathRequirements(ps.path)).c_str());
-            continue;
-        }
-        std::printf("%d of %d quotients as plain division.\n\n", ps.same(), totalCells());
-        printMarkdownMatrix(ps);
+        if (!printPathMatrix(ps)) continue;
         std::printf("\nWhat %s changes:\n\n", mode);
         std::printf(
             "| dividend | divisor | qvxiDiv without | with | plain with | compared | status |\n");
@@ -228,13 +235,7 @@ void printSpecialMarkdown(const std::vector<PathSpecial>& sp, uint32_t mxcsrBits
     for (const PathSpecial& ps : sp) {
         if (!ps.listed) continue;
         std::printf("\n## Path %" PRId32 " `%s`\n\n", ps.path, qvxGetCodePathName(ps.path));
-        if (!ps.runs) {
-            std::printf("Not run: needs %s.\n",
-                        featureLabels(qvxGetCodePathRequirements(ps.path)).c_str());
-            continue;
-        }
-        std::printf("%d of %d quotients as plain division.\n\n", ps.same(), totalCells());
-        printMarkdownMatrix(ps);
+        if (!printPathMatrix(ps)) continue;
         if (ps.same() == totalCells()) continue;
         std::printf("\nWhere it departs from plain division:\n\n");
         std::printf("| dividend | divisor | qvxiDiv | plain | compared | status |\n");
