@@ -10,6 +10,7 @@
 
 #include <qvx/codepath.h>
 
+#include "core/platform.h"
 #include "tools/qvxinfo/accuracy.h"
 #include "tools/qvxinfo/build_info.h"
 #include "tools/qvxinfo/exponents.h"
@@ -138,6 +139,7 @@ int checkPath(int32_t path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    qvx::platform::writeLineEndsAsIs(stdout);  // the same bytes on every platform
     bool json = false, accuracy = false, special = false, markdown = false, exponents = false;
     const char* csv = nullptr;
     int32_t only = qvxinfo::kAllPaths;
