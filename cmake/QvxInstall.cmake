@@ -23,6 +23,13 @@ install(TARGETS qvx EXPORT qvxTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS qvxdemo qvxinfo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET qvx_static)
+  # Windows, beside qvx.dll (bin) and its import library: the static
+  # libqvx.a and qvx.def, from which MSVC's lib makes an import library.
+  target_include_directories(qvx_static INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+  install(TARGETS qvx_static EXPORT qvxTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(FILES ${PROJECT_BINARY_DIR}/qvx.def DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endif()
 # The installed programs find a shared libqvx beside them, wherever the
 # prefix is: a run path relative to their own directory. A run path given
 # by the caller (CMAKE_INSTALL_RPATH) stands.
