@@ -90,7 +90,9 @@ extern "C" uint64_t weighArguments(uint64_t a0, uint64_t a1, uint64_t a2, uint64
 // Overwrites xmm9 and xmm15 behind the compiler's back: the fault the test
 // is there to find.
 extern "C" uint64_t clobberTwoRegisters() {
+#if defined(__x86_64__)
     __asm__ volatile("pcmpeqb %xmm9, %xmm9\n\txorps %xmm15, %xmm15");
+#endif
     return 0;
 }
 

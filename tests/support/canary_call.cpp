@@ -1,5 +1,7 @@
 #include "tests/support/canary_call.h"
 
+#include <cstdlib>
+
 // rbx, rsi, rdi and r12 hold fn, args, seen and the canaries across the
 // call; both conventions keep rbx and r12 for the caller, Windows rsi and
 // rdi too.
@@ -141,4 +143,10 @@ qvxtestCallWithCanaries:
     ret
     .size qvxtestCallWithCanaries, .-qvxtestCallWithCanaries
 )");
+#else
+// No harness here (kHasCanaryCall is false); the tests skip before calling.
+extern "C" uint64_t qvxtestCallWithCanaries(const void*, const uint64_t*, const qvxtest::XmmBank*,
+                                            qvxtest::XmmBank*) {
+    std::abort();
+}
 #endif
