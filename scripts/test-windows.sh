@@ -61,9 +61,13 @@ else
   echo "test-windows: clang not installed; the headers are not checked as MSVC would take them"
 fi
 
+# RelWithDebInfo's code without its debug information, which would cost the
+# stage about a quarter more processor time.
 cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/x86_64-w64-mingw32.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DBUILD_SHARED_LIBS=ON -DQVX_BUILD_BENCH=OFF -DQVX_BUILD_PYTHON=OFF >/dev/null
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \
+  -DBUILD_SHARED_LIBS=ON -DQVX_BUILD_BENCH=OFF >/dev/null
 cmake --build "$dir" -j "$jobs"
+echo "test-windows: built in ${SECONDS}s"
 
 abs=$(cd "$dir" && pwd)
 export WINEPREFIX="$abs/wine" WINEDEBUG=-all WINEDLLOVERRIDES=winedbg.exe=d WINEPATH="Z:$abs"
@@ -132,4 +136,5 @@ else
   echo "test-windows: clang, lld-link or llvm-dlltool missing (clang, lld, llvm); MSVC-ABI program skipped"
 fi
 
+echo "test-windows: done in ${SECONDS}s"
 exit $failed

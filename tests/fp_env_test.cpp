@@ -107,8 +107,10 @@ struct Precision {
     uint32_t back;
 };
 constexpr Precision kPrecisions[] = {
-    {0x0300, 0x00000, 0x0300}, {0x0200, 0x10000, 0x0200},
-    {0x0000, 0x20000, 0x0000}, {0x0100, 0x00000, 0x0300},  // reserved: 64 bits
+    {0x0300, 0x00000, 0x0300},
+    {0x0200, 0x10000, 0x0200},
+    {0x0000, 0x20000, 0x0000},
+    {0x0100, 0x00000, 0x0300},  // reserved: 64 bits
 };
 Precision precisionOf(uint32_t x87Control) {
     for (const Precision& p : kPrecisions)
@@ -367,8 +369,9 @@ TEST_F(FpEnv, ControlFlagsUpdateThroughTheirMask) {
         restoreDefaults();
         SCOPED_TRACE(c.what);
         const bool keepsPrecision = (c.mask & qvxFpPrecisionMask) == 0;
-        EXPECT_EQ(hex32(result),
-                  hex32(keepsPrecision ? (c.result & ~qvxFpPrecisionMask) | start.flags : c.result));
+        EXPECT_EQ(
+            hex32(result),
+            hex32(keepsPrecision ? (c.result & ~qvxFpPrecisionMask) | start.flags : c.result));
         EXPECT_EQ(hex32(control & kX87ControlKept),
                   hex32(keepsPrecision ? (c.control & ~0x0300u) | start.back : c.control));
     }
@@ -392,9 +395,13 @@ TEST_F(FpEnv, TheStartupControlWordIsThePlatformsAndTranslates) {
     const Precision start = precisionOf(kStartupX87Control);
     // Masks, rounding and infinity control by the exception and rounding tables.
     FpFlags want = start.flags;
-    for (const auto& e : {std::pair<uint32_t, FpFlags>{0x0020, qvxFpInexact}, {0x0010, qvxFpUnderflow},
-                          {0x0008, qvxFpOverflow}, {0x0004, qvxFpZeroDivide},
-                          {0x0001, qvxFpInvalid}, {0x0002, qvxFpDenormal}, {0x1000, 0x40000}})
+    for (const auto& e : {std::pair<uint32_t, FpFlags>{0x0020, qvxFpInexact},
+                          {0x0010, qvxFpUnderflow},
+                          {0x0008, qvxFpOverflow},
+                          {0x0004, qvxFpZeroDivide},
+                          {0x0001, qvxFpInvalid},
+                          {0x0002, qvxFpDenormal},
+                          {0x1000, 0x40000}})
         if (kStartupX87Control & e.first) want |= e.second;
     want |= (kStartupX87Control & 0x0C00) >> 2;
     EXPECT_EQ(hex32(fpSetControlFlags(0, 0)), hex32(want));

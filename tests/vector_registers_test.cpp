@@ -65,11 +65,11 @@ uint64_t word(T* p) {
 // The return value, as the function's own type.
 int32_t status(uint64_t rax) { return int32_t(uint32_t(rax)); }
 
-#define SKIP_WITHOUT_HARNESS()                                                          \
-    do {                                                                                \
-        if (!kHasCanaryCall)                                                            \
+#define SKIP_WITHOUT_HARNESS()                                                           \
+    do {                                                                                 \
+        if (!kHasCanaryCall)                                                             \
             GTEST_SKIP() << "32-bit x86 has no xmm8-xmm15 and keeps no vector register " \
-                            "for the caller";                                           \
+                            "for the caller";                                            \
     } while (0)
 
 // What the canaries must show after a call to the library.
@@ -99,8 +99,8 @@ extern "C" uint64_t clobberTwoRegisters() {
 TEST(VectorRegisters, TheHarnessPassesArgumentsAndSeesAClobber) {
     SKIP_WITHOUT_HARNESS();
     std::string changed;
-    const uint64_t r = callWithCanaries(reinterpret_cast<const void*>(&weighArguments), &changed,
-                                        1, 10, 100, 1000, 10000, 100000, 1000000, 10000000);
+    const uint64_t r = callWithCanaries(reinterpret_cast<const void*>(&weighArguments), &changed, 1,
+                                        10, 100, 1000, 10000, 100000, 1000000, 10000000);
     EXPECT_EQ(r, 1u + 30 + 500 + 7000 + 110000 + 1300000 + 17000000 + 190000000);
     EXPECT_EQ(changed, "");
 
@@ -126,9 +126,9 @@ TEST_P(VectorRegistersPerPath, DivisionsKeepTheCallersRegisters) {
     const int32_t step = kLen * 4;
     std::string changed;
 
-    const uint64_t s = callWithCanaries(reinterpret_cast<const void*>(&qvxiDiv), &changed,
-                                        word(d.data()), step, word(n.data()), step, word(q.data()),
-                                        step, word(QvxSize{kLen, 2}));
+    const uint64_t s =
+        callWithCanaries(reinterpret_cast<const void*>(&qvxiDiv), &changed, word(d.data()), step,
+                         word(n.data()), step, word(q.data()), step, word(QvxSize{kLen, 2}));
     EXPECT_EQ(status(s), qvxStsZeroDivisor);
     expectKept(changed, "qvxiDiv");
     for (int32_t i = 0; i < 2 * kLen; ++i) {
@@ -197,19 +197,19 @@ TEST(VectorRegisters, FurtherKernelsKeepTheCallersRegisters) {
         }
         std::string changed;
         // A scale factor of -1 doubles the integer quotients.
-        const uint64_t r = k.scaled ? callWithCanaries(k.fn, &changed, k.divisor, k.dividend, k.dst,
-                                                       kLen, uint64_t(int64_t(-1)))
-                                    : callWithCanaries(k.fn, &changed, k.divisor, k.dividend, k.dst,
-                                                       kLen);
+        const uint64_t r =
+            k.scaled ? callWithCanaries(k.fn, &changed, k.divisor, k.dividend, k.dst, kLen,
+                                        uint64_t(int64_t(-1)))
+                     : callWithCanaries(k.fn, &changed, k.divisor, k.dividend, k.dst, kLen);
         EXPECT_NE(status(r), 0) << "the zero divisor was met";
         expectKept(changed, k.name);
     }
     // The calls wrote where they were told to.
-    EXPECT_NEAR(f.q[0], 1.0f, 1e-6f);  // 2 / 2: the scalar kernel divides n[0] by each d[i]
+    EXPECT_NEAR(f.q[0], 1.0f, 1e-6f);     // 2 / 2: the scalar kernel divides n[0] by each d[i]
     EXPECT_NEAR(c.q[0].re, 1.0f, 1e-6f);  // (2 + i) / (2 + i)
     EXPECT_NEAR(g.q[0], 1.0, 1e-12);
     EXPECT_NEAR(z.q[0].re, 1.0, 1e-12);
-    EXPECT_EQ(i.q[0], 2);   // 6 / 6 * 2
+    EXPECT_EQ(i.q[0], 2);  // 6 / 6 * 2
     EXPECT_EQ(q16[0], 4);  // 6 / 3 * 2
 }
 

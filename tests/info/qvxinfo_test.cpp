@@ -15,9 +15,9 @@
 #include <qvx/div.h>
 #include <qvx/version.h>
 
+#include "core/cpu_features.h"
 #include "core/platform.h"
 #include "dispatch/codepath_state.h"
-#include "core/cpu_features.h"
 #include "tests/info/mini_json.h"
 #include "tests/support/bits.h"
 #include "tests/support/emulated_cpus.h"
@@ -46,7 +46,8 @@ std::string slurp(const std::string& file) {
 Outcome run(const std::string& cmd) {
     const std::string errFile =
         testing::TempDir() + "qvxinfo_test_stderr." + std::to_string(qvx::platform::processId());
-    const qvxtest::ProcessResult p = qvxtest::runProcess(cmd + " 2>" + qvxtest::quotedPath(errFile));
+    const qvxtest::ProcessResult p =
+        qvxtest::runProcess(cmd + " 2>" + qvxtest::quotedPath(errFile));
     Outcome r;
     r.status = p.exitStatus;
     r.out = p.out;
@@ -460,7 +461,8 @@ TEST(QvxinfoOutput, LostOutputIsReportedAndFails) {
     }
     std::remove(csvFile.c_str());
 #if defined(_WIN32)
-    std::printf("no full device on Windows: lost output checked on a closed standard output only\n");
+    std::printf(
+        "no full device on Windows: lost output checked on a closed standard output only\n");
     return;
 #endif
     if (underEmulator()) return;
