@@ -37,7 +37,11 @@ inline void* alignedAlloc(size_t alignment, size_t bytes) {
 #if defined(_WIN32)
     return _aligned_malloc(bytes, alignment);
 #else
-    return std::aligned_alloc(alignment, bytes);
+    // Any size (aligned_alloc would want a multiple of the alignment); at
+    // least a pointer's alignment, as posix_memalign wants.
+    void* p = nullptr;
+    const size_t a = alignment < sizeof(void*) ? sizeof(void*) : alignment;
+    return posix_memalign(&p, a, bytes) == 0 ? p : nullptr;
 #endif
 }
 
