@@ -25,14 +25,23 @@ install(TARGETS qvx EXPORT qvxTargets
 install(TARGETS qvxdemo qvxinfo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # A shared build may install the static archive of the same objects too
 # (libqvx.a, qvx::qvx_static), as a distribution's development package holds
-# both.
+# both; a shared Windows build always makes it.
 option(QVX_INSTALL_STATIC "With a shared build, also install the static library" OFF)
 get_target_property(qvx_type qvx TYPE)
-if(QVX_INSTALL_STATIC AND qvx_type STREQUAL SHARED_LIBRARY)
+if(QVX_INSTALL_STATIC AND qvx_type STREQUAL SHARED_LIBRARY AND NOT TARGET qvx_static)
   add_library(qvx_static STATIC $<TARGET_OBJECTS:qvx_objects>)
-  set_target_properties(qvx_static PROPERTIES OUTPUT_NAME qvx EXPORT_NAME qvx_static)
+  set_target_properties(qvx_static PROPERTIES OUTPUT_NAME qvx)
+  target_link_libraries(qvx_static PRIVATE Threads::Threads)
+endif()
+if(TARGET qvx_static)
+  set_target_properties(qvx_static PROPERTIES EXPORT_NAME qvx_static)
   target_include_directories(qvx_static INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   install(TARGETS qvx_static EXPORT qvxTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  if(WIN32)
+    # Beside qvx.dll (bin) and its import library: qvx.def, from which
+    # MSVC's lib makes an import library.
+    install(FILES ${PROJECT_BINARY_DIR}/qvx.def DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  endif()
 endif()
 # The installed programs find a shared libqvx beside them, wherever the
 # prefix is: a run path relative to their own directory. A run path given

@@ -21,7 +21,7 @@ uint64_t realXgetbv(uint32_t xcr) {
 }
 
 bool realToggleIdFlag() {
-    unsigned long before, after;
+    uintptr_t before, after;  // the flags register's width (long is 32-bit on Windows)
 #if defined(__x86_64__)
     __asm__ volatile(
         "pushfq\n\t"

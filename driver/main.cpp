@@ -8,6 +8,8 @@
 #include <qvx/codepath.h>
 #include <qvx/div.h>
 
+#include "core/platform.h"
+
 namespace {
 
 // Output that never arrived is a failure as well: a full disk or a closed
@@ -26,6 +28,7 @@ int finish(int status, bool written) {
 }  // namespace
 
 int main() {
+    qvx::platform::writeLineEndsAsIs(stdout);  // the same bytes on every platform
     // The status never stops the demo: where no path can run here, the
     // division says so and the error line follows.
     qvxSelectCodePath();

@@ -4,8 +4,9 @@
 # tests and the benchmarks), pkg-config (the consumer test's compile
 # lines), qemu-user (the emulated processors), cpuid (raw CPUID dumps to
 # compare with), the Python package's build and test packages, for the
-# reliability stages g++-multilib, valgrind and clang's libFuzzer, and for
-# the Debian package stage the packaging tools.
+# reliability stages g++-multilib, valgrind and clang's libFuzzer, for the
+# Debian package stage the packaging tools, and for the Windows stage the
+# MinGW-w64 cross compiler, wine, lld and LLVM's tools.
 # Runs apt-get only for what is missing, and only as root; otherwise it says
 # what the tests will skip.
 set -u
@@ -37,6 +38,14 @@ echo 'int main() {}' | g++ -m32 -x c++ - -o /dev/null 2>/dev/null || need+=(g++-
 command -v valgrind >/dev/null || need+=(valgrind)
 command -v clang++ >/dev/null || need+=(clang)
 ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need+=(libclang-rt-dev)
+# The Windows stage: the cross compiler (posix-threads variant) and wine
+# (the wine package gives the wine, wineboot and wineserver commands).
+command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-64)
+[ -x /usr/lib/wine/wine64 ] || need+=(wine64)
+command -v wineboot >/dev/null || need+=(wine)
+# A program built for the MSVC ABI: clang's linker and LLVM's dlltool.
+command -v lld-link >/dev/null || need+=(lld)
+command -v llvm-dlltool >/dev/null || need+=(llvm)
 # The Debian package stage: dpkg-buildpackage with debhelper and dh-python,
 # lintian, then whatever else debian/control asks to build the packages.
 dpkg-query -W -f='${db:Status-Status}' build-essential 2>/dev/null | grep -qx installed ||

@@ -23,3 +23,6 @@ scripts/test-sanitizers.sh "$build"
 scripts/test-fuzz.sh "$build-fuzz"
 scripts/test-i686.sh "$build-i686"
 scripts/test-valgrind.sh "$build"
+# Windows: the MinGW-w64 build and its suite under wine, the demo and
+# qvxinfo compared with this build's.
+scripts/test-windows.sh "$build-windows" "$build"

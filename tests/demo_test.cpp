@@ -39,6 +39,14 @@ TEST(Demo, PrintsTheDispatchedAndThePlainQuotient) {
 // Output that cannot be written: a message on standard error and exit
 // status 1, not a silent success.
 TEST(Demo, FailsWhenItsOutputCannotBeWritten) {
+#if defined(_WIN32)
+    // Windows has no full device; a standard output without a handle stands
+    // for a closed one.
+    const ProcessResult r = runWithStdoutClosed(quotedPath(QVX_DEMO_PATH));
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_NE(r.out.find("qvxdemo: cannot write to standard output"), std::string::npos) << r.out;
+    std::printf("no full device on Windows: only a closed standard output checked\n");
+#else
     struct Case {
         const char* what;
         const char* redirection;  // standard error to the pipe, then stdout away
@@ -55,6 +63,7 @@ TEST(Demo, FailsWhenItsOutputCannotBeWritten) {
         EXPECT_NE(r.out.find("qvxdemo: cannot write to standard output"), std::string::npos)
             << r.out;
     }
+#endif
 }
 
 }  // namespace

@@ -1,14 +1,20 @@
 // Floating-point environment operations against the C library's view of
-// the same registers (<fenv.h>, <fpu_control.h>) and against what the
-// arithmetic units then do. Every test starts from the default environment
-// and puts the one it found back when it ends.
+// the same registers (<fenv.h>, and <fpu_control.h> where it exists) and
+// against what the arithmetic units then do. Every test starts from the
+// platform's default environment and puts the one it found back when it
+// ends.
 #include <cfenv>
 #include <cfloat>
 #include <csignal>
 #include <cstdlib>
+#if defined(_WIN32)
+#include <xmmintrin.h>
+#else
 #include <fpu_control.h>
+#endif
 #include <functional>
 #include <gtest/gtest.h>
+#include <thread>
 
 #include <qvx/fp_env.h>
 
@@ -50,20 +56,22 @@ private:
     X87Env x87_;
 };
 
-// x87 control 0x037F, no flags, empty stack; MXCSR 0x1F80.
-void restoreDefaults() {
-    __asm__ volatile("fninit\n\tldmxcsr %0" : : "m"(kDefaultMxcsr) : "memory");
-}
-
-class FpEnv : public ::testing::Test {
-protected:
-    FpEnv() { restoreDefaults(); }
-
-private:
-    ScopedFpEnvironment saved_;  // constructed before the body above runs
-};
-
 // The C library's readings, independent of the operations under test.
+#if defined(_WIN32)
+// MinGW-w64's fegetenv stores another layout than its <fenv.h> declares, and
+// the Windows C runtime's _control87 has no precision field on x64: the
+// compiler's MXCSR intrinsics and the bare x87 instructions read instead.
+uint32_t libcMxcsr() { return _mm_getcsr(); }
+uint32_t libcX87Control() {
+    uint16_t w;
+    __asm__ volatile("fnstcw %0" : "=m"(w));
+    return w;
+}
+void libcLoadX87Control(uint32_t word) {
+    const uint16_t w = uint16_t(word);
+    __asm__ volatile("fldcw %0" : : "m"(w) : "memory");
+}
+#else
 uint32_t libcMxcsr() {
 #if defined(__x86_64__)
     fenv_t env;
@@ -85,6 +93,47 @@ void libcLoadX87Control(uint32_t word) {
     fpu_control_t cw = fpu_control_t(word);
     _FPU_SETCW(cw);
 }
+#endif
+
+// The control word the C runtime's start-up left: 0x037F on Linux, 0x027F
+// (53-bit precision) in a Windows program started as an MSVC one is.
+const uint32_t kStartupX87Control = libcX87Control();
+
+// The x87 precision field in both encodings, by the translation table: the
+// word's bits, FpFlags, and the bits FpFlags translate back to.
+struct Precision {
+    uint32_t x87;
+    FpFlags flags;
+    uint32_t back;
+};
+constexpr Precision kPrecisions[] = {
+    {0x0300, 0x00000, 0x0300},
+    {0x0200, 0x10000, 0x0200},
+    {0x0000, 0x20000, 0x0000},
+    {0x0100, 0x00000, 0x0300},  // reserved: 64 bits
+};
+Precision precisionOf(uint32_t x87Control) {
+    for (const Precision& p : kPrecisions)
+        if (p.x87 == (x87Control & 0x0300)) return p;
+    return kPrecisions[0];  // not reached: the four values of two bits
+}
+
+// The platform's x87 control word, no flags, empty stack; MXCSR 0x1F80.
+void restoreDefaults() {
+    const uint16_t control = uint16_t(kStartupX87Control);
+    __asm__ volatile("fninit\n\tfldcw %0\n\tldmxcsr %1"
+                     :
+                     : "m"(control), "m"(kDefaultMxcsr)
+                     : "memory");
+}
+
+class FpEnv : public ::testing::Test {
+protected:
+    FpEnv() { restoreDefaults(); }
+
+private:
+    ScopedFpEnvironment saved_;  // constructed before the body above runs
+};
 
 // Rewrites the x87 status word through the environment image. With the
 // control word's mask for a flag clear, the flag becomes a pending
@@ -295,10 +344,11 @@ TEST_F(FpEnv, ControlWordsTranslateToFlagsAndBack) {
     }
 }
 
+// The cases that leave the precision field alone keep the start-up word's.
 TEST_F(FpEnv, ControlFlagsUpdateThroughTheirMask) {
     struct Case {
         const char* what;
-        FpFlags value, mask, result;
+        FpFlags value, mask, result;  // result and control with 64-bit precision
         uint32_t control;
     };
     const Case cases[] = {
@@ -311,17 +361,52 @@ TEST_F(FpEnv, ControlFlagsUpdateThroughTheirMask) {
          0x000D0000, 0x1202},
         {"bits without a counterpart", 0xFFF0FCE0, 0xFFFFFFFF, 0xFFF0FCE0, 0x0300},
     };
+    const Precision start = precisionOf(kStartupX87Control);
+    SCOPED_TRACE("start-up control word " + hex32(kStartupX87Control));
     for (const Case& c : cases) {
         const FpFlags result = fpSetControlFlags(c.value, c.mask);
         const uint32_t control = libcX87Control();
         restoreDefaults();
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(hex32(result), hex32(c.result));
-        EXPECT_EQ(hex32(control & kX87ControlKept), hex32(c.control));
+        const bool keepsPrecision = (c.mask & qvxFpPrecisionMask) == 0;
+        EXPECT_EQ(
+            hex32(result),
+            hex32(keepsPrecision ? (c.result & ~qvxFpPrecisionMask) | start.flags : c.result));
+        EXPECT_EQ(hex32(control & kX87ControlKept),
+                  hex32(keepsPrecision ? (c.control & ~0x0300u) | start.back : c.control));
     }
     // Read back, 0x30000 is 24 bits.
     fpSetControlFlags(0x30000, qvxFpPrecisionMask);
     EXPECT_EQ(hex32(fpSetControlFlags(0, 0)), "0x000A001F");
+}
+
+// Whatever the platform starts with, the helpers read and keep it: the
+// start-up word is described by the tables and reloads as itself.
+TEST_F(FpEnv, TheStartupControlWordIsThePlatformsAndTranslates) {
+#if defined(_WIN32)
+    // A thread the system starts gets its initial x87 state, before any C
+    // runtime code runs on it.
+    uint32_t fresh = 0;
+    std::thread([&fresh] { fresh = libcX87Control(); }).join();
+    EXPECT_EQ(hex32(kStartupX87Control), hex32(fresh));
+#else
+    EXPECT_EQ(hex32(kStartupX87Control), hex32(_FPU_DEFAULT));
+#endif
+    const Precision start = precisionOf(kStartupX87Control);
+    // Masks, rounding and infinity control by the exception and rounding tables.
+    FpFlags want = start.flags;
+    for (const auto& e : {std::pair<uint32_t, FpFlags>{0x0020, qvxFpInexact},
+                          {0x0010, qvxFpUnderflow},
+                          {0x0008, qvxFpOverflow},
+                          {0x0004, qvxFpZeroDivide},
+                          {0x0001, qvxFpInvalid},
+                          {0x0002, qvxFpDenormal},
+                          {0x1000, 0x40000}})
+        if (kStartupX87Control & e.first) want |= e.second;
+    want |= (kStartupX87Control & 0x0C00) >> 2;
+    EXPECT_EQ(hex32(fpSetControlFlags(0, 0)), hex32(want));
+    EXPECT_EQ(hex32(libcX87Control() & kX87ControlKept),
+              hex32((kStartupX87Control & kX87ControlKept & ~0x0300u) | start.back));
 }
 
 // ---------------------------------------------------------------------------
@@ -387,6 +472,15 @@ TEST_F(FpEnv, StatusFlagsReportWhatX87ArithmeticRaised) {
     }
 }
 
+#if defined(_WIN32)
+// Windows ends the process with the exception's code, not a signal.
+bool diedOfX87ZeroDivide(int exitCode) {
+    return uint32_t(exitCode) == 0xC000008E;  // STATUS_FLOAT_DIVIDE_BY_ZERO
+}
+#else
+const auto diedOfX87ZeroDivide = ::testing::KilledBySignal(SIGFPE);
+#endif
+
 // A waiting operation raises a pending unmasked x87 exception: the waiting
 // reads, and every load of the control word (the processor's FLDCW waits),
 // however it was read. The non-waiting reads pass it by.
@@ -406,7 +500,7 @@ TEST(FpEnvDeathTest, WaitingOperationsRaiseAPendingX87Exception) {
         [] { fpSetControlFlags(0, 0); },
     };
     for (const auto& read : waiting)
-        EXPECT_EXIT(withPendingZeroDivide(read), ::testing::KilledBySignal(SIGFPE), "");
+        EXPECT_EXIT(withPendingZeroDivide(read), diedOfX87ZeroDivide, "");
     const std::function<void()> notWaiting[] = {
         [] { fpGetX87Control(); },
         [] { fpGetX87Status(); },
@@ -426,7 +520,7 @@ TEST(FpEnvDeathTest, WaitingOperationsRaiseAPendingX87Exception) {
         std::exit(0);
     };
     EXPECT_EXIT(unmaskSetFlag(false), ::testing::ExitedWithCode(0), "");
-    EXPECT_EXIT(unmaskSetFlag(true), ::testing::KilledBySignal(SIGFPE), "");
+    EXPECT_EXIT(unmaskSetFlag(true), diedOfX87ZeroDivide, "");
 }
 
 // ---------------------------------------------------------------------------

@@ -9,10 +9,10 @@
 
 namespace {
 
-constexpr unsigned long kIdFlag = 0x200000;
+constexpr uintptr_t kIdFlag = 0x200000;
 
-unsigned long readFlags() {
-    unsigned long flags;
+uintptr_t readFlags() {
+    uintptr_t flags;
 #if defined(__x86_64__)
     __asm__ volatile("pushfq\n\tpopq %0" : "=r"(flags));
 #else
@@ -24,9 +24,9 @@ unsigned long readFlags() {
 TEST(IdFlag, RealToggleInvertsTheBitAndReportsIt) {
     qvx::setCpuPortForTesting(nullptr);
     for (int round = 0; round < 4; ++round) {
-        const unsigned long before = readFlags();
+        const uintptr_t before = readFlags();
         ASSERT_TRUE(qvx::cpuPort().toggleIdFlag()) << "round " << round;
-        const unsigned long after = readFlags();
+        const uintptr_t after = readFlags();
         EXPECT_EQ((before ^ after) & kIdFlag, kIdFlag)
             << "round " << round << ": bit 21 not left inverted";
         // Nothing else of the flags that survive a call changes.

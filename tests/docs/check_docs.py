@@ -91,6 +91,7 @@ class Toolchain:
         self.cc, self.cxx, self.lib = args.cc, args.cxx, args.lib
         self.includes = ["-I" + d for d in args.include]
         self.cflags, self.cxxflags, self.ldflags = args.cflag, args.cxxflag, args.ldflag
+        self.exe_suffix = args.exe_suffix
 
     def command(self, lang, src, out, link=True):
         if lang == "c":
@@ -109,11 +110,20 @@ class Toolchain:
     def build(self, lang, source, workdir, name, link=True):
         """Returns (executable or object, None) or (None, compiler output)."""
         src = os.path.join(workdir, name + (".c" if lang == "c" else ".cpp"))
-        out = os.path.join(workdir, name + ("" if link else ".o"))
+        out = os.path.join(workdir, name + (self.exe_suffix if link else ".o"))
         with open(src, "w", encoding="utf-8") as f:
             f.write(source)
         r = run(self.command(lang, src, out, link), timeout=None)
         return (out, None) if r.returncode == 0 else (None, r.stdout)
+
+
+# The command line that runs a built program (--emulator: wine for a
+# Windows build), empty where it runs as it is.
+EMULATOR = []
+
+
+def run_program(cmd):
+    return run(EMULATOR + cmd)
 
 
 def run(cmd, timeout=60):
@@ -150,7 +160,7 @@ def check_examples(args, tc):
                 if b.mark == "fragment":
                     print("%s: %s fragment compiles" % (b.where(), b.lang))
                     continue
-                r = run([exe])
+                r = run_program([exe])
                 if r.returncode != 0:
                     fail("%s: the %s example exits with %d:\n%s" %
                          (b.where(), b.lang, r.returncode, r.stdout))
@@ -261,7 +271,7 @@ def check_status_table(args, tc):
         if exe is None:
             fail("the status probe does not compile:\n" + log)
             return 1
-        texts = run([exe]).stdout.split("\n")
+        texts = run_program([exe]).stdout.split("\n")
     for (line, code, name, text), lib in zip(rows, texts):
         if text != lib:
             fail("README.md:%d: %s's text differs from qvxGetStatusString:\n  README:  %s\n"
@@ -813,7 +823,7 @@ def check_man(args):
                 failures += 1
     done = ", installs" if args.cmake else ""
     if args.program and args.help_options:
-        r = run([args.program, "--help"])
+        r = run_program([args.program, "--help"])
         if r.returncode != 0:
             fail("%s --help exits with %d" % (args.program, r.returncode))
             return 1
@@ -861,7 +871,7 @@ def check_man(args):
             print("%s: renders cleanly%s; options as --help lists them: %s" %
                   (shown, done, " ".join(sorted(helped))))
     elif args.program:
-        r = run([args.program])
+        r = run_program([args.program])
         for out_line in r.stdout.rstrip("\n").split("\n"):
             # The fixed part of each output line (up to the value) must be on the page.
             fixed = (out_line.split("= ")[0] + "=" if "= " in out_line else out_line).strip()
@@ -902,6 +912,9 @@ def main():
     p.add_argument("--cflag", action="append", default=[])
     p.add_argument("--cxxflag", action="append", default=[])
     p.add_argument("--ldflag", action="append", default=[])
+    p.add_argument("--exe-suffix", dest="exe_suffix", default="", help="of built programs (.exe)")
+    p.add_argument("--emulator", action="append", default=[],
+                   help="runs built programs: one word each, in order")
     p.add_argument("--cmake", help="man: check that cmake --install puts the page in place")
     p.add_argument("--build", help="man: the build tree to install from")
     p.add_argument("--mandir", default="share/man", help="man: where pages install")
@@ -916,6 +929,7 @@ def main():
                    help="man: FILE:HEADING, a document whose first code block under HEADING "
                    "is the --help text, compared verbatim")
     args = p.parse_args()
+    EMULATOR.extend(args.emulator)
     if args.what == "man":
         return check_man(args)
     if args.what == "links":

@@ -17,6 +17,7 @@
 #include <vector>
 #include <xmmintrin.h>
 
+#include "core/platform.h"
 #include "tests/support/sweep.h"
 
 namespace qvxfuzz {
@@ -54,12 +55,12 @@ public:
           step_(step),
           size_(offset + (rows - 1) * step + rowBytes) {
         // 64-byte aligned, so that the offset alone decides the alignment.
-        void* p = nullptr;
-        if (posix_memalign(&p, 64, size_) != 0) std::abort();
+        void* p = qvx::platform::alignedAlloc(64, size_);
+        if (!p) std::abort();
         base_ = static_cast<unsigned char*>(p);
         std::memset(base_, kCanary, size_);
     }
-    ~Buffer() { std::free(base_); }
+    ~Buffer() { qvx::platform::alignedFree(base_); }
     Buffer(const Buffer&) = delete;
     Buffer& operator=(const Buffer&) = delete;
 

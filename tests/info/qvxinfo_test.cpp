@@ -9,8 +9,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 #include <xmmintrin.h>
 
@@ -18,6 +16,7 @@
 #include <qvx/version.h>
 
 #include "core/cpu_features.h"
+#include "core/platform.h"
 #include "dispatch/codepath_state.h"
 #include "tests/info/mini_json.h"
 #include "tests/support/bits.h"
@@ -44,23 +43,21 @@ std::string slurp(const std::string& file) {
     return ss.str();
 }
 
-// Runs a shell command line, collecting both streams and the exit status.
+// Runs a command line, collecting both streams and the exit status.
 Outcome run(const std::string& cmd) {
     const std::string errFile =
-        testing::TempDir() + "qvxinfo_test_stderr." + std::to_string(getpid());
+        testing::TempDir() + "qvxinfo_test_stderr." + std::to_string(qvx::platform::processId());
+    const qvxtest::ProcessResult p =
+        qvxtest::runProcess(cmd + " 2>" + qvxtest::quotedPath(errFile));
     Outcome r;
-    std::FILE* p = popen((cmd + " 2>'" + errFile + "'").c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
-    const int w = pclose(p);
-    r.status = WIFEXITED(w) ? WEXITSTATUS(w) : -1;
+    r.status = p.exitStatus;
+    r.out = p.out;
     r.err = slurp(errFile);
     std::remove(errFile.c_str());
     return r;
 }
 
-std::string quoted(const std::string& s) { return "'" + s + "'"; }
+std::string quoted(const std::string& s) { return qvxtest::quotedPath(s); }
 // When the suite itself runs under an emulator, qvxinfo runs under the same
 // one, so that both sides see the same processor.
 const std::string kInfo = qvxtest::underTestEmulator(QVXINFO_PATH);
@@ -293,9 +290,9 @@ uint32_t replay(uint32_t path, const JsonValue& layout, uint32_t divisor, uint32
     const int32_t rows = static_cast<int32_t>(layout["rows_per_call"].integer());
     const size_t align = static_cast<size_t>(layout["alignment"].integer());
     const uint32_t first = 0x3F800000u + (divisor - 0x3F800000u) / perCall * perCall;
-    float* d = static_cast<float*>(std::aligned_alloc(align, perCall * 4));
-    float* n = static_cast<float*>(std::aligned_alloc(align, perCall * 4));
-    float* q = static_cast<float*>(std::aligned_alloc(align, perCall * 4));
+    float* d = static_cast<float*>(qvx::platform::alignedAlloc(align, perCall * 4));
+    float* n = static_cast<float*>(qvx::platform::alignedAlloc(align, perCall * 4));
+    float* q = static_cast<float*>(qvx::platform::alignedAlloc(align, perCall * 4));
     for (uint32_t i = 0; i < perCall; ++i) {
         d[i] = qvxtest::floatOf(first + i);
         n[i] = qvxtest::floatOf(dividend);
@@ -306,9 +303,9 @@ uint32_t replay(uint32_t path, const JsonValue& layout, uint32_t divisor, uint32
         qvxiDiv(d, width * 4, n, width * 4, q, width * 4, QvxSize{width, rows});
     }
     const uint32_t got = qvxtest::bitsOf(q[divisor - first]);
-    std::free(d);
-    std::free(n);
-    std::free(q);
+    qvx::platform::alignedFree(d);
+    qvx::platform::alignedFree(n);
+    qvx::platform::alignedFree(q);
     return got;
 }
 
@@ -316,7 +313,7 @@ TEST(QvxinfoAccuracy, HistogramsCountEveryQuotientAndWorstCasesReplay) {
     if (underEmulator())
         GTEST_SKIP() << "the full accuracy sweep is too slow under an emulator; it runs natively";
     const std::string csvFile =
-        testing::TempDir() + "qvxinfo_test." + std::to_string(getpid()) + ".csv";
+        testing::TempDir() + "qvxinfo_test." + std::to_string(qvx::platform::processId()) + ".csv";
     const JsonValue j = parsed(run(kInfo + " --accuracy --json --csv " + quoted(csvFile)));
     const JsonValue& acc = j["accuracy"];
     const int64_t divisors = acc["divisors"].integer();
@@ -461,7 +458,7 @@ TEST(QvxinfoEmulated, APathTheProcessorLacksIsRefused) {
 // on a full device or closed, and a CSV file on a full device.
 TEST(QvxinfoOutput, LostOutputIsReportedAndFails) {
     const std::string csvFile =
-        testing::TempDir() + "qvxinfo_lost." + std::to_string(getpid()) + ".csv";
+        testing::TempDir() + "qvxinfo_lost." + std::to_string(qvx::platform::processId()) + ".csv";
     const struct {
         std::string args;
         bool slow;  // a sweep: natively only
@@ -477,6 +474,14 @@ TEST(QvxinfoOutput, LostOutputIsReportedAndFails) {
     };
     for (const auto& m : kModes) {
         if (m.slow && underEmulator()) continue;
+#if defined(_WIN32)
+        // No full device on Windows; a standard output without a handle
+        // stands for a closed one.
+        SCOPED_TRACE(m.args + ", standard output closed");
+        const qvxtest::ProcessResult r = qvxtest::runWithStdoutClosed(kInfo + " " + m.args);
+        EXPECT_EQ(r.exitStatus, 1);
+        EXPECT_NE(r.out.find("qvxinfo: cannot write standard output"), std::string::npos) << r.out;
+#else
         for (const char* sink : {">/dev/full", ">&-"}) {
             SCOPED_TRACE(m.args + " " + sink);
             const Outcome r = run(kInfo + " " + m.args + " " + sink);
@@ -484,8 +489,14 @@ TEST(QvxinfoOutput, LostOutputIsReportedAndFails) {
             EXPECT_NE(r.err.find("qvxinfo: cannot write standard output"), std::string::npos)
                 << r.err;
         }
+#endif
     }
     std::remove(csvFile.c_str());
+#if defined(_WIN32)
+    std::printf(
+        "no full device on Windows: lost output checked on a closed standard output only\n");
+    return;
+#endif
     if (underEmulator()) return;
     const Outcome r = run(kInfo + " --accuracy --path 0 --csv /dev/full");
     EXPECT_EQ(r.status, 1);
@@ -543,9 +554,9 @@ TEST(QvxinfoSpecial, CellsReplayAndCompareAsReported) {
     const int32_t rowLength = static_cast<int32_t>(sp["layout"]["row_length"].integer());
     const int64_t element = sp["layout"]["element"].integer();
     const size_t align = static_cast<size_t>(sp["layout"]["alignment"].integer());
-    float* d = static_cast<float*>(std::aligned_alloc(align, size_t(rowLength) * 4));
-    float* n = static_cast<float*>(std::aligned_alloc(align, size_t(rowLength) * 4));
-    float* q = static_cast<float*>(std::aligned_alloc(align, size_t(rowLength) * 4));
+    float* d = static_cast<float*>(qvx::platform::alignedAlloc(align, size_t(rowLength) * 4));
+    float* n = static_cast<float*>(qvx::platform::alignedAlloc(align, size_t(rowLength) * 4));
+    float* q = static_cast<float*>(qvx::platform::alignedAlloc(align, size_t(rowLength) * 4));
     const auto isZero = [](uint32_t u) { return (u & 0x7FFFFFFFu) == 0; };
     const auto isInf = [](uint32_t u) { return (u & 0x7FFFFFFFu) == 0x7F800000u; };
 
@@ -593,9 +604,9 @@ TEST(QvxinfoSpecial, CellsReplayAndCompareAsReported) {
         }
         EXPECT_EQ(p["same"].integer(), same);
     }
-    std::free(d);
-    std::free(n);
-    std::free(q);
+    qvx::platform::alignedFree(d);
+    qvx::platform::alignedFree(n);
+    qvx::platform::alignedFree(q);
 }
 
 TEST(QvxinfoSpecial, TextAndMarkdownShowEveryPath) {
@@ -662,7 +673,7 @@ TEST(QvxinfoAllExponents, CountsEveryQuotientAndAgreesWithTheFullSweep) {
     if (underEmulator())
         GTEST_SKIP() << "the every-exponent sweep is too slow under an emulator; it runs natively";
     const std::string csvFile =
-        testing::TempDir() + "qvxinfo_exp." + std::to_string(getpid()) + ".csv";
+        testing::TempDir() + "qvxinfo_exp." + std::to_string(qvx::platform::processId()) + ".csv";
     const JsonValue j =
         parsed(run(kInfo + " --all-exponents --json --path 0 --csv " + quoted(csvFile)));
     std::map<std::string, int64_t> csv;  // ulps column -> count, for every-exponent rows

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
-#include <sys/mman.h>
-#include <unistd.h>
+
+#include "core/platform.h"
 
 namespace qvxtest {
 namespace {
@@ -14,18 +14,18 @@ constexpr unsigned char kCanary = 0xA5;
 }  // namespace
 
 GuardedArena::GuardedArena(size_t dataBytes) {
-    pageBytes_ = size_t(sysconf(_SC_PAGESIZE));
+    pageBytes_ = qvx::platform::pageBytes();
     dataBytes_ = (dataBytes + pageBytes_ - 1) / pageBytes_ * pageBytes_;
     const size_t total = dataBytes_ + 2 * pageBytes_;
-    void* p = mmap(nullptr, total, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::runtime_error("mmap failed");
+    void* p = qvx::platform::reserveNoAccess(total);
+    if (!p) throw std::runtime_error("cannot reserve guarded pages");
     base_ = static_cast<unsigned char*>(p);
     data_ = base_ + pageBytes_;
-    if (mprotect(data_, dataBytes_, PROT_READ | PROT_WRITE) != 0)
-        throw std::runtime_error("mprotect failed");
+    if (!qvx::platform::allowReadWrite(data_, dataBytes_))
+        throw std::runtime_error("cannot open the guarded row's pages");
 }
 
-GuardedArena::~GuardedArena() { munmap(base_, dataBytes_ + 2 * pageBytes_); }
+GuardedArena::~GuardedArena() { qvx::platform::releasePages(base_, dataBytes_ + 2 * pageBytes_); }
 
 unsigned char* GuardedArena::place(Placement p, size_t rowBytes) const {
     if (p.offset + rowBytes > dataBytes_) throw std::out_of_range("row does not fit its arena");

@@ -20,7 +20,7 @@ void writeCsvRow(std::FILE* f, int32_t path, const char* dividend, const char* u
 
 bool writeAccuracyCsv(const char* file, const std::vector<PathAccuracy>& acc,
                       const std::vector<PathExponents>* ex) {
-    std::FILE* f = std::fopen(file, "w");
+    std::FILE* f = std::fopen(file, "wb");  // "\n" line ends on Windows too
     if (!f) return false;
     std::fprintf(f, "path,name,dividend,ulps,count\n");
     for (const PathAccuracy& pa : acc) {

@@ -13,6 +13,7 @@
 #include <qvx/codepath.h>
 #include <qvx/fp_env.h>
 
+#include "core/platform.h"
 #include "tools/qvxinfo/accuracy.h"
 #include "tools/qvxinfo/build_info.h"
 #include "tools/qvxinfo/division.h"
@@ -422,6 +423,7 @@ int parseOptions(int argc, char** argv, Settings* st) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    qvx::platform::writeLineEndsAsIs(stdout);  // the same bytes on every platform
     Settings st;
     if (const int status = parseOptions(argc, argv, &st)) return status;
     if (st.help) {

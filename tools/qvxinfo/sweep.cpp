@@ -7,16 +7,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include <qvx/codepath.h>
+
+#include "core/platform.h"
 
 namespace qvxinfo {
 namespace {
 
 float* alignedFloats(size_t count, size_t alignment) {
-    void* p = std::aligned_alloc(alignment, count * sizeof(float));
+    void* p = qvx::platform::alignedAlloc(alignment, count * sizeof(float));
     if (!p) {
         std::fprintf(stderr, "qvxinfo: out of memory\n");
         std::exit(1);
@@ -32,16 +33,16 @@ CallRows::CallRows(size_t count, size_t alignment)
       dst(alignedFloats(count, alignment)) {}
 
 CallRows::~CallRows() {
-    std::free(divisor);
-    std::free(dividend);
-    std::free(dst);
+    qvx::platform::alignedFree(divisor);
+    qvx::platform::alignedFree(dividend);
+    qvx::platform::alignedFree(dst);
 }
 
 Sweep::Sweep(const char* what, size_t runnable, int clearWidth)
     : what_(what),
       runnable_(runnable),
       clearWidth_(clearWidth),
-      progress_(isatty(STDERR_FILENO) != 0),
+      progress_(qvx::platform::isTerminal(stderr)),
       threads_(std::max(1u, std::min(std::thread::hardware_concurrency(), 32u))) {}
 
 Sweep::~Sweep() {
