@@ -9,15 +9,20 @@
 //
 // Lifecycle: workers start on first need and stay, up to the most any job
 // asked for. At exit they are told to leave and joined; a child of fork
-// has none of them, and starts its own.
+// has none of them, and starts its own. On Windows the process's end stops
+// them (there is no fork).
 #include "dispatch/thread_pool.h"
 
 #include <atomic>
 #include <pthread.h>
-#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <sched.h>
 #include <unistd.h>
+#endif
 
 namespace qvx {
 namespace {
@@ -118,6 +123,7 @@ void* workerMain(void*) {
     return nullptr;
 }
 
+#if !defined(_WIN32)
 // Tells the workers to leave and joins them. Not under the lock: they need
 // it to leave.
 void joinWorkers() {
@@ -161,10 +167,17 @@ void afterForkInChild() {
     pthread_mutex_unlock(&pool.lock);
 }
 
+#endif
+
 pthread_once_t hooksOnce = PTHREAD_ONCE_INIT;
 void installHooks() {
+#if !defined(_WIN32)
     atexit(atExit);
     pthread_atfork(beforeFork, afterForkInParent, afterForkInChild);
+#endif
+    // Windows: the process's end has stopped the workers before the exit
+    // handlers of a DLL run, and joining them there could wait on a lock a
+    // stopped worker held.
 }
 
 // Under the lock: starts workers until there are `want` (or none can be
@@ -174,15 +187,19 @@ void startWorkers(uint32_t want) {
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0) return;
     pthread_attr_setstacksize(&attr, kWorkerStack);
+#if !defined(_WIN32)  // Windows delivers no signals to threads
     sigset_t all, old;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &old);
+#endif
     while (pool.started < want &&
            pthread_create(&pool.threads[pool.started], &attr, workerMain, nullptr) == 0) {
         ++pool.started;
         ++pool.starting;
     }
+#if !defined(_WIN32)
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
+#endif
     pthread_attr_destroy(&attr);
 }
 
@@ -225,6 +242,14 @@ void runParallel(const ParallelJob& work) {
 }
 
 uint32_t availableCores() {
+#if defined(_WIN32)
+    DWORD_PTR process = 0, system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0)
+        return uint32_t(__builtin_popcountll(uint64_t(process)));
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return info.dwNumberOfProcessors > 0 ? uint32_t(info.dwNumberOfProcessors) : 1;
+#else
 #ifdef CPU_COUNT
     cpu_set_t set;
     if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
@@ -232,6 +257,7 @@ uint32_t availableCores() {
 #endif
     const long online = sysconf(_SC_NPROCESSORS_ONLN);
     return online > 0 ? uint32_t(online) : 1;
+#endif
 }
 
 }  // namespace qvx

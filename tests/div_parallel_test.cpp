@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
+#include <vector>
+#if !defined(_WIN32)
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
+#endif
 #include <xmmintrin.h>
 
 #include <qvx/div.h>
@@ -302,6 +304,9 @@ TEST(DivParallel, RefusesAfterItsChecksWhereNoPathRuns) {
 // A child of fork has none of its parent's workers: it divides in parallel
 // all the same (starting its own) and exits cleanly, joining them.
 TEST(DivParallel, AChildOfForkDividesAndExits) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows has no fork";
+#else
 #ifdef QVX_UNDER_TSAN
     GTEST_SKIP() << "ThreadSanitizer does not follow threads started after fork";
 #endif
@@ -330,6 +335,7 @@ TEST(DivParallel, AChildOfForkDividesAndExits) {
     ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal "
                                    << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
 }
 
 }  // namespace

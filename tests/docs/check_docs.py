@@ -337,7 +337,7 @@ int main(void) {
         if exe is None:
             fail("the path probe does not compile:\n" + log)
             return None, None
-        out = run([exe]).stdout.split("\n")
+        out = run_program([exe]).stdout.split("\n")
     paths, codes = {}, {}
     for line in out:
         w = line.split()
@@ -880,7 +880,8 @@ def check_man(args):
                 failures += 1
         # Output that cannot be written: the page gives the exit status, and
         # says that a message goes to standard error if one does.
-        if os.path.exists("/dev/full"):
+        # (Linux programs only: under wine the device is not the program's.)
+        if os.path.exists("/dev/full") and not EMULATOR:
             with open("/dev/full", "w") as full:
                 rf = subprocess.run([args.program], stdout=full, stderr=subprocess.PIPE,
                                     text=True, timeout=60)

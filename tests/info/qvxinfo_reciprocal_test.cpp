@@ -67,7 +67,7 @@ TEST(QvxinfoReciprocal, TheDemoReplaysWithEachProcessorsReciprocal) {
     };
     for (const auto& c : cases) {
         const qvxtest::ProcessResult r =
-            qvxtest::runProcess(kInfo + " --reciprocal '" + c.file + "'");
+            qvxtest::runProcess(kInfo + " --reciprocal " + qvxtest::quotedPath(c.file));
         ASSERT_EQ(r.exitStatus, 0) << c.file;
         EXPECT_NE(r.out.find("through qvxiDivReplay"), std::string::npos) << c.file;
         for (int p = 0; p < 6; ++p)
@@ -82,7 +82,8 @@ TEST(QvxinfoReciprocal, AFileThatCannotBeLoadedEndsTheProgram) {
     EXPECT_NE(missing.out.find("qvxStsRcpFileError"), std::string::npos) << missing.out;
     // Not a reciprocal file at all: the README.
     const qvxtest::ProcessResult other =
-        qvxtest::runProcess(kInfo + " --reciprocal '" QVX_SOURCE_DIR "/README.md' 2>&1");
+        qvxtest::runProcess(kInfo + " --reciprocal " +
+                            qvxtest::quotedPath(QVX_SOURCE_DIR "/README.md") + " 2>&1");
     EXPECT_EQ(other.exitStatus, 1);
     EXPECT_NE(other.out.find("qvxStsRcpBadFormat"), std::string::npos) << other.out;
 }
@@ -90,8 +91,8 @@ TEST(QvxinfoReciprocal, AFileThatCannotBeLoadedEndsTheProgram) {
 TEST(QvxinfoReciprocal, ComparesTwoReciprocalsPathByPath) {
     if (underEmulator() || !exhaustiveHere())
         GTEST_SKIP() << "2^26 quotients twice per path: in the 64-bit GCC stage only";
-    const qvxtest::ProcessResult r = qvxtest::runProcess(kInfo + " --compare-reciprocal exact '" +
-                                                         kData + "cpuid-00a00f11.qvxrcp'");
+    const qvxtest::ProcessResult r = qvxtest::runProcess(kInfo + " --compare-reciprocal exact " +
+                                                         qvxtest::quotedPath(kData + "cpuid-00a00f11.qvxrcp"));
     ASSERT_EQ(r.exitStatus, 0);
     // Paths 0, 1 and 4 share their kernel, 2 and 3 theirs: equal counts.
     std::string counts[6];
@@ -106,7 +107,8 @@ TEST(QvxinfoReciprocal, ComparesTwoReciprocalsPathByPath) {
     EXPECT_EQ(counts[0], counts[4]);
     EXPECT_EQ(counts[2], counts[3]);
     const qvxtest::ProcessResult same =
-        qvxtest::runProcess(kInfo + " --compare-reciprocal exact '" + kData + "exact.qvxrcp'");
+        qvxtest::runProcess(kInfo + " --compare-reciprocal exact " +
+                            qvxtest::quotedPath(kData + "exact.qvxrcp"));
     EXPECT_EQ(same.out.find("quotients differ (0.00 %)") != std::string::npos, true) << same.out;
 }
 
@@ -121,7 +123,7 @@ TEST(QvxinfoReciprocal, CaptureWritesAProvedFileOrNothing) {
     const std::string file = testing::TempDir() + "qvxinfo_capture." + std::to_string(getpid());
     std::remove(file.c_str());
     const qvxtest::ProcessResult r =
-        qvxtest::runProcess(kInfo + " --capture-reciprocal '" + file + "' 2>&1");
+        qvxtest::runProcess(kInfo + " --capture-reciprocal " + qvxtest::quotedPath(file) + " 2>&1");
     QvxReciprocal* written = nullptr;
     const qvxStatus loaded = qvxReciprocalLoadFile(file.c_str(), &written);
     std::remove(file.c_str());

@@ -328,6 +328,9 @@ int parseOptions(int argc, char** argv, Settings* st) {
         }
         if (c == ':') {
             const OptionSpec* o = findOption(optopt);
+            // Some C libraries report a value given to an option that takes
+            // none this way.
+            if (o && !o->value) return usageError("this option takes no value:", typed);
             return usageError(
                 o && o->id == kOptPath ? "missing path index after" : "missing file name after",
                 typed);

@@ -8,14 +8,16 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <sched.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
+#if !defined(_WIN32)
+#include <sched.h>
+#endif
 
 #include <qvx/codepath.h>
 #include <qvx/replay.h>
 
+#include "core/platform.h"
 #include "tools/qvxinfo/accuracy.h"
 #include "tools/qvxinfo/division.h"
 #include "tools/qvxinfo/sweep.h"
@@ -31,9 +33,11 @@ using RcpPtr = std::unique_ptr<QvxReciprocal, RcpDeleter>;
 
 // The processors this process may run on (an affinity mask counts).
 unsigned usableThreads() {
-    cpu_set_t set;
     unsigned n = 0;
+#if !defined(_WIN32)
+    cpu_set_t set;
     if (sched_getaffinity(0, sizeof set, &set) == 0) n = unsigned(CPU_COUNT(&set));
+#endif
     if (n == 0) n = std::thread::hardware_concurrency();
     return std::max(1u, std::min(n, 32u));
 }
@@ -142,7 +146,7 @@ int captureReciprocalCommand(const char* file) {
     qvxReciprocalGetInfo(loaded, &info);
 
     const unsigned threads = usableThreads();
-    const bool progress = isatty(STDERR_FILENO) != 0;
+    const bool progress = qvx::platform::isTerminal(stderr);
     const auto start = std::chrono::steady_clock::now();
     for (int32_t form : {qvxRcpForm128, qvxRcpForm256}) {
         if ((info.forms & form) == 0) continue;
