@@ -29,36 +29,57 @@ inline __m256i lookup8(const uint32_t* table, __m256i idx) {
     return _mm256_inserti128_si256(_mm256_castsi128_si256(four(ix)), four(ix + 4), 1);
 }
 
-// The table rule on eight divisor patterns: the entries looked up, the
-// exponent arithmetic on eight lanes, the rare edges behind one test.
-inline __m256i tableRule8(const uint32_t* table, __m256i zeroFromLess1, __m256i x) {
+// The table rule on eight divisor patterns. The common case in few
+// steps: where 1 <= e < min(zeroFrom, 255), the result is the entry plus
+// (127 - e) << 23, exactly the rule's whenever its exponent lands in
+// 1..255 (below, the sum falls under 2^23; above, it turns negative). Any
+// lane outside that takes the rule step by step, as tableRulePassAvx2 does.
+struct Table8 {
+    const uint32_t* at;
+    __m256i zeroFromLess1;  // zeroFrom - 1, for a greater-than test
+    __m256i expLimit;       // (min(zeroFrom, 255) - 1) << 23, all lanes edges below 1
+    Table8(const uint32_t* table, int32_t zeroFrom)
+        : at(table),
+          zeroFromLess1(_mm256_set1_epi32(zeroFrom - 1)),
+          expLimit(_mm256_set1_epi32(int((uint32_t(zeroFrom < 0     ? 0
+                                                   : zeroFrom > 255 ? 255
+                                                                    : zeroFrom) -
+                                          1)
+                                         << 23))) {}
+};
+__attribute__((noinline)) __m256i tableEdges8(const Table8& t, __m256i x, __m256i o) {
     const __m256i expMask = _mm256_set1_epi32(0xFF);
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i idx = _mm256_and_si256(_mm256_srli_epi32(x, 23 - kTableIndexBits),
-                                         _mm256_set1_epi32(int(kTableEntries - 1)));
-    const __m256i o = lookup8(table, idx);
     const __m256i sign = _mm256_and_si256(x, _mm256_set1_epi32(int(0x80000000u)));
     const __m256i e = _mm256_and_si256(_mm256_srli_epi32(x, 23), expMask);
     const __m256i shift = _mm256_sub_epi32(_mm256_set1_epi32(127), e);
     const __m256i oe = _mm256_add_epi32(_mm256_srli_epi32(o, 23), shift);
     __m256i r = _mm256_or_si256(sign, _mm256_add_epi32(o, _mm256_slli_epi32(shift, 23)));
     const __m256i toZero = _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(1), oe),
-                                           _mm256_cmpgt_epi32(e, zeroFromLess1));
+                                           _mm256_cmpgt_epi32(e, t.zeroFromLess1));
     const __m256i zeroE = _mm256_cmpeq_epi32(e, zero);
     const __m256i maxE = _mm256_cmpeq_epi32(e, expMask);
-    if (!_mm256_testz_si256(_mm256_or_si256(_mm256_or_si256(toZero, zeroE), maxE),
-                            _mm256_set1_epi32(-1))) {
-        r = _mm256_blendv_epi8(r, sign, toZero);
-        r = _mm256_blendv_epi8(r, _mm256_or_si256(sign, _mm256_set1_epi32(0x7F800000)), zeroE);
-        const __m256i mant = _mm256_and_si256(x, _mm256_set1_epi32(0x007FFFFF));
-        const __m256i nan = _mm256_andnot_si256(_mm256_cmpeq_epi32(mant, zero), maxE);
-        r = _mm256_blendv_epi8(r, sign, maxE);
-        r = _mm256_blendv_epi8(r, _mm256_or_si256(x, _mm256_set1_epi32(0x00400000)), nan);
-    }
-    return r;
+    r = _mm256_blendv_epi8(r, sign, toZero);
+    r = _mm256_blendv_epi8(r, _mm256_or_si256(sign, _mm256_set1_epi32(0x7F800000)), zeroE);
+    const __m256i mant = _mm256_and_si256(x, _mm256_set1_epi32(0x007FFFFF));
+    const __m256i nan = _mm256_andnot_si256(_mm256_cmpeq_epi32(mant, zero), maxE);
+    r = _mm256_blendv_epi8(r, sign, maxE);
+    return _mm256_blendv_epi8(r, _mm256_or_si256(x, _mm256_set1_epi32(0x00400000)), nan);
 }
-inline __m256 tableRcp8(const uint32_t* table, __m256i zeroFromLess1, __m256 d) {
-    return _mm256_castsi256_ps(tableRule8(table, zeroFromLess1, _mm256_castps_si256(d)));
+inline __m256 tableRcp8(const Table8& t, __m256 d) {
+    const __m256i x = _mm256_castps_si256(d);
+    const __m256i idx = _mm256_and_si256(_mm256_srli_epi32(x, 23 - kTableIndexBits),
+                                         _mm256_set1_epi32(int(kTableEntries - 1)));
+    const __m256i o = lookup8(t.at, idx);
+    const __m256i xe = _mm256_and_si256(x, _mm256_set1_epi32(0x7F800000));
+    const __m256i sum = _mm256_sub_epi32(_mm256_add_epi32(o, _mm256_set1_epi32(127 << 23)), xe);
+    const __m256i edges =
+        _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(0x00800000), sum),
+                                        _mm256_cmpgt_epi32(xe, t.expLimit)),
+                        _mm256_cmpeq_epi32(xe, _mm256_setzero_si256()));
+    if (!_mm256_testz_si256(edges, edges)) return _mm256_castsi256_ps(tableEdges8(t, x, o));
+    return _mm256_castsi256_ps(
+        _mm256_or_si256(_mm256_and_si256(x, _mm256_set1_epi32(int(0x80000000u))), sum));
 }
 // Equal to zero as CMPEQPS tests it (ordered, DAZ applied).
 inline __m256 zeros8(__m256 d) { return _mm256_cmp_ps(d, _mm256_setzero_ps(), _CMP_EQ_OQ); }
@@ -70,14 +91,14 @@ inline __m256 select8(__m256 mask, __m256 ifSet, __m256 ifClear) {
 
 int32_t rcpBlocksAvx2(const uint32_t* table, int32_t zeroFrom, const float* d, const float* n,
                       float* q, int32_t len) {
-    const __m256i zfl = _mm256_set1_epi32(zeroFrom - 1);
+    const Table8 t(table, zeroFrom);
     const __m256 one = _mm256_set1_ps(1.0f);
     int32_t i = 0;
     for (; len - i >= 8; i += 8) {
         const __m256 dv = _mm256_loadu_ps(d + i);
         if (_mm256_movemask_ps(zeros8(dv)) != 0) break;
         const __m256 nv = _mm256_loadu_ps(n + i);
-        const __m256 r = tableRcp8(table, zfl, dv);
+        const __m256 r = tableRcp8(t, dv);
         const __m256 t = mulPs(dv, r);
         const __m256 e = subPs(one, t);
         const __m256 q0 = mulPs(nv, r);
@@ -92,15 +113,15 @@ int32_t rcpBlocksAvx2(const uint32_t* table, int32_t zeroFrom, const float* d, c
 
 int32_t wideBlocksAvx2(const uint32_t* table, int32_t zeroFrom, const float* d, const float* n,
                        float* q, int32_t len, int32_t* flag) {
-    const __m256i zfl = _mm256_set1_epi32(zeroFrom - 1);
+    const Table8 t(table, zeroFrom);
     const __m256 one = _mm256_set1_ps(1.0f);
     int32_t i = 0;
     for (; len - i >= 8; i += 8) {
         const __m256 dv = _mm256_loadu_ps(d + i);
         const __m256 nv = _mm256_loadu_ps(n + i);
         const __m256 zeros = zeros8(dv);
-        const __m256 dd = select8(zeros, one, dv);
-        const __m256 r = tableRcp8(table, zfl, dd);
+        const __m256 dd = _mm256_blendv_ps(dv, one, zeros);
+        const __m256 r = tableRcp8(t, dd);
         const __m256 t = mulPs(dd, r);
         const __m256 q0 = mulPs(r, nv);
         const __m256 e = subPs(one, t);
@@ -132,7 +153,7 @@ int32_t wideBlocksAvx2(const uint32_t* table, int32_t zeroFrom, const float* d, 
 
 int32_t guardedBlocksAvx2(const uint32_t* table, int32_t zeroFrom, const float* d, const float* n,
                           float* q, int32_t len) {
-    const __m256i zfl = _mm256_set1_epi32(zeroFrom - 1);
+    const Table8 t(table, zeroFrom);
     const __m256 one = _mm256_set1_ps(1.0f);
     const __m256i mag = _mm256_set1_epi32(0x7FFFFFFF), small = _mm256_set1_epi32(0x00800000);
     int32_t i = 0;
@@ -144,7 +165,7 @@ int32_t guardedBlocksAvx2(const uint32_t* table, int32_t zeroFrom, const float* 
         if (_mm256_movemask_ps(_mm256_castsi256_ps(fast)) != 0xFF) break;
         const __m256 n0 = _mm256_loadu_ps(n + i), n1 = _mm256_loadu_ps(n + i + 8);
         const auto refined = [&](__m256 dv, __m256 nv) {
-            const __m256 r = tableRcp8(table, zfl, dv);
+            const __m256 r = tableRcp8(t, dv);
             const __m256 p = mulPs(dv, r);
             const __m256 qq = mulPs(r, nv);
             const __m256 e = subPs(p, one);
