@@ -105,6 +105,27 @@ private:
     mutable float buf_[kRun + 4] = {};
 };
 
+// The bulk of a row on eight lanes (table_pass.h) where the processor runs
+// AVX2, with the table's reciprocals made in registers; null elsewhere.
+// Each takes the row from an element on which the kernel starts a block
+// and divides as many blocks as its rule lets it; the rules here go on
+// from there.
+struct Bulk {
+    const uint32_t* table;
+    int32_t zeroFrom;
+    bool on;
+    int32_t rcp(const float* d, const float* n, float* q, int32_t len) const {
+        return on ? rcpBlocksAvx2(table, zeroFrom, d, n, q, len) : 0;
+    }
+    int32_t wide(const float* d, const float* n, float* q, int32_t len, int32_t& flag) const {
+        return on ? wideBlocksAvx2(table, zeroFrom, d, n, q, len, &flag) : 0;
+    }
+    int32_t guarded(const float* d, const float* n, float* q, int32_t len) const {
+        return on ? guardedBlocksAvx2(table, zeroFrom, d, n, q, len) : 0;
+    }
+};
+constexpr Bulk kNoBulk{nullptr, 0, false};
+
 // Up to four elements into the low lanes of a vector whose other lanes
 // hold fill, and back; nothing outside them is touched.
 inline __m128 loadSome(const float* p, int count, float fill) {
@@ -186,7 +207,7 @@ inline void rcpPiece(const float* d, const N& n, float* q, int32_t i, int count,
 // scalar kernel), then groups of 4, 2 and 1.
 template <bool PairedBlocks, class R, class N>
 int32_t rcpRow(const float* d, const N& n, float* q, int32_t len, uint32_t offEdge, uint32_t dstAt,
-               const R& rcp) {
+               const R& rcp, const Bulk& bulk = kNoBulk) {
     int32_t flag = 0, i = 0;
     const auto finish = [&] {
         if (len - i >= 4) rcpPiece(d, n, q, i, 4, rcp, flag), i += 4;
@@ -212,6 +233,11 @@ int32_t rcpRow(const float* d, const N& n, float* q, int32_t len, uint32_t offEd
         if (i == len) return flag;
     }
     for (; len - i >= 8; i += 8) {
+        if constexpr (PairedBlocks) {
+            // Up to the next block with a zero divisor, which is done here.
+            i += bulk.rcp(d + i, n.n + i, q + i, len - i);
+            if (len - i < 8) break;
+        }
         const __m128 d0 = _mm_loadu_ps(d + i), d1 = _mm_loadu_ps(d + i + 4);
         const __m128 n0 = n.four(i), n1 = n.four(i + 4);
         __m128 q0, q1;
@@ -270,13 +296,16 @@ inline bool guardedFast(const float* d) {
 }
 template <class R>
 int32_t guardedRow(const float* d, const float* n, float* q, int32_t len, uint32_t dstAt,
-                   const R& rcp) {
+                   const R& rcp, const Bulk& bulk) {
     int32_t flag = 0, i = 0;
     while (((dstAt + 4 * uint32_t(i)) & 0xC) != 0) {
         storeSome(q + i, guardedExact(loadSome(d + i, 1, 1.0f), loadSome(n + i, 1, 1.0f), flag), 1);
         if (++i == len) return flag;
     }
     for (; len - i >= 16; i += 16) {
+        // Up to the next block that fails the test, which is done here.
+        i += bulk.guarded(d + i, n + i, q + i, len - i);
+        if (len - i < 16) break;
         __m128 out[4];
         if (guardedFast(d + i)) {
             for (int k = 0; k < 4; ++k)
@@ -329,8 +358,10 @@ inline __m128 wideLanes(__m128 d, __m128 n, const R& rcp, int32_t i, int32_t& fl
     return select(zeros, special, quotient);
 }
 template <class R>
-int32_t wideRow(const float* d, const float* n, float* q, int32_t len, const R& rcp) {
-    int32_t flag = 0, i = 0;
+int32_t wideRow(const float* d, const float* n, float* q, int32_t len, const R& rcp,
+                const Bulk& bulk) {
+    int32_t flag = 0;
+    int32_t i = bulk.wide(d, n, q, len, flag);
     for (; len - i >= 8; i += 8) {
         const __m128 q0 = wideLanes(_mm_loadu_ps(d + i), _mm_loadu_ps(n + i), rcp, i, flag);
         const __m128 q1 =
@@ -516,24 +547,29 @@ private:
 
 template <class R>
 int32_t ruleRow(Rule rule, const R& rcp, Residues at, const float* d, const float* n, float* q,
-                int32_t len) {
+                int32_t len, const Bulk& bulk = kNoBulk) {
     switch (rule) {
         case Rule::Rcp:
             return rcpRow<true>(d, RowDividend{n}, q, len, at.divisor | at.dividend | at.dst,
-                                at.dst, rcp);
+                                at.dst, rcp, bulk);
         case Rule::Guarded:
-            return guardedRow(d, n, q, len, at.dst, rcp);
+            return guardedRow(d, n, q, len, at.dst, rcp, bulk);
         default:
-            return wideRow(d, n, q, len, rcp);
+            return wideRow(d, n, q, len, rcp, bulk);
     }
 }
 
-// Rcp: a reciprocal source, or (Buffered) a table whose reciprocals the
-// pass makes for each row.
+// Rcp: a reciprocal source, (Buffered) a table whose reciprocals the pass
+// makes for each row, or (Vector) a table whose bulk the AVX2 rules take,
+// the rest looked up lane by lane.
 struct Buffered {
     const uint32_t* table;
     int32_t zeroFrom;
     TablePassFn pass;
+};
+struct Vector {
+    TableRcp rcp;
+    Bulk bulk;
 };
 template <class R>
 int32_t rowWith(Rule rule, const R& rcp, Residues at, const float* d, const float* n, float* q,
@@ -544,6 +580,11 @@ template <>
 int32_t rowWith(Rule rule, const Buffered& b, Residues at, const float* d, const float* n, float* q,
                 int32_t len) {
     return ruleRow(rule, BufferedRcp(b.table, b.zeroFrom, b.pass, d, len), at, d, n, q, len);
+}
+template <>
+int32_t rowWith(Rule rule, const Vector& v, Residues at, const float* d, const float* n, float* q,
+                int32_t len) {
+    return ruleRow(rule, v.rcp, at, d, n, q, len, v.bulk);
 }
 
 template <class R>
@@ -571,8 +612,15 @@ int32_t replayImage(Rule rule, const QvxReciprocal& rcp, TablePassFn pass, Resid
     if (rcp.info.kind == qvxRcpExact)
         return imageWith(rule, ExactRcp{}, at, divisor, divisorStep, dividend, dividendStep, dst,
                          dstStep, width, height);
-    const Buffered b{tableOf(rcp, rule == Rule::Wide ? qvxRcpForm256 : qvxRcpForm128).at,
-                     rcp.info.zeroFromExponent, pass};
+    const int32_t form = rule == Rule::Wide ? qvxRcpForm256 : qvxRcpForm128;
+    if (pass == tableRulePassAvx2) {
+        // The AVX2 pass stands for the processor's AVX2: its rules with it.
+        const Vector v{tableRcp(rcp, form),
+                       {tableOf(rcp, form).at, rcp.info.zeroFromExponent, true}};
+        return imageWith(rule, v, at, divisor, divisorStep, dividend, dividendStep, dst, dstStep,
+                         width, height);
+    }
+    const Buffered b{tableOf(rcp, form).at, rcp.info.zeroFromExponent, pass};
     return imageWith(rule, b, at, divisor, divisorStep, dividend, dividendStep, dst, dstStep, width,
                      height);
 }

@@ -20,6 +20,18 @@ void tableRulePassAvx2(const uint32_t* table, int32_t zeroFrom, const float* in,
 void tableRulePassScalar(const uint32_t* table, int32_t zeroFrom, const float* in, float* out,
                          int32_t n);
 
+// The bulk of the row rules on eight lanes, AVX2 beside its pass: each
+// returns how many elements it divided, from the row's start. Rcp: blocks
+// of 8 up to the first with a divisor equal to zero. Wide: blocks of 8,
+// flag set where a divisor equals zero. Guarded: blocks of 16 up to the
+// first that fails the kernel's block test.
+int32_t rcpBlocksAvx2(const uint32_t* table, int32_t zeroFrom, const float* d, const float* n,
+                      float* q, int32_t len);
+int32_t wideBlocksAvx2(const uint32_t* table, int32_t zeroFrom, const float* d, const float* n,
+                       float* q, int32_t len, int32_t* flag);
+int32_t guardedBlocksAvx2(const uint32_t* table, int32_t zeroFrom, const float* d, const float* n,
+                          float* q, int32_t len);
+
 }  // namespace replay
 }  // namespace qvx
 
