@@ -140,6 +140,17 @@ def _residues(residues):
     return values
 
 
+_sse2 = None
+
+
+def _has_sse2():
+    """The processor's SSE2, asked once: it does not change while the process runs."""
+    global _sse2
+    if _sse2 is None:
+        _sse2 = Feature.SSE2 in features()
+    return _sse2
+
+
 def replay_ufunc(kind, name, path, reciprocal, residues):
     """The ufunc of one replayed call, after every check that can fail, so that a
     refused call writes nothing. kind DIVIDE takes a path (None: the one in use);
@@ -171,6 +182,6 @@ def replay_ufunc(kind, name, path, reciprocal, residues):
     residues = _residues(residues)
     if kind == DIVIDE and path == _WIDE_PATH and not reciprocal.has_wide_form:
         raise QvxError(Status.RCP_NO_WIDE_FORM, "path %d replayed with %r" % (path, reciprocal))
-    if Feature.SSE2 not in features():
+    if not _has_sse2():
         raise QvxError(Status.NO_SSE2, "the replay")
     return _qvx.replay_ufunc(kind, reciprocal, path, residues)
