@@ -6,7 +6,9 @@ import ctypes
 import io
 import os
 import pathlib
+import shutil
 import struct
+import subprocess
 import sys
 import threading
 import time
@@ -368,3 +370,41 @@ def test_the_gil_is_released_during_a_replay():
         raise AssertionError("no Python ran on another thread during five replays")
     finally:
         sys.setswitchinterval(old)
+
+
+# Under qemu-user, whose RCPPS is 1/x correctly rounded (the exact reciprocal),
+# the native kernels on the emulated processor are the exact reciprocal's
+# replay; its capture is refused, an emulator's reciprocal being no table.
+EMULATED = r"""
+import numpy as np, qvx
+try:
+    qvx.Reciprocal.capture()
+    print("captured")
+except qvx.QvxError as e:
+    print(e.status.name)
+rng = np.random.default_rng(3)
+n = rng.uniform(-1e4, 1e4, (5, 203)).astype(np.float32)
+d = (rng.choice([-1, 1], (5, 203)) * 10.0 ** rng.uniform(-3, 3, (5, 203))).astype(np.float32)
+n[0, :40], d[0, :40] = np.float32(12750), np.float32(204)
+d[1, ::17] = 0
+exact = qvx.Reciprocal.exact()
+with np.errstate(divide="ignore"):
+    same = [np.array_equal(qvx.divide(n, d).view(np.uint32),
+                           qvx.divide(n, d, reciprocal=exact).view(np.uint32)),
+            np.array_equal(qvx.divide_scalar(n[:, 0], d).view(np.uint32),
+                           qvx.divide_scalar(n[:, 0], d, reciprocal=exact).view(np.uint32))]
+print(qvx.active_path(), *same)
+"""
+
+
+@pytest.mark.slow
+@pytest.mark.parametrize("model, path", [("qemu64", 1), ("core2duo", 2), ("Nehalem", 4)])
+def test_an_emulators_quotients_are_the_exact_reciprocals_replay(model, path):
+    emulator = shutil.which("qemu-x86_64")
+    if emulator is None:
+        pytest.skip("qemu-x86_64 not installed (scripts/install-test-deps.sh installs it)")
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(qvx.__file__)))
+    run = subprocess.run([emulator, "-cpu", model, sys.executable, "-c", EMULATED], env=env,
+                         capture_output=True, text=True, timeout=240)
+    assert run.returncode == 0, run.stderr
+    assert run.stdout.split() == ["RCP_NOT_TABULAR", str(path), "True", "True"]
