@@ -8,6 +8,8 @@ a NumPy generalized ufunc with the signature (n),(n)->(n) (divide_scalar
 (),(n)->(n)) behind a function that also stretches scalars and size-1 rows
 and takes dask arrays. Importing the package runs the automatic selection
 once.
+Reciprocal is a processor's approximate reciprocal; divide(a, b, path=N,
+reciprocal=r) replays path N as a processor with that reciprocal divides.
 
 A zero divisor is NumPy's division by zero (numpy.errstate decides what it
 does); a failing call raises QvxError with the library's status and its
@@ -36,6 +38,7 @@ from ._divide import (
     divide_int32_by_int16,
     divide_scalar,
 )
+from ._replay import Kind as ReciprocalKind, Reciprocal
 from ._status import QvxError, Status, status_string
 from . import _qvx as _compiled
 import types as _types
@@ -50,6 +53,8 @@ __all__ = [
     "PATH_COUNT",
     "Feature",
     "QvxError",
+    "Reciprocal",
+    "ReciprocalKind",
     "Status",
     "active_path",
     "divide",

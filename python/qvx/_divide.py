@@ -16,13 +16,15 @@ import numpy as np
 from . import _qvx
 from ._dispatch import Feature, features
 from ._status import QvxError, Status
+from . import _replay
 
 _ndarray = np.ndarray
 _divide = _qvx.divide
 _divide_fast = _qvx.divide_fast
 
 
-def divide(dividend, divisor, out=None, threads=None, **kwargs):
+def divide(dividend, divisor, out=None, threads=None, path=None, reciprocal=None,
+           residues=None, **kwargs):
     """dividend / divisor, row by row through qvxDivVec on the selected path.
 
     A row is the last axis: each row is one qvxDivVec call, as qvxiDiv divides
@@ -40,9 +42,20 @@ def divide(dividend, divisor, out=None, threads=None, **kwargs):
     the operands are float32 arrays of one shape whose rows of adjacent
     elements lie a constant step apart, and out= is new, one of them or lies
     apart from them; elsewhere the rows are divided on the calling thread.
+
+    reciprocal: a Reciprocal, to replay path (0 to 5; None: the one in use)
+    as a processor with that reciprocal divides: each row one qvxDivVecReplay
+    call, so a 2-D call gives qvxiDivReplay's quotients bit for bit. residues:
+    None (each row where it lies, or its copy), or (divisor, dividend, dst),
+    addresses modulo 32 at which every row is replayed as if it lay. The
+    replay runs on the calling thread. path= without reciprocal= is refused.
     """
     if threads is not None:
         threads = _thread_count(threads)
+    if path is not None or reciprocal is not None or residues is not None:
+        ufunc = _replay.replay_ufunc(_replay.DIVIDE, "divide", path, reciprocal, residues)
+        return _call_replay(ufunc, (dividend, divisor), (True, True), out, kwargs)
+    if threads is not None:
         if not kwargs:
             q = _divide_parallel(dividend, divisor, out, threads)
             if q is not None:
@@ -156,6 +169,15 @@ def _call(ufunc, inputs, has_row, out, kwargs):
     return ufunc(*inputs, **kwargs)
 
 
+def _call_replay(ufunc, inputs, has_row, out, kwargs):
+    """_call for a replay's ufunc, which lives for one call and so cannot be sent to
+    dask's workers."""
+    if any(_is_dask(x) for x in inputs) or _is_dask(out):
+        raise TypeError("the replay takes no dask arrays: compute them first, or map "
+                        "qvx.divide over their blocks")
+    return _call(ufunc, inputs, has_row, out, kwargs)
+
+
 def _takes_over(x):
     """x is of another array type that implements the ufunc protocol itself."""
     return not isinstance(x, _ndarray) and hasattr(type(x), "__array_ufunc__")
@@ -192,14 +214,20 @@ def _require(bits, kernel):
         raise QvxError(Status.CPU_UNSUPPORTED, "%s needs %s" % (kernel, Feature(bits)))
 
 
-def divide_scalar(dividend, divisor, out=None, **kwargs):
+def divide_scalar(dividend, divisor, out=None, reciprocal=None, residues=None, path=None,
+                  **kwargs):
     """dividend / divisor[..., i] for each row of a float32 divisor (divScalarByRowRcp,
     SSE: the reciprocal refinement of paths 0, 1 and 4).
 
     dividend: one real number per row (broadcast over the leading axes), so a
     scalar divides every row. float32 values are taken bit for bit; a Python
-    float is rounded to float32. Otherwise as divide.
+    float is rounded to float32. Otherwise as divide. reciprocal= and residues=
+    replay it as a processor with that reciprocal runs it
+    (qvxDivScalarByRowRcpReplay, SSE2).
     """
+    if reciprocal is not None or residues is not None or path is not None:
+        ufunc = _replay.replay_ufunc(_replay.SCALAR, "divide_scalar", path, reciprocal, residues)
+        return _call_replay(ufunc, (dividend, divisor), (False, True), out, kwargs)
     _require(Feature.SSE, "divScalarByRowRcp")
     return _call(_qvx.divide_scalar, (dividend, divisor), (False, True), out, kwargs)
 
@@ -210,7 +238,8 @@ _COMPLEX64 = {
 }
 
 
-def divide_complex64(dividend, divisor, out=None, method=None, **kwargs):
+def divide_complex64(dividend, divisor, out=None, method=None, reciprocal=None, residues=None,
+                     path=None, **kwargs):
     """dividend / divisor over complex64 rows.
 
     method "rcp": divRowComplexRcp (SSE): every element by an approximate
@@ -223,11 +252,18 @@ def divide_complex64(dividend, divisor, out=None, method=None, **kwargs):
     Arrays as in divide. NumPy's division by zero means a divisor whose norm
     the kernel counted as zero: with "guarded" also a NaN norm in an element
     divided alone (see divRowComplexGuarded); those quotients are NaN.
+    reciprocal= and residues= replay the method as a processor with that
+    reciprocal runs it (qvxDivRowComplexRcpReplay, qvxDivRowComplexGuardedReplay;
+    SSE2); method None chooses as above, by this processor.
     """
     if method is None:
         method = "guarded" if Feature.SSSE3 in _cpu_features() else "rcp"
     if method not in _COMPLEX64:
         raise ValueError("method must be None, 'rcp' or 'guarded', not %r" % (method,))
+    if reciprocal is not None or residues is not None or path is not None:
+        kind = _replay.COMPLEX_RCP if method == "rcp" else _replay.COMPLEX_GUARDED
+        ufunc = _replay.replay_ufunc(kind, "divide_complex64", path, reciprocal, residues)
+        return _call_replay(ufunc, (dividend, divisor), (True, True), out, kwargs)
     ufunc, name, needs = _COMPLEX64[method]
     _require(needs, name)
     return _call(ufunc, (dividend, divisor), (True, True), out, kwargs)

@@ -13,6 +13,7 @@
 #include <numpy/arrayobject.h>
 #include <numpy/ufuncobject.h>
 
+#include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -42,11 +43,13 @@ static void mxcsr_restore(unsigned int flags, int zero) {
 /* QvxError, handed over by the Python side when it imports this module. */
 static PyObject* error_class = NULL;
 
-/* One row: 0, 1 for a zero divisor, or a negative status. */
+/* One row: 0, 1 for a zero divisor, or a negative status. k is the kernel
+ * the loop runs, which a replay extends with its reciprocal and path. */
+struct Kernel;
 typedef int32_t (*RowFn)(const void* divisor, const void* dividend, void* dst, int32_t len,
-                         int32_t scale);
+                         int32_t scale, const struct Kernel* k);
 
-typedef struct {
+typedef struct Kernel {
     const char* name; /* the C function, for messages */
     RowFn row;
     int scalar_dividend; /* signature (),(n)->(n): one dividend per row */
@@ -55,20 +58,24 @@ typedef struct {
     npy_intp size_dividend, size_divisor, size_dst;
 } Kernel;
 
-static int32_t row_div_vec(const void* d, const void* n, void* q, int32_t len, int32_t scale) {
-    (void)scale;
+static int32_t row_div_vec(const void* d, const void* n, void* q, int32_t len, int32_t scale,
+                           const Kernel* k) {
+    (void)scale, (void)k;
     const qvxStatus s = qvxDivVec((const float*)d, (const float*)n, (float*)q, len);
     if (s == qvxStsZeroDivisor) return 1;
     return s < 0 ? s : 0;
 }
 
 #define QVX_ROW(fn, T_d, T_n, T_q)                                                           \
-    static int32_t row_##fn(const void* d, const void* n, void* q, int32_t len, int32_t s) { \
-        (void)s;                                                                             \
+    static int32_t row_##fn(const void* d, const void* n, void* q, int32_t len, int32_t s,   \
+                            const Kernel* k) {                                               \
+        (void)s, (void)k;                                                                    \
         return fn((const T_d*)d, (const T_n*)n, (T_q*)q, len) != 0;                          \
     }
 #define QVX_ROW_SCALED(fn, T_d, T_n, T_q)                                                    \
-    static int32_t row_##fn(const void* d, const void* n, void* q, int32_t len, int32_t s) { \
+    static int32_t row_##fn(const void* d, const void* n, void* q, int32_t len, int32_t s,   \
+                            const Kernel* k) {                                               \
+        (void)k;                                                                             \
         return fn((const T_d*)d, (const T_n*)n, (T_q*)q, len, s) != 0;                       \
     }
 QVX_ROW(divScalarByRowRcp, float, float, float)
@@ -185,7 +192,7 @@ static void row_loop(char** args, npy_intp const* dims, npy_intp const* steps, v
             n_row = bn;
         }
         if (copy_d) gather(bd, pd, sd, n, k->size_divisor);
-        const int32_t s = k->row(copy_d ? bd : pd, n_row, copy_q ? bq : pq, (int32_t)n, scale);
+        const int32_t s = k->row(copy_d ? bd : pd, n_row, copy_q ? bq : pq, (int32_t)n, scale, k);
         if (s < 0) {
             raise_in_loop(NULL, s, "%s", k->name);
             break;
@@ -516,6 +523,282 @@ static PyObject* paths(PyObject* self, PyObject* unused) {
     return list;
 }
 
+/* Raises QvxError for a failing status; the caller holds the GIL. */
+static PyObject* raise_status(qvxStatus s, const char* detail) {
+    PyObject* e = PyObject_CallFunction(error_class, "is", (int)s, detail);
+    if (e != NULL) {
+        PyErr_SetObject(error_class, e);
+        Py_DECREF(e);
+    }
+    return NULL;
+}
+
+/* A reciprocal: owns its QvxReciprocal (the built-in exact one is never
+ * freed, which qvxReciprocalFree knows). Made only by the class methods;
+ * the Python class qvx.Reciprocal derives from it. */
+typedef struct {
+    PyObject_HEAD
+    QvxReciprocal* rcp;
+} RcpObject;
+
+static void rcp_dealloc(PyObject* self) {
+    RcpObject* r = (RcpObject*)self;
+    if (r->rcp != NULL) qvxReciprocalFree(r->rcp);
+    Py_TYPE(self)->tp_free(self);
+}
+
+static PyObject* rcp_wrap(PyTypeObject* type, QvxReciprocal* rcp) {
+    RcpObject* r = (RcpObject*)type->tp_alloc(type, 0);
+    if (r == NULL) {
+        qvxReciprocalFree(rcp);
+        return NULL;
+    }
+    r->rcp = rcp;
+    return (PyObject*)r;
+}
+
+static PyObject* rcp_exact(PyObject* type, PyObject* unused) {
+    (void)unused;
+    return rcp_wrap((PyTypeObject*)type, (QvxReciprocal*)qvxReciprocalExact());
+}
+
+static PyObject* rcp_capture(PyObject* type, PyObject* unused) {
+    (void)unused;
+    QvxReciprocal* rcp = NULL;
+    qvxStatus s;
+    Py_BEGIN_ALLOW_THREADS;
+    s = qvxReciprocalCapture(&rcp);
+    Py_END_ALLOW_THREADS;
+    if (s != qvxStsOk) return raise_status(s, "qvxReciprocalCapture");
+    return rcp_wrap((PyTypeObject*)type, rcp);
+}
+
+static PyObject* rcp_from_bytes(PyObject* type, PyObject* arg) {
+    Py_buffer view;
+    if (PyObject_GetBuffer(arg, &view, PyBUF_SIMPLE) < 0) return NULL;
+    if (view.len > INT32_MAX) {
+        PyBuffer_Release(&view);
+        return raise_status(qvxStsRcpBadFormat, "more bytes than any reciprocal file holds");
+    }
+    QvxReciprocal* rcp = NULL;
+    const qvxStatus s = qvxReciprocalLoad(view.buf, (int32_t)view.len, &rcp);
+    PyBuffer_Release(&view);
+    if (s != qvxStsOk) return raise_status(s, "qvxReciprocalLoad");
+    return rcp_wrap((PyTypeObject*)type, rcp);
+}
+
+static PyObject* rcp_load_file(PyObject* type, PyObject* arg) {
+    PyObject* path = NULL;
+    if (!PyUnicode_FSConverter(arg, &path)) return NULL;
+    QvxReciprocal* rcp = NULL;
+    qvxStatus s;
+    Py_BEGIN_ALLOW_THREADS;
+    s = qvxReciprocalLoadFile(PyBytes_AS_STRING(path), &rcp);
+    Py_END_ALLOW_THREADS;
+    Py_DECREF(path);
+    if (s != qvxStsOk) return raise_status(s, "qvxReciprocalLoadFile");
+    return rcp_wrap((PyTypeObject*)type, rcp);
+}
+
+static PyObject* rcp_to_bytes(PyObject* self, PyObject* unused) {
+    (void)unused;
+    const QvxReciprocal* rcp = ((RcpObject*)self)->rcp;
+    int32_t size = 0;
+    qvxStatus s = qvxReciprocalSave(rcp, NULL, 0, &size);
+    if (s != qvxStsOk && s != qvxStsOutOfRange) return raise_status(s, "qvxReciprocalSave");
+    PyObject* b = PyBytes_FromStringAndSize(NULL, size);
+    if (b == NULL) return NULL;
+    s = qvxReciprocalSave(rcp, PyBytes_AS_STRING(b), size, &size);
+    if (s != qvxStsOk) {
+        Py_DECREF(b);
+        return raise_status(s, "qvxReciprocalSave");
+    }
+    return b;
+}
+
+static PyObject* rcp_save_file(PyObject* self, PyObject* arg) {
+    PyObject* path = NULL;
+    if (!PyUnicode_FSConverter(arg, &path)) return NULL;
+    qvxStatus s;
+    Py_BEGIN_ALLOW_THREADS;
+    s = qvxReciprocalSaveFile(((RcpObject*)self)->rcp, PyBytes_AS_STRING(path));
+    Py_END_ALLOW_THREADS;
+    Py_DECREF(path);
+    if (s != qvxStsOk) return raise_status(s, "qvxReciprocalSaveFile");
+    Py_RETURN_NONE;
+}
+
+/* (kind, forms, formsShareTable, (vendor words), signature, family, model,
+ * stepping, brand, indexBits, resultBits, zeroFromExponent). */
+static PyObject* rcp_info(PyObject* self, PyObject* unused) {
+    (void)unused;
+    QvxReciprocalInfo i;
+    memset(&i, 0, sizeof i);
+    const qvxStatus s = qvxReciprocalGetInfo(((RcpObject*)self)->rcp, &i);
+    if (s != qvxStsOk) return raise_status(s, "qvxReciprocalGetInfo");
+    i.brand[sizeof i.brand - 1] = '\0';
+    return Py_BuildValue("iii(kkk)kiiiyiii", (int)i.kind, (int)i.forms, (int)i.formsShareTable,
+                         (unsigned long)i.vendor[0], (unsigned long)i.vendor[1],
+                         (unsigned long)i.vendor[2], (unsigned long)i.signature, (int)i.family,
+                         (int)i.model, (int)i.stepping, i.brand, (int)i.indexBits,
+                         (int)i.resultBits, (int)i.zeroFromExponent);
+}
+
+static PyObject* rcp_same_results(PyObject* self, PyObject* other);
+
+static PyMethodDef rcp_methods[] = {
+    {"_exact", rcp_exact, METH_NOARGS | METH_CLASS, NULL},
+    {"_capture", rcp_capture, METH_NOARGS | METH_CLASS, NULL},
+    {"_from_bytes", rcp_from_bytes, METH_O | METH_CLASS, NULL},
+    {"_load_file", rcp_load_file, METH_O | METH_CLASS, NULL},
+    {"_to_bytes", rcp_to_bytes, METH_NOARGS, NULL},
+    {"_save_file", rcp_save_file, METH_O, NULL},
+    {"_info", rcp_info, METH_NOARGS, NULL},
+    {"_same_results", rcp_same_results, METH_O, NULL},
+    {NULL, NULL, 0, NULL},
+};
+
+static PyTypeObject RcpType = {
+    PyVarObject_HEAD_INIT(NULL, 0).tp_name = "qvx._qvx.ReciprocalBase",
+    .tp_basicsize = sizeof(RcpObject),
+    .tp_dealloc = rcp_dealloc,
+    .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE,
+    .tp_doc = "A processor's approximate reciprocal (QvxReciprocal).",
+    .tp_methods = rcp_methods,
+};
+
+static PyObject* rcp_same_results(PyObject* self, PyObject* other) {
+    if (!PyObject_TypeCheck(other, &RcpType)) {
+        PyErr_Format(PyExc_TypeError, "a Reciprocal, not %s", Py_TYPE(other)->tp_name);
+        return NULL;
+    }
+    return PyBool_FromLong(
+        qvxReciprocalSameResults(((RcpObject*)self)->rcp, ((RcpObject*)other)->rcp));
+}
+
+/* One replayed call: a ufunc of its own whose loop data is this object,
+ * which holds the reciprocal, the path and the residues, and which the
+ * ufunc keeps alive (its obj). The loop is row_loop with a row function
+ * that reads them back from the kernel it is given. */
+typedef struct {
+    PyObject_HEAD
+    Kernel k;
+    PyObject* owner; /* the Reciprocal */
+    const QvxReciprocal* rcp;
+    int32_t path;
+    const QvxRowResidues* residues; /* null or &given */
+    QvxRowResidues given;
+    PyUFuncGenericFunction fn[1];
+    void* data[1];
+} ReplayCall;
+
+static const ReplayCall* replay_of(const Kernel* k) {
+    return (const ReplayCall*)(const void*)((const char*)k - offsetof(ReplayCall, k));
+}
+
+static int32_t row_replay_div(const void* d, const void* n, void* q, int32_t len, int32_t scale,
+                              const Kernel* k) {
+    (void)scale;
+    const ReplayCall* c = replay_of(k);
+    const qvxStatus s = qvxDivVecReplay(c->path, c->rcp, c->residues, (const float*)d,
+                                        (const float*)n, (float*)q, len);
+    if (s == qvxStsZeroDivisor) return 1;
+    return s < 0 ? s : 0;
+}
+
+#define QVX_ROW_REPLAY(fn, T)                                                                  \
+    static int32_t row_##fn(const void* d, const void* n, void* q, int32_t len, int32_t scale, \
+                            const Kernel* k) {                                                 \
+        (void)scale;                                                                           \
+        const ReplayCall* c = replay_of(k);                                                    \
+        int32_t result = 0;                                                                    \
+        const qvxStatus s = fn(c->rcp, c->residues, (const T*)d, (const T*)n, (T*)q, len,     \
+                               &result);                                                       \
+        return s < 0 ? s : result != 0;                                                        \
+    }
+QVX_ROW_REPLAY(qvxDivScalarByRowRcpReplay, float)
+QVX_ROW_REPLAY(qvxDivRowComplexRcpReplay, QvxComplexF32)
+QVX_ROW_REPLAY(qvxDivRowComplexGuardedReplay, QvxComplexF32)
+
+static void replay_dealloc(PyObject* self) {
+    Py_XDECREF(((ReplayCall*)self)->owner);
+    Py_TYPE(self)->tp_free(self);
+}
+
+static PyTypeObject ReplayType = {
+    PyVarObject_HEAD_INIT(NULL, 0).tp_name = "qvx._qvx.ReplayCall",
+    .tp_basicsize = sizeof(ReplayCall),
+    .tp_dealloc = replay_dealloc,
+    .tp_flags = Py_TPFLAGS_DEFAULT,
+};
+
+typedef struct {
+    const char* name;
+    const char* signature;
+    const char* c_name;
+    RowFn row;
+    const Kernel* base;
+    char types[3];
+} ReplayDef;
+
+/* In the order of the Python side's kind numbers. */
+static const ReplayDef replays[] = {
+    {"divide_replay", "(n),(n)->(n)", "qvxDivVecReplay", row_replay_div, &k_divide,
+     {NPY_FLOAT, NPY_FLOAT, NPY_FLOAT}},
+    {"divide_scalar_replay", "(),(n)->(n)", "qvxDivScalarByRowRcpReplay",
+     row_qvxDivScalarByRowRcpReplay, &k_scalar, {NPY_FLOAT, NPY_FLOAT, NPY_FLOAT}},
+    {"divide_complex64_rcp_replay", "(n),(n)->(n)", "qvxDivRowComplexRcpReplay",
+     row_qvxDivRowComplexRcpReplay, &k_complex64_rcp, {NPY_CFLOAT, NPY_CFLOAT, NPY_CFLOAT}},
+    {"divide_complex64_guarded_replay", "(n),(n)->(n)", "qvxDivRowComplexGuardedReplay",
+     row_qvxDivRowComplexGuardedReplay, &k_complex64_guarded,
+     {NPY_CFLOAT, NPY_CFLOAT, NPY_CFLOAT}},
+};
+#define REPLAY_COUNT (sizeof replays / sizeof replays[0])
+
+/* replay_ufunc(kind, reciprocal, path, residues or None): the ufunc of one
+ * replayed call. The Python side has checked path and residues; the
+ * library checks them again, row by row. */
+static PyObject* replay_ufunc(PyObject* self, PyObject* args) {
+    (void)self;
+    int kind, path;
+    PyObject *rcp, *residues;
+    if (!PyArg_ParseTuple(args, "iO!iO", &kind, &RcpType, &rcp, &path, &residues)) return NULL;
+    if (kind < 0 || (size_t)kind >= REPLAY_COUNT) {
+        PyErr_SetString(PyExc_ValueError, "no such replay");
+        return NULL;
+    }
+    const ReplayDef* r = &replays[kind];
+    ReplayCall* c = PyObject_New(ReplayCall, &ReplayType);
+    if (c == NULL) return NULL;
+    c->k = *r->base;
+    c->k.name = r->c_name;
+    c->k.row = r->row;
+    Py_INCREF(rcp);
+    c->owner = rcp;
+    c->rcp = ((RcpObject*)rcp)->rcp;
+    c->path = path;
+    c->residues = NULL;
+    if (residues != Py_None) {
+        if (!PyArg_ParseTuple(residues, "iii", &c->given.divisor, &c->given.dividend,
+                              &c->given.dst)) {
+            Py_DECREF(c);
+            return NULL;
+        }
+        c->residues = &c->given;
+    }
+    c->fn[0] = row_loop;
+    c->data[0] = &c->k;
+    PyObject* f = PyUFunc_FromFuncAndDataAndSignature(c->fn, c->data, (char*)r->types, 1, 2, 1,
+                                                      PyUFunc_None, r->name, r->c_name, 0,
+                                                      r->signature);
+    if (f == NULL) {
+        Py_DECREF(c);
+        return NULL;
+    }
+    ((PyUFuncObject*)f)->obj = (PyObject*)c; /* released with the ufunc */
+    return f;
+}
+
 static PyMethodDef methods[] = {
     {"divide_fast", (PyCFunction)(void (*)(void))divide_fast, METH_FASTCALL, NULL},
     {"divide_parallel", (PyCFunction)(void (*)(void))divide_parallel, METH_FASTCALL, NULL},
@@ -531,6 +814,7 @@ static PyMethodDef methods[] = {
     {"statuses", statuses, METH_NOARGS, NULL},
     {"feature_bits", feature_bits, METH_NOARGS, NULL},
     {"paths", paths, METH_NOARGS, NULL},
+    {"replay_ufunc", replay_ufunc, METH_VARARGS, NULL},
     {NULL, NULL, 0, NULL},
 };
 
@@ -542,8 +826,15 @@ static struct PyModuleDef module = {
 PyMODINIT_FUNC PyInit__qvx(void) {
     import_array();
     import_umath();
+    if (PyType_Ready(&RcpType) < 0 || PyType_Ready(&ReplayType) < 0) return NULL;
     PyObject* m = PyModule_Create(&module);
     if (m == NULL) return NULL;
+    Py_INCREF(&RcpType);
+    if (PyModule_AddObject(m, "ReciprocalBase", (PyObject*)&RcpType) < 0) {
+        Py_DECREF(&RcpType);
+        Py_DECREF(m);
+        return NULL;
+    }
     for (size_t i = 0; i < UFUNC_COUNT; ++i) {
         const UfuncDef* u = &ufuncs[i];
         const int nin = u->kernel->has_scale ? 3 : 2;
