@@ -110,7 +110,8 @@ mutant len-guard div/div_scalar_rcp_sse.cpp \
 # must each catch it.
 mutant status-renumbered include/qvx/status.h \
   'qvxStsZeroDivisor = 6,' 'qvxStsZeroDivisor = 8,' \
-  'qvx_names_test qvx_status_string_test qvx_python' '^(names_test|status_string_test)$ python'
+  'qvx_names_test qvx_status_string_test qvx_python qvx_python_module' \
+  '^(names_test|status_string_test)$ python'
 
 # Replaces the one occurrence of old by new in file; exit 2 if old occurs
 # any other number of times.
@@ -160,7 +161,7 @@ for i in "${!names[@]}"; do
     if [ "$g" = python ]; then python_used=1; else all_ctest+=("$g"); fi
   done
 done
-[ -n "$py" ] || all_targets=($(printf '%s\n' "${all_targets[@]}" | grep -vx qvx_python))
+[ -n "$py" ] || all_targets=($(printf '%s\n' "${all_targets[@]}" | grep -vxE 'qvx_python|qvx_python_module'))
 # shellcheck disable=SC2207
 all_targets=($(printf '%s\n' "${all_targets[@]}" | sort -u))
 all_regex=$(IFS='|'; echo "${all_ctest[*]}")
@@ -196,7 +197,7 @@ for i in "${!names[@]}"; do
   log=$work/$name.log
   mutant_targets=${targets[$i]}
   [ -n "$py" ] ||
-    mutant_targets=$(printf '%s\n' $mutant_targets | grep -vx qvx_python | tr '\n' ' ')
+    mutant_targets=$(printf '%s\n' $mutant_targets | grep -vxE 'qvx_python|qvx_python_module' | tr '\n' ' ')
   # shellcheck disable=SC2086
   if ! cmake --build "$bld" -j "$jobs" --target $mutant_targets >"$log" 2>&1; then
     verdict="killed by the build"
