@@ -23,6 +23,11 @@ unmodelled+=':DivRowGuarded.SpecialOperandsAloneAndInsideABlock:DivRowComplexGua
 unmodelled+=':DivRowRcpWide.DenormalsAreZeroMakesDenormalDivisorsZeroLanes'
 unmodelled+=':DivRowRcpWide.ZeroLanesRaiseNoFlagAndFlagsStayAsRaised'
 unmodelled+=':QvxinfoSpecial.DazAndFtzApplyToQvxiDivAndPlainDivisionAlike'
+# Valgrind runs one thread at a time, so divisions racing selections do not
+# race there, and which paths they meet is up to its scheduler: the race
+# runs natively and under both sanitizers (div_parallel_test and the other
+# concurrency tests check the memory here).
+unmodelled+=':Calls/ConcurrentDivisions.*'
 vg=(valgrind -q --trace-children=yes --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite)
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
