@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the whole suite under AddressSanitizer with UndefinedBehavior-
-# Sanitizer, then under ThreadSanitizer, each in a build directory of its
-# own, and runs it natively. Left out: the emulated runs (the emulator and
+# Sanitizer, then the suites that start threads under ThreadSanitizer, each
+# in a build directory of its own, and runs them natively. Left out: the emulated runs (the emulator and
 # the sanitizers' run-times do not mix) and the install test, whose
 # consumer programs are built without the sanitizers' run-times.
 # Usage: scripts/test-sanitizers.sh [build-dir-prefix]
@@ -18,6 +18,17 @@ for san in address,undefined thread; do
   dir="$prefix-${san%%,*}"
   echo "== sanitizers: $san ($dir)"
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVX_SANITIZE="$san" -DQVX_BUILD_BENCH=OFF >/dev/null
-  cmake --build "$dir" -j "$jobs"
-  GTEST_FILTER='-*Emulated*' ctest --test-dir "$dir" --output-on-failure -j "$jobs" -E '^emulated|qemu|consumer'
+  if [ "$san" = thread ]; then
+    # Races need threads: the suites that start them (selections and first
+    # queries racing divisions, the parallel division, qvxinfo's sweeps and
+    # capture, the reciprocal's range checks), not the one-thread rest.
+    cmake --build "$dir" -j "$jobs" --target qvxdemo qvxinfo qvx_concurrency_test \
+      qvx_div_parallel_test qvx_codepath_test qvx_cpu_features_test qvx_qvxinfo_test \
+      qvx_qvxinfo_reciprocal_test qvx_replay_test
+    GTEST_FILTER='-*Emulated*' ctest --test-dir "$dir" --output-on-failure -j "$jobs" \
+      -R '^(concurrency|div_parallel|codepath|cpu_features|qvxinfo|qvxinfo_reciprocal|replay)_test$'
+  else
+    cmake --build "$dir" -j "$jobs"
+    GTEST_FILTER='-*Emulated*' ctest --test-dir "$dir" --output-on-failure -j "$jobs" -E '^emulated|qemu|consumer'
+  fi
 done
