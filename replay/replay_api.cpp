@@ -82,6 +82,20 @@ qvxStatus furtherChecks(const QvxReciprocal* rcp, const QvxRowResidues* residues
     return qvxStsOk;
 }
 
+// The complex replays: the further kernels' checks, then the rule on rows
+// passed on as floats (rows may start at any byte: no member access).
+template <class Rule>
+qvxStatus replayComplexRow(Rule rule, const QvxReciprocal* rcp, const QvxRowResidues* residues,
+                           const QvxComplexF32* divisor, const QvxComplexF32* dividend,
+                           QvxComplexF32* dst, int32_t len, int32_t* result) {
+    Residues at{};
+    const qvxStatus s = furtherChecks(rcp, residues, divisor, dividend, dst, len, result, &at);
+    if (s != qvxStsOk) return s;
+    *result = rule(*rcp, at, reinterpret_cast<const float*>(divisor),
+                   reinterpret_cast<const float*>(dividend), reinterpret_cast<float*>(dst), len);
+    return qvxStsOk;
+}
+
 }  // namespace
 }  // namespace replay
 }  // namespace qvx
@@ -140,14 +154,7 @@ QVX_API qvxStatus qvxDivRowComplexRcpReplay(const QvxReciprocal* rcp,
                                             const QvxComplexF32* divisor,
                                             const QvxComplexF32* dividend, QvxComplexF32* dst,
                                             int32_t len, int32_t* result) {
-    Residues at{};
-    const qvxStatus s = furtherChecks(rcp, residues, divisor, dividend, dst, len, result, &at);
-    if (s != qvxStsOk) return s;
-    // Rows may start at any byte: as floats, without a member access.
-    *result = replayComplexRcp(*rcp, at, reinterpret_cast<const float*>(divisor),
-                               reinterpret_cast<const float*>(dividend),
-                               reinterpret_cast<float*>(dst), len);
-    return qvxStsOk;
+    return replayComplexRow(replayComplexRcp, rcp, residues, divisor, dividend, dst, len, result);
 }
 
 QVX_API qvxStatus qvxDivRowComplexGuardedReplay(const QvxReciprocal* rcp,
@@ -155,13 +162,8 @@ QVX_API qvxStatus qvxDivRowComplexGuardedReplay(const QvxReciprocal* rcp,
                                                 const QvxComplexF32* divisor,
                                                 const QvxComplexF32* dividend, QvxComplexF32* dst,
                                                 int32_t len, int32_t* result) {
-    Residues at{};
-    const qvxStatus s = furtherChecks(rcp, residues, divisor, dividend, dst, len, result, &at);
-    if (s != qvxStsOk) return s;
-    *result = replayComplexGuarded(*rcp, at, reinterpret_cast<const float*>(divisor),
-                                   reinterpret_cast<const float*>(dividend),
-                                   reinterpret_cast<float*>(dst), len);
-    return qvxStsOk;
+    return replayComplexRow(replayComplexGuarded, rcp, residues, divisor, dividend, dst, len,
+                            result);
 }
 
 QVX_API qvxStatus qvxReciprocalOf(const QvxReciprocal* rcp, int32_t form, float x, float* r) {

@@ -2,17 +2,11 @@
 
 #include <cstdio>
 #include <cstdlib>
-#if defined(_WIN32)
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-#else
+#if !defined(_WIN32)
 #include <sys/wait.h>
 #endif
+
+#include "core/platform.h"  // windows.h on Windows
 
 namespace qvxtest {
 
