@@ -11,6 +11,7 @@
 # rather than one side of a comparison between runs.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/repetitions.sh"
 build=${1:-build}
 out=${2:-$here/results}
 bin=$build/bench/qvx_bench
@@ -29,19 +30,7 @@ paths = json.load(sys.stdin)["division"]["paths"]
 json.dump([{k: p[k] for k in ("index", "name", "kernel")} for p in paths], sys.stdout, indent=1)
 print()' > "$out/reps/paths.json"
 
-echo "pinned to: ${cpu}; $reps repetitions of ${MIN_TIME:-0.2} s per benchmark" >&2
-k=1
-while [ "$k" -le "$reps" ]; do
-  start=$(date +%s)
-  $pin "$bin" \
-    --benchmark_min_time="${MIN_TIME:-0.2}" \
-    --benchmark_filter="${FILTER:-.}" \
-    --benchmark_out="$out/reps/rep$k.json" --benchmark_out_format=json \
-    > "$out/reps/rep$k.txt" 2>"$out/reps/rep$k.err"
-  echo "repetition $k/$reps done in $(( $(date +%s) - start )) s" >&2
-  k=$((k + 1))
-done
-cat "$out/reps/rep1.err" >&2
+run_repetitions "$pin" "$bin" "$out" "$reps" "${MIN_TIME:-0.2}"
 
 python3 "$here/report.py" "$out"/reps/rep*.json | tee "$out/ratios.txt"
 # The chart needs matplotlib: the first Python that has it.

@@ -12,6 +12,7 @@
 # ratios within each repetition.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/repetitions.sh"
 build=${1:-build}
 out=${2:-$here/results/parallel}
 bin=$build/bench/qvx_bench_parallel
@@ -23,19 +24,7 @@ if [ "$cpus" != none ]; then pin="taskset -c $cpus"; fi
 mkdir -p "$out/reps"
 rm -f "$out"/reps/rep*.json
 
-echo "pinned to: ${cpus}; $reps repetitions of ${MIN_TIME:-0.1} s per benchmark" >&2
-k=1
-while [ "$k" -le "$reps" ]; do
-  start=$(date +%s)
-  $pin "$bin" \
-    --benchmark_min_time="${MIN_TIME:-0.1}" \
-    --benchmark_filter="${FILTER:-.}" \
-    --benchmark_out="$out/reps/rep$k.json" --benchmark_out_format=json \
-    > "$out/reps/rep$k.txt" 2>"$out/reps/rep$k.err"
-  echo "repetition $k/$reps done in $(( $(date +%s) - start )) s" >&2
-  k=$((k + 1))
-done
-cat "$out/reps/rep1.err" >&2
+run_repetitions "$pin" "$bin" "$out" "$reps" "${MIN_TIME:-0.1}"
 
 python3 "$here/parallel_report.py" "$out"/reps/rep*.json | tee "$out/ratios.txt"
 for py in python3 /usr/bin/python3; do
