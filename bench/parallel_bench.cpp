@@ -132,8 +132,8 @@ void runStream(benchmark::State& state, int n, Planes& p) {
 void runParallel(benchmark::State& state, int32_t n, Planes& p) {
     const QvxSize size = {p.width(), p.height()};
     for (auto _ : state) {
-        const qvxStatus s = qvxiDivParallel(p.divisor(), p.step(), p.dividend(), p.step(),
-                                            p.dst(), p.step(), size, n);
+        const qvxStatus s = qvxiDivParallel(p.divisor(), p.step(), p.dividend(), p.step(), p.dst(),
+                                            p.step(), size, n);
         benchmark::DoNotOptimize(s);
         benchmark::ClobberMemory();
     }
@@ -174,12 +174,12 @@ void registerCosts(const std::vector<int>& counts) {
     for (int n : counts) {
         if (n < 2) continue;
         const std::string t = "/t:" + std::to_string(n);
-        benchmark::RegisterBenchmark(("cost/create" + t).c_str(),
-                                     [n](benchmark::State& s) { createCost(s, n); })
-            ->UseRealTime();
-        benchmark::RegisterBenchmark(("cost/pool" + t).c_str(),
-                                     [n](benchmark::State& s) { poolCost(s, n); })
-            ->UseRealTime();
+        benchmark::RegisterBenchmark(("cost/create" + t).c_str(), [n](benchmark::State& s) {
+            createCost(s, n);
+        })->UseRealTime();
+        benchmark::RegisterBenchmark(("cost/pool" + t).c_str(), [n](benchmark::State& s) {
+            poolCost(s, n);
+        })->UseRealTime();
     }
 }
 
@@ -197,21 +197,20 @@ void registerAll() {
     for (const QvxSize& img : kImages) {
         const int32_t w = img.width, h = img.height;
         const std::string shape = "par/" + std::to_string(w) + "x" + std::to_string(h) + "/";
-        benchmark::RegisterBenchmark((shape + "qvxiDiv").c_str(), [w, h](benchmark::State& s) {
-            runOne(s, planes(w, h));
-        })->Unit(benchmark::kMillisecond)->UseRealTime();
+        benchmark::RegisterBenchmark((shape + "qvxiDiv").c_str(),
+                                     [w, h](benchmark::State& s) { runOne(s, planes(w, h)); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
         for (int n : counts) {
             const std::string t = "/t:" + std::to_string(n);
-            benchmark::RegisterBenchmark((shape + "stream" + t).c_str(),
-                                         [w, h, n](benchmark::State& s) {
-                                             runStream(s, n, planes(w, h));
-                                         })
+            benchmark::RegisterBenchmark(
+                (shape + "stream" + t).c_str(),
+                [w, h, n](benchmark::State& s) { runStream(s, n, planes(w, h)); })
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
-            benchmark::RegisterBenchmark((shape + "qvx" + t).c_str(),
-                                         [w, h, n](benchmark::State& s) {
-                                             runParallel(s, n, planes(w, h));
-                                         })
+            benchmark::RegisterBenchmark(
+                (shape + "qvx" + t).c_str(),
+                [w, h, n](benchmark::State& s) { runParallel(s, n, planes(w, h)); })
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
         }
@@ -226,12 +225,13 @@ void registerAll() {
         })->UseRealTime();
         for (int n : {2, 4, 8}) {
             if (n > all) continue;
-            benchmark::RegisterBenchmark(
-                (shape + "qvx/t:" + std::to_string(n)).c_str(), [h, n](benchmark::State& s) {
-                    qvx::setMinParallelElementsForTesting(1);
-                    runParallel(s, n, planes(kSmallWidth, h));
-                    qvx::setMinParallelElementsForTesting(0);
-                })->UseRealTime();
+            benchmark::RegisterBenchmark((shape + "qvx/t:" + std::to_string(n)).c_str(),
+                                         [h, n](benchmark::State& s) {
+                                             qvx::setMinParallelElementsForTesting(1);
+                                             runParallel(s, n, planes(kSmallWidth, h));
+                                             qvx::setMinParallelElementsForTesting(0);
+                                         })
+                ->UseRealTime();
         }
     }
 }

@@ -1,10 +1,11 @@
 // qvxiDiv and qvxDivVec: the division tables, one entry per registered path
 // (its kernel's chain) and the refusing entry after them.
+#include "dispatch/div_image.h"
+
 #include <cstddef>
 #include <utility>
 
 #include "dispatch/codepath_state.h"
-#include "dispatch/div_image.h"
 #include "div/div_chain.h"
 
 namespace qvx {

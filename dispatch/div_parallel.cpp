@@ -4,6 +4,8 @@
 // bands give the bits of one qvxiDiv call wherever no row of the
 // destination overlaps another row of any image. Where one does, or where
 // threads cannot pay, the call runs on the calling thread.
+#include "dispatch/div_parallel.h"
+
 #include <atomic>
 #include <cstdint>
 
@@ -12,7 +14,6 @@
 
 #include "dispatch/codepath_state.h"
 #include "dispatch/div_image.h"
-#include "dispatch/div_parallel.h"
 #include "dispatch/thread_pool.h"
 
 namespace qvx {
@@ -33,8 +34,8 @@ constexpr uint32_t kMxcsrMasks = 0x1F80;
 // Whether the rows of dst and src may be divided in any order: no row of
 // dst overlaps a row of src with another index. Rows of the same index meet
 // only inside one band, where they are divided as qvxiDiv divides them.
-bool rowsApart(const void* src, int32_t srcStep, const void* dst, int32_t dstStep,
-               int64_t rowBytes, int32_t height) {
+bool rowsApart(const void* src, int32_t srcStep, const void* dst, int32_t dstStep, int64_t rowBytes,
+               int32_t height) {
     const int64_t srcEnd = int64_t(height - 1) * srcStep + rowBytes;
     const int64_t dstEnd = int64_t(height - 1) * dstStep + rowBytes;
     const auto s = reinterpret_cast<uintptr_t>(src), d = reinterpret_cast<uintptr_t>(dst);
@@ -111,9 +112,9 @@ using namespace qvx;
 
 extern "C" {
 
-QVX_API qvxStatus qvxiDivParallel(const float* divisor, int32_t divisorStep,
-                                  const float* dividend, int32_t dividendStep, float* dst,
-                                  int32_t dstStep, QvxSize size, int32_t threads) {
+QVX_API qvxStatus qvxiDivParallel(const float* divisor, int32_t divisorStep, const float* dividend,
+                                  int32_t dividendStep, float* dst, int32_t dstStep, QvxSize size,
+                                  int32_t threads) {
     // qvxiDiv's checks in its order, then the thread count's.
     if (divisor == nullptr || dividend == nullptr || dst == nullptr) return qvxStsNullPtr;
     if (size.height < 1 || size.width < 1) return qvxStsBadSize;

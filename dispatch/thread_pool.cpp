@@ -110,8 +110,7 @@ void* workerMain(void*) {
             runParts(job);
             pthread_mutex_lock(&pool.lock);
             // After this the job may be gone: its caller may return.
-            if (--job->seated == 0 &&
-                job->done.load(std::memory_order_acquire) == job->work->parts)
+            if (--job->seated == 0 && job->done.load(std::memory_order_acquire) == job->work->parts)
                 pthread_cond_broadcast(&pool.ended);
             continue;
         }

@@ -212,8 +212,8 @@ namespace {
 
 // The faked processors of the setter and checked-selection tables: leaf 1's
 // words of an SSE2, an SSSE3 (with MOVBE) and an AVX processor.
-constexpr uint32_t kEdx = qvxtest::cpuid1::kEdxMmx | qvxtest::cpuid1::kEdxSse |
-                          qvxtest::cpuid1::kEdxSse2;
+constexpr uint32_t kEdx =
+    qvxtest::cpuid1::kEdxMmx | qvxtest::cpuid1::kEdxSse | qvxtest::cpuid1::kEdxSse2;
 constexpr uint32_t ssse3Ecx =
     qvxtest::cpuid1::kEcxSse3 | qvxtest::cpuid1::kEcxSsse3 | qvxtest::cpuid1::kEcxMovbe;
 constexpr uint32_t avxEcx = ssse3Ecx | qvxtest::cpuid1::kEcxSse41 | qvxtest::cpuid1::kEcxSse42 |
@@ -288,10 +288,8 @@ TEST(CodePath, CheckedForcedSelectionOnFakedProcessors) {
         {"SSE2 processor, 0", 0, 0x7, true, 0, {0, 0x7, qvxStsOk}},
         {"no CPUID, 0", 0, 0x7, false, 0, unchanged},
         {"code 1", avxEcx, 0x7, true, 1, unchanged},
-        {"code 12", avxEcx, 0x7, true, 12,
-         {1, 0xABCD00000000ull, qvxStsUnknownCpuType}},
-        {"code -2", avxEcx, 0x7, true, -2,
-         {1, 0xABCD00000000ull, qvxStsUnknownCpuType}},
+        {"code 12", avxEcx, 0x7, true, 12, {1, 0xABCD00000000ull, qvxStsUnknownCpuType}},
+        {"code -2", avxEcx, 0x7, true, -2, {1, 0xABCD00000000ull, qvxStsUnknownCpuType}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

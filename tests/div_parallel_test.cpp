@@ -51,11 +51,14 @@ struct Images {
     std::vector<unsigned char> bytes;
     Images(int32_t w, int32_t h, int32_t s)
         : width(w), height(h), step(s), bytes(size_t(3) * size_t(h) * size_t(s) + 64) {}
-    float* at(int image) { return reinterpret_cast<float*>(bytes.data() + size_t(image) * plane()); }
+    float* at(int image) {
+        return reinterpret_cast<float*>(bytes.data() + size_t(image) * plane());
+    }
     size_t plane() const { return size_t(height) * size_t(step); }
     void set(int image, int32_t x, int32_t y, float v) {
-        std::memcpy(bytes.data() + size_t(image) * plane() + size_t(y) * size_t(step) + size_t(x) * 4, &v,
-                    4);
+        std::memcpy(
+            bytes.data() + size_t(image) * plane() + size_t(y) * size_t(step) + size_t(x) * 4, &v,
+            4);
     }
 };
 
@@ -135,8 +138,7 @@ TEST_P(BandedPerPath, InPlaceAndOverlappingRowsGiveOneCallsBits) {
         {"dst one row below the dividend", 0, far, far + kRow, kRow, kRow, kRow},
         {"dst one row above the dividend", 0, far + kRow, far, kRow, kRow, kRow},
         {"dst half a row past the dividend", 0, far, far + kRow / 2, kRow, kRow, kRow},
-        {"dst rows interleaved with the dividend's", 0, far, far + kRow, kRow, 2 * kRow,
-         2 * kRow},
+        {"dst rows interleaved with the dividend's", 0, far, far + kRow, kRow, 2 * kRow, 2 * kRow},
         {"dst two rows below the divisor", 0, far, 2 * kRow, kRow, kRow, kRow},
         {"dst rows overlapping each other", 0, far, 2 * far, kRow, kRow, kRow - 8},
         {"dst over the dividend with another step", 0, far, far + 4, kRow, kRow, kRow + 4},
@@ -163,10 +165,10 @@ TEST_P(BandedPerPath, InPlaceAndOverlappingRowsGiveOneCallsBits) {
             };
             const qvxStatus s = qvxiDiv(f(want, c.divisorAt), c.divisorStep, f(want, c.dividendAt),
                                         c.dividendStep, f(want, c.dstAt), c.dstStep, {kW, kH});
-            EXPECT_EQ(qvxiDivParallel(f(got, c.divisorAt), c.divisorStep, f(got, c.dividendAt),
-                                      c.dividendStep, f(got, c.dstAt), c.dstStep, {kW, kH},
-                                      threads),
-                      s);
+            EXPECT_EQ(
+                qvxiDivParallel(f(got, c.divisorAt), c.divisorStep, f(got, c.dividendAt),
+                                c.dividendStep, f(got, c.dstAt), c.dstStep, {kW, kH}, threads),
+                s);
             ASSERT_EQ(0, std::memcmp(got, want, base.size()));
         }
     }
@@ -224,9 +226,9 @@ TEST_P(BandedPerPath, WorkersDivideUnderTheCallersMxcsr) {
         }
         {
             ScopedMxcsr m(mode);
-            ASSERT_EQ(qvxiDivParallel(d.data(), kRow, n.data(), kRow, got.data(), kRow, {kW, kH},
-                                      6),
-                      qvxStsOk);
+            ASSERT_EQ(
+                qvxiDivParallel(d.data(), kRow, n.data(), kRow, got.data(), kRow, {kW, kH}, 6),
+                qvxStsOk);
             gotFlags = _mm_getcsr();
         }
         EXPECT_EQ(hex32(gotFlags), hex32(wantFlags));
@@ -332,8 +334,8 @@ TEST(DivParallel, AChildOfForkDividesAndExits) {
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     qvx::setMinParallelElementsForTesting(0);
-    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal "
-                                   << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    ASSERT_TRUE(WIFEXITED(status))
+        << "the child ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status), 0);
 #endif
 }

@@ -30,9 +30,9 @@ QVX_API qvxStatus qvxiDiv(const float* divisor, int32_t divisorStep, const float
  * thread gets 65536 elements at least), where a destination row overlaps
  * another row of any image, and where MXCSR unmasks an exception; the
  * exception flags are left as qvxiDiv would leave them. */
-QVX_API qvxStatus qvxiDivParallel(const float* divisor, int32_t divisorStep,
-                                  const float* dividend, int32_t dividendStep, float* dst,
-                                  int32_t dstStep, QvxSize size, int32_t threads);
+QVX_API qvxStatus qvxiDivParallel(const float* divisor, int32_t divisorStep, const float* dividend,
+                                  int32_t dividendStep, float* dst, int32_t dstStep, QvxSize size,
+                                  int32_t threads);
 
 /* One row: dst[i] = dividend[i] / divisor[i] for i < len, through the
  * selected code path. */

@@ -12,22 +12,22 @@ typedef int32_t qvxStatus;
 
 enum {
     qvxStsOk = 0,
-    qvxStsZeroDivisor = 6,     /* a zero divisor was met; every quotient is written */
-    qvxStsForeignVendor = 20,  /* no CPUID, or another vendor; a path is stored all the same */
-    qvxStsUnknownCpuType = 21, /* forced selection with a code outside its table */
-    qvxStsCpuUnsupported = 36, /* the processor lacks what a path needs, or cannot be queried */
-    qvxStsBadSize = -6,        /* a width, height or element count below 1 */
-    qvxStsNullPtr = -8,        /* a null pointer argument */
-    qvxStsOutOfRange = -11,    /* an argument outside its range (a path index) */
-    qvxStsNoCodePath = -16,    /* the processor cannot run any division path (it lacks SSE) */
-    qvxStsBadStep = -14,       /* a row step below 1 */
-    qvxStsNoSse2 = -40,        /* the replay needs SSE2, which the processor lacks */
-    qvxStsRcpFileError = -41,  /* a reciprocal file cannot be read or written */
-    qvxStsRcpBadFormat = -42,  /* not a reciprocal file, truncated, or a field out of range */
-    qvxStsRcpBadVersion = -43, /* a reciprocal file of a version this library does not read */
+    qvxStsZeroDivisor = 6,      /* a zero divisor was met; every quotient is written */
+    qvxStsForeignVendor = 20,   /* no CPUID, or another vendor; a path is stored all the same */
+    qvxStsUnknownCpuType = 21,  /* forced selection with a code outside its table */
+    qvxStsCpuUnsupported = 36,  /* the processor lacks what a path needs, or cannot be queried */
+    qvxStsBadSize = -6,         /* a width, height or element count below 1 */
+    qvxStsNullPtr = -8,         /* a null pointer argument */
+    qvxStsOutOfRange = -11,     /* an argument outside its range (a path index) */
+    qvxStsNoCodePath = -16,     /* the processor cannot run any division path (it lacks SSE) */
+    qvxStsBadStep = -14,        /* a row step below 1 */
+    qvxStsNoSse2 = -40,         /* the replay needs SSE2, which the processor lacks */
+    qvxStsRcpFileError = -41,   /* a reciprocal file cannot be read or written */
+    qvxStsRcpBadFormat = -42,   /* not a reciprocal file, truncated, or a field out of range */
+    qvxStsRcpBadVersion = -43,  /* a reciprocal file of a version this library does not read */
     qvxStsRcpBadChecksum = -44, /* a reciprocal file whose checksum does not match */
-    qvxStsRcpNotTabular = -45, /* a processor's reciprocal that the table's form cannot hold */
-    qvxStsRcpNoWideForm = -46  /* the reciprocal lacks the 256-bit form that path avx uses */
+    qvxStsRcpNotTabular = -45,  /* a processor's reciprocal that the table's form cannot hold */
+    qvxStsRcpNoWideForm = -46   /* the reciprocal lacks the 256-bit form that path avx uses */
 };
 
 /* Region of an image: elements per row, then rows. */

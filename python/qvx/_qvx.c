@@ -12,12 +12,10 @@
 #define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
 #include <numpy/arrayobject.h>
 #include <numpy/ufuncobject.h>
-
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
-
 #include <xmmintrin.h>
 
 #include <qvx/qvx.h>
@@ -66,17 +64,17 @@ static int32_t row_div_vec(const void* d, const void* n, void* q, int32_t len, i
     return s < 0 ? s : 0;
 }
 
-#define QVX_ROW(fn, T_d, T_n, T_q)                                                           \
-    static int32_t row_##fn(const void* d, const void* n, void* q, int32_t len, int32_t s,   \
-                            const Kernel* k) {                                               \
-        (void)s, (void)k;                                                                    \
-        return fn((const T_d*)d, (const T_n*)n, (T_q*)q, len) != 0;                          \
+#define QVX_ROW(fn, T_d, T_n, T_q)                                                         \
+    static int32_t row_##fn(const void* d, const void* n, void* q, int32_t len, int32_t s, \
+                            const Kernel* k) {                                             \
+        (void)s, (void)k;                                                                  \
+        return fn((const T_d*)d, (const T_n*)n, (T_q*)q, len) != 0;                        \
     }
-#define QVX_ROW_SCALED(fn, T_d, T_n, T_q)                                                    \
-    static int32_t row_##fn(const void* d, const void* n, void* q, int32_t len, int32_t s,   \
-                            const Kernel* k) {                                               \
-        (void)k;                                                                             \
-        return fn((const T_d*)d, (const T_n*)n, (T_q*)q, len, s) != 0;                       \
+#define QVX_ROW_SCALED(fn, T_d, T_n, T_q)                                                  \
+    static int32_t row_##fn(const void* d, const void* n, void* q, int32_t len, int32_t s, \
+                            const Kernel* k) {                                             \
+        (void)k;                                                                           \
+        return fn((const T_d*)d, (const T_n*)n, (T_q*)q, len, s) != 0;                     \
     }
 QVX_ROW(divScalarByRowRcp, float, float, float)
 QVX_ROW(divRowComplexRcp, QvxComplexF32, QvxComplexF32, QvxComplexF32)
@@ -88,13 +86,13 @@ QVX_ROW_SCALED(divRowS32ByS16Scaled, int16_t, int32_t, int16_t)
 
 static const Kernel k_divide = {"qvxDivVec", row_div_vec, 0, 0, 0, 0, 4, 4, 4};
 static const Kernel k_scalar = {"divScalarByRowRcp", row_divScalarByRowRcp, 1, 0, 0, 0, 4, 4, 4};
-static const Kernel k_complex64_rcp = {"divRowComplexRcp", row_divRowComplexRcp, 0, 0, 0, 0,
-                                       8, 8, 8};
+static const Kernel k_complex64_rcp = {
+    "divRowComplexRcp", row_divRowComplexRcp, 0, 0, 0, 0, 8, 8, 8};
 static const Kernel k_complex64_guarded = {
     "divRowComplexGuarded", row_divRowComplexGuarded, 0, 0, 0, 0, 8, 8, 8};
 static const Kernel k_float64 = {"divRowF64", row_divRowF64, 0, 0, 0, 0, 8, 8, 8};
-static const Kernel k_complex128 = {"divRowComplexF64", row_divRowComplexF64, 0, 0, 0, 0,
-                                    16, 16, 16};
+static const Kernel k_complex128 = {
+    "divRowComplexF64", row_divRowComplexF64, 0, 0, 0, 0, 16, 16, 16};
 /* The scales where every divisor times 2^scale (or 2^-scale) stays a
  * normal double, as the kernels need. */
 static const Kernel k_int32 = {"divRowS32Scaled", row_divRowS32Scaled, 0, 1, -1022, 992, 4, 4, 4};
@@ -177,8 +175,9 @@ static void row_loop(char** args, npy_intp const* dims, npy_intp const* steps, v
         if (k->has_scale) {
             scale = *(const int32_t*)(args[i_s] + r * steps[i_s]);
             if (scale < k->scale_low || scale > k->scale_high) {
-                raise_in_loop(PyExc_ValueError, 0, "scale %d outside %d to %d, where %s stays exact",
-                              (int)scale, (int)k->scale_low, (int)k->scale_high, k->name);
+                raise_in_loop(PyExc_ValueError, 0,
+                              "scale %d outside %d to %d, where %s stays exact", (int)scale,
+                              (int)k->scale_low, (int)k->scale_high, k->name);
                 break;
             }
         }
@@ -245,7 +244,8 @@ static PyObject* divide_fast(PyObject* self, PyObject* const* args, Py_ssize_t n
         if (!plain_float32(args[2])) Py_RETURN_NONE;
         q = (PyArrayObject*)args[2];
         if (!same_shape(q, n) || !PyArray_ISWRITEABLE(q)) Py_RETURN_NONE;
-        const int in_place = PyArray_DATA(q) == PyArray_DATA(n) || PyArray_DATA(q) == PyArray_DATA(d);
+        const int in_place =
+            PyArray_DATA(q) == PyArray_DATA(n) || PyArray_DATA(q) == PyArray_DATA(d);
         if (!in_place && (!disjoint(q, n) || !disjoint(q, d))) Py_RETURN_NONE;
         Py_INCREF(q);
     } else {
@@ -317,7 +317,10 @@ static void extent(PyArrayObject* a, const char** lo, const char** hi) {
     *lo = *hi = PyArray_BYTES(a);
     for (int i = 0; i < PyArray_NDIM(a); ++i) {
         const npy_intp span = PyArray_STRIDE(a, i) * (PyArray_DIM(a, i) - 1);
-        if (span < 0) *lo += span; else *hi += span;
+        if (span < 0)
+            *lo += span;
+        else
+            *hi += span;
     }
     *hi += PyArray_ITEMSIZE(a);
 }
@@ -404,21 +407,44 @@ typedef struct {
 } UfuncDef;
 
 static const UfuncDef ufuncs[] = {
-    {"divide", "(n),(n)->(n)", &k_divide, {NPY_FLOAT, NPY_FLOAT, NPY_FLOAT},
+    {"divide",
+     "(n),(n)->(n)",
+     &k_divide,
+     {NPY_FLOAT, NPY_FLOAT, NPY_FLOAT},
      "dividend / divisor row by row through qvxDivVec on the selected path"},
-    {"divide_scalar", "(),(n)->(n)", &k_scalar, {NPY_FLOAT, NPY_FLOAT, NPY_FLOAT},
+    {"divide_scalar",
+     "(),(n)->(n)",
+     &k_scalar,
+     {NPY_FLOAT, NPY_FLOAT, NPY_FLOAT},
      "one dividend per row over the divisor row (divScalarByRowRcp)"},
-    {"divide_complex64_rcp", "(n),(n)->(n)", &k_complex64_rcp,
-     {NPY_CFLOAT, NPY_CFLOAT, NPY_CFLOAT}, "complex64 rows (divRowComplexRcp)"},
-    {"divide_complex64_guarded", "(n),(n)->(n)", &k_complex64_guarded,
-     {NPY_CFLOAT, NPY_CFLOAT, NPY_CFLOAT}, "complex64 rows (divRowComplexGuarded)"},
-    {"divide_float64", "(n),(n)->(n)", &k_float64, {NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE},
+    {"divide_complex64_rcp",
+     "(n),(n)->(n)",
+     &k_complex64_rcp,
+     {NPY_CFLOAT, NPY_CFLOAT, NPY_CFLOAT},
+     "complex64 rows (divRowComplexRcp)"},
+    {"divide_complex64_guarded",
+     "(n),(n)->(n)",
+     &k_complex64_guarded,
+     {NPY_CFLOAT, NPY_CFLOAT, NPY_CFLOAT},
+     "complex64 rows (divRowComplexGuarded)"},
+    {"divide_float64",
+     "(n),(n)->(n)",
+     &k_float64,
+     {NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE},
      "float64 rows (divRowF64)"},
-    {"divide_complex128", "(n),(n)->(n)", &k_complex128, {NPY_CDOUBLE, NPY_CDOUBLE, NPY_CDOUBLE},
+    {"divide_complex128",
+     "(n),(n)->(n)",
+     &k_complex128,
+     {NPY_CDOUBLE, NPY_CDOUBLE, NPY_CDOUBLE},
      "complex128 rows (divRowComplexF64)"},
-    {"divide_int32", "(n),(n),()->(n)", &k_int32, {NPY_INT32, NPY_INT32, NPY_INT32, NPY_INT32},
+    {"divide_int32",
+     "(n),(n),()->(n)",
+     &k_int32,
+     {NPY_INT32, NPY_INT32, NPY_INT32, NPY_INT32},
      "int32 rows scaled by 2**-scale (divRowS32Scaled)"},
-    {"divide_int32_by_int16", "(n),(n),()->(n)", &k_int32_by_int16,
+    {"divide_int32_by_int16",
+     "(n),(n),()->(n)",
+     &k_int32_by_int16,
      {NPY_INT32, NPY_INT16, NPY_INT32, NPY_INT16},
      "int32 by int16 rows scaled by 2**-scale (divRowS32ByS16Scaled)"},
 };
@@ -537,8 +563,7 @@ static PyObject* raise_status(qvxStatus s, const char* detail) {
  * freed, which qvxReciprocalFree knows). Made only by the class methods;
  * the Python class qvx.Reciprocal derives from it. */
 typedef struct {
-    PyObject_HEAD
-    QvxReciprocal* rcp;
+    PyObject_HEAD QvxReciprocal* rcp;
 } RcpObject;
 
 static void rcp_dealloc(PyObject* self) {
@@ -681,8 +706,7 @@ static PyObject* rcp_same_results(PyObject* self, PyObject* other) {
  * ufunc keeps alive (its obj). The loop is row_loop with a row function
  * that reads them back from the kernel it is given. */
 typedef struct {
-    PyObject_HEAD
-    Kernel k;
+    PyObject_HEAD Kernel k;
     PyObject* owner; /* the Reciprocal */
     const QvxReciprocal* rcp;
     int32_t path;
@@ -712,8 +736,8 @@ static int32_t row_replay_div(const void* d, const void* n, void* q, int32_t len
         (void)scale;                                                                           \
         const ReplayCall* c = replay_of(k);                                                    \
         int32_t result = 0;                                                                    \
-        const qvxStatus s = fn(c->rcp, c->residues, (const T*)d, (const T*)n, (T*)q, len,     \
-                               &result);                                                       \
+        const qvxStatus s =                                                                    \
+            fn(c->rcp, c->residues, (const T*)d, (const T*)n, (T*)q, len, &result);            \
         return s < 0 ? s : result != 0;                                                        \
     }
 QVX_ROW_REPLAY(qvxDivScalarByRowRcpReplay, float)
@@ -743,14 +767,29 @@ typedef struct {
 
 /* In the order of the Python side's kind numbers. */
 static const ReplayDef replays[] = {
-    {"divide_replay", "(n),(n)->(n)", "qvxDivVecReplay", row_replay_div, &k_divide,
+    {"divide_replay",
+     "(n),(n)->(n)",
+     "qvxDivVecReplay",
+     row_replay_div,
+     &k_divide,
      {NPY_FLOAT, NPY_FLOAT, NPY_FLOAT}},
-    {"divide_scalar_replay", "(),(n)->(n)", "qvxDivScalarByRowRcpReplay",
-     row_qvxDivScalarByRowRcpReplay, &k_scalar, {NPY_FLOAT, NPY_FLOAT, NPY_FLOAT}},
-    {"divide_complex64_rcp_replay", "(n),(n)->(n)", "qvxDivRowComplexRcpReplay",
-     row_qvxDivRowComplexRcpReplay, &k_complex64_rcp, {NPY_CFLOAT, NPY_CFLOAT, NPY_CFLOAT}},
-    {"divide_complex64_guarded_replay", "(n),(n)->(n)", "qvxDivRowComplexGuardedReplay",
-     row_qvxDivRowComplexGuardedReplay, &k_complex64_guarded,
+    {"divide_scalar_replay",
+     "(),(n)->(n)",
+     "qvxDivScalarByRowRcpReplay",
+     row_qvxDivScalarByRowRcpReplay,
+     &k_scalar,
+     {NPY_FLOAT, NPY_FLOAT, NPY_FLOAT}},
+    {"divide_complex64_rcp_replay",
+     "(n),(n)->(n)",
+     "qvxDivRowComplexRcpReplay",
+     row_qvxDivRowComplexRcpReplay,
+     &k_complex64_rcp,
+     {NPY_CFLOAT, NPY_CFLOAT, NPY_CFLOAT}},
+    {"divide_complex64_guarded_replay",
+     "(n),(n)->(n)",
+     "qvxDivRowComplexGuardedReplay",
+     row_qvxDivRowComplexGuardedReplay,
+     &k_complex64_guarded,
      {NPY_CFLOAT, NPY_CFLOAT, NPY_CFLOAT}},
 };
 #define REPLAY_COUNT (sizeof replays / sizeof replays[0])
@@ -788,9 +827,9 @@ static PyObject* replay_ufunc(PyObject* self, PyObject* args) {
     }
     c->fn[0] = row_loop;
     c->data[0] = &c->k;
-    PyObject* f = PyUFunc_FromFuncAndDataAndSignature(c->fn, c->data, (char*)r->types, 1, 2, 1,
-                                                      PyUFunc_None, r->name, r->c_name, 0,
-                                                      r->signature);
+    PyObject* f =
+        PyUFunc_FromFuncAndDataAndSignature(c->fn, c->data, (char*)r->types, 1, 2, 1, PyUFunc_None,
+                                            r->name, r->c_name, 0, r->signature);
     if (f == NULL) {
         Py_DECREF(c);
         return NULL;
@@ -819,8 +858,7 @@ static PyMethodDef methods[] = {
 };
 
 static struct PyModuleDef module = {
-    PyModuleDef_HEAD_INIT, "_qvx", "The compiled part of qvx.", -1, methods,
-    NULL, NULL, NULL, NULL,
+    PyModuleDef_HEAD_INIT, "_qvx", "The compiled part of qvx.", -1, methods, NULL, NULL, NULL, NULL,
 };
 
 PyMODINIT_FUNC PyInit__qvx(void) {
@@ -840,9 +878,9 @@ PyMODINIT_FUNC PyInit__qvx(void) {
         const int nin = u->kernel->has_scale ? 3 : 2;
         loop_functions[i] = row_loop;
         loop_data[i] = (void*)u->kernel;
-        PyObject* f = PyUFunc_FromFuncAndDataAndSignature(
-            &loop_functions[i], &loop_data[i], (char*)u->types, 1, nin, 1, PyUFunc_None, u->name,
-            u->doc, 0, u->signature);
+        PyObject* f = PyUFunc_FromFuncAndDataAndSignature(&loop_functions[i], &loop_data[i],
+                                                          (char*)u->types, 1, nin, 1, PyUFunc_None,
+                                                          u->name, u->doc, 0, u->signature);
         if (f == NULL || PyModule_AddObject(m, u->name, f) < 0) {
             Py_XDECREF(f);
             Py_DECREF(m);

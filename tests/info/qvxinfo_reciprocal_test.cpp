@@ -81,9 +81,8 @@ TEST(QvxinfoReciprocal, AFileThatCannotBeLoadedEndsTheProgram) {
     EXPECT_EQ(missing.exitStatus, 1);
     EXPECT_NE(missing.out.find("qvxStsRcpFileError"), std::string::npos) << missing.out;
     // Not a reciprocal file at all: the README.
-    const qvxtest::ProcessResult other =
-        qvxtest::runProcess(kInfo + " --reciprocal " +
-                            qvxtest::quotedPath(QVX_SOURCE_DIR "/README.md") + " 2>&1");
+    const qvxtest::ProcessResult other = qvxtest::runProcess(
+        kInfo + " --reciprocal " + qvxtest::quotedPath(QVX_SOURCE_DIR "/README.md") + " 2>&1");
     EXPECT_EQ(other.exitStatus, 1);
     EXPECT_NE(other.out.find("qvxStsRcpBadFormat"), std::string::npos) << other.out;
 }
@@ -91,8 +90,9 @@ TEST(QvxinfoReciprocal, AFileThatCannotBeLoadedEndsTheProgram) {
 TEST(QvxinfoReciprocal, ComparesTwoReciprocalsPathByPath) {
     if (underEmulator() || !exhaustiveHere())
         GTEST_SKIP() << "2^26 quotients twice per path: in the 64-bit GCC stage only";
-    const qvxtest::ProcessResult r = qvxtest::runProcess(kInfo + " --compare-reciprocal exact " +
-                                                         qvxtest::quotedPath(kData + "cpuid-00a00f11.qvxrcp"));
+    const qvxtest::ProcessResult r =
+        qvxtest::runProcess(kInfo + " --compare-reciprocal exact " +
+                            qvxtest::quotedPath(kData + "cpuid-00a00f11.qvxrcp"));
     ASSERT_EQ(r.exitStatus, 0);
     // Paths 0, 1 and 4 share their kernel, 2 and 3 theirs: equal counts.
     std::string counts[6];
@@ -106,9 +106,8 @@ TEST(QvxinfoReciprocal, ComparesTwoReciprocalsPathByPath) {
     EXPECT_EQ(counts[0], counts[1]);
     EXPECT_EQ(counts[0], counts[4]);
     EXPECT_EQ(counts[2], counts[3]);
-    const qvxtest::ProcessResult same =
-        qvxtest::runProcess(kInfo + " --compare-reciprocal exact " +
-                            qvxtest::quotedPath(kData + "exact.qvxrcp"));
+    const qvxtest::ProcessResult same = qvxtest::runProcess(
+        kInfo + " --compare-reciprocal exact " + qvxtest::quotedPath(kData + "exact.qvxrcp"));
     EXPECT_EQ(same.out.find("quotients differ (0.00 %)") != std::string::npos, true) << same.out;
 }
 

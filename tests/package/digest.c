@@ -42,19 +42,22 @@ static float fromBits(uint32_t bits) {
  * one, tiny, huge, subnormal), then arbitrary bit patterns of every exponent. */
 static float inputValue(uint32_t i) {
     static const uint32_t special[] = {
-        0x00000000u, 0x80000000u, 0x7F800000u, 0xFF800000u, 0x7FC00000u, 0xFFC00001u,
-        0x7F800001u, 0x00000001u, 0x807FFFFFu, 0x00800000u, 0x7F7FFFFFu, 0x3F800000u,
-        0xBF800000u, 0x434C0000u, 0x46473800u, 0x3F7FFFFFu, 0x3F800001u, 0x7E800000u,
-        0x01000000u, 0x00400000u,
+        0x00000000u, 0x80000000u, 0x7F800000u, 0xFF800000u, 0x7FC00000u, 0xFFC00001u, 0x7F800001u,
+        0x00000001u, 0x807FFFFFu, 0x00800000u, 0x7F7FFFFFu, 0x3F800000u, 0xBF800000u, 0x434C0000u,
+        0x46473800u, 0x3F7FFFFFu, 0x3F800001u, 0x7E800000u, 0x01000000u, 0x00400000u,
     };
     const uint32_t nSpecial = sizeof special / sizeof special[0];
     if (i < nSpecial) return fromBits(special[i]);
     uint32_t r = nextRandom();
     switch (r % 4) {
-    case 0: return fromBits(((r >> 2) & 0x807FFFFFu) | (126u + (r >> 8) % 2u) << 23); /* [0.5, 2) */
-    case 1: return fromBits(((r >> 2) & 0x807FFFFFu) | ((r >> 8) % 24u) << 23); /* tiny */
-    case 2: return fromBits(((r >> 2) & 0x807FFFFFu) | (230u + (r >> 8) % 25u) << 23); /* huge */
-    default: return fromBits(r); /* anything, NaNs and subnormals included */
+        case 0:
+            return fromBits(((r >> 2) & 0x807FFFFFu) | (126u + (r >> 8) % 2u) << 23); /* [0.5, 2) */
+        case 1:
+            return fromBits(((r >> 2) & 0x807FFFFFu) | ((r >> 8) % 24u) << 23); /* tiny */
+        case 2:
+            return fromBits(((r >> 2) & 0x807FFFFFu) | (230u + (r >> 8) % 25u) << 23); /* huge */
+        default:
+            return fromBits(r); /* anything, NaNs and subnormals included */
     }
 }
 
@@ -82,13 +85,15 @@ static uint64_t pathDigest(void) {
     QvxSize whole = {kWidth, kHeight};
     qvxStatus s = qvxiDiv(divisor, step, dividend, step, quotient, step, whole);
     h = fnvMix(h, &s, sizeof s);
-    for (int32_t y = 0; y < kHeight; ++y) h = fnvMix(h, quotient + y * kRow, kWidth * sizeof(float));
+    for (int32_t y = 0; y < kHeight; ++y)
+        h = fnvMix(h, quotient + y * kRow, kWidth * sizeof(float));
     for (int32_t w = 1; w <= 40; ++w) {
         int32_t offset = w % 7;
         QvxSize region = {w, 3};
         s = qvxiDiv(divisor + offset, step, dividend + offset + 1, step, quotient, step, region);
         h = fnvMix(h, &s, sizeof s);
-        for (int32_t y = 0; y < 3; ++y) h = fnvMix(h, quotient + y * kRow, (size_t)w * sizeof(float));
+        for (int32_t y = 0; y < 3; ++y)
+            h = fnvMix(h, quotient + y * kRow, (size_t)w * sizeof(float));
     }
     return h;
 }

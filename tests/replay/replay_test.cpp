@@ -14,7 +14,6 @@
 #include <qvx/replay.h>
 
 #include "core/cpu_features.h"
-#include "tests/support/expected_paths.h"
 #include "replay/path_rules.h"
 #include "replay/reciprocal.h"
 #include "tests/models/guarded_model.h"
@@ -25,6 +24,7 @@
 #include "tests/replay/replay_support.h"
 #include "tests/replay/synthetic_rcp.h"
 #include "tests/support/bits.h"
+#include "tests/support/expected_paths.h"
 #include "tests/support/row_sweep.h"
 #include "tests/support/runnable.h"
 #include "tests/support/scoped_mxcsr.h"

@@ -1,7 +1,7 @@
 #include "tests/support/fake_cpu.h"
 
-#include "dispatch/codepath_state.h"
 #include "core/cpu_features.h"
+#include "dispatch/codepath_state.h"
 
 namespace qvxtest {
 namespace {

@@ -438,7 +438,8 @@ int main(int argc, char** argv) {
         return finishOutput(0);
     }
     if (st.captureFile) return finishOutput(qvxinfo::captureReciprocalCommand(st.captureFile));
-    if (st.compareA) return finishOutput(qvxinfo::compareReciprocalsCommand(st.compareA, st.compareB));
+    if (st.compareA)
+        return finishOutput(qvxinfo::compareReciprocalsCommand(st.compareA, st.compareB));
     if (st.reciprocal) {
         if (const int status = qvxinfo::useReciprocalFile(st.reciprocal)) return status;
     }

@@ -45,8 +45,8 @@ Report gather(int32_t only) {
         if (r.haveRcp) reciprocals(kDemoDivisor, &r.rcp, &r.rcpRounded);
         // The reciprocal in use, where the replay shows another processor.
         if (reciprocalInUse() != nullptr)
-            r.haveRcp = r.haveRcp &&
-                        qvxReciprocalOf(reciprocalInUse(), qvxRcpForm128, kDemoDivisor, &r.rcp) == qvxStsOk;
+            r.haveRcp = r.haveRcp && qvxReciprocalOf(reciprocalInUse(), qvxRcpForm128, kDemoDivisor,
+                                                     &r.rcp) == qvxStsOk;
     }
 
     r.only = only;

@@ -5,9 +5,9 @@
 #include <qvx/version.h>
 
 #include "tools/qvxinfo/build_info.h"
+#include "tools/qvxinfo/division.h"
 #include "tools/qvxinfo/json_writer.h"
 #include "tools/qvxinfo/report.h"
-#include "tools/qvxinfo/division.h"
 #include "tools/qvxinfo/text_format.h"
 
 namespace qvxinfo {
@@ -72,7 +72,8 @@ void printText(const Report& r) {
     const std::string where = r.only == kAllPaths ? "each path" : format("path %" PRId32, r.only);
     std::printf("\n%g / %g through %s on %s (plain division: %s %s)\n",
                 static_cast<double>(kDemoDividend), static_cast<double>(kDemoDivisor),
-                replayed ? "qvxiDivReplay" : "qvxiDiv", where.c_str(), hex32(bitsOf(plain)).c_str(), percentF(plain).c_str());
+                replayed ? "qvxiDivReplay" : "qvxiDiv", where.c_str(), hex32(bitsOf(plain)).c_str(),
+                percentF(plain).c_str());
     std::printf("  path name          pattern     %%f           status\n");
     for (int32_t i = 0; i < pathCount(); ++i) {
         const PathResult& pr = r.paths[static_cast<size_t>(i)];

@@ -52,8 +52,8 @@ SpecialCell divideCell(uint32_t divisor, uint32_t dividend, CallRows& rows) {
         q[i] = 0.0f;
     }
     SpecialCell c;
-    c.status = divide(d, kSpecialRow * 4, n, kSpecialRow * 4, q, kSpecialRow * 4,
-                       QvxSize{kSpecialRow, 1});
+    c.status =
+        divide(d, kSpecialRow * 4, n, kSpecialRow * 4, q, kSpecialRow * 4, QvxSize{kSpecialRow, 1});
     c.got = bitsOf(q[kSpecialElement]);
     c.plain = bitsOf(n[kSpecialElement] / d[kSpecialElement]);
     c.cmp = compareWithPlain(c.got, c.plain);
