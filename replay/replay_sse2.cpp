@@ -140,7 +140,7 @@ inline void storeSome(float* p, __m128 q, int count) {
 }
 inline bool anyZero(__m128 d) { return _mm_movemask_ps(_mm_cmpeq_ps(d, _mm_setzero_ps())) != 0; }
 
-// ---- divRowRcp and divScalarByRowRcp (paths 0, 1, 4) ----
+// ---- divRowRcp and divScalarByRowRcp ----
 
 template <class R>
 inline __m128 rcpFormula(__m128 d, __m128 n, const R& rcp, int32_t i) {
@@ -260,7 +260,7 @@ int32_t rcpRow(const float* d, const N& n, float* q, int32_t len, uint32_t offEd
     return flag;
 }
 
-// ---- divRowGuarded (paths 2, 3) ----
+// ---- divRowGuarded ----
 
 // The exact rule: true division, and for a divisor equal to zero a NaN of
 // its own where the dividend is zero or NaN, else an infinity of its sign.
@@ -329,7 +329,7 @@ int32_t guardedRow(const float* d, const float* n, float* q, int32_t len, uint32
     return flag;
 }
 
-// ---- divRowRcpWide (path 5): every lane by itself ----
+// ---- divRowRcpWide: every lane by itself ----
 
 template <class R>
 inline __m128 wideLanes(__m128 d, __m128 n, const R& rcp, int32_t i, int32_t& flag) {

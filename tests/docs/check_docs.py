@@ -15,6 +15,7 @@
   performance   the performance tables of README.md and docs/performance.md
                 against bench/results
   layers        every folder's includes keep to its layer (LAYERS)
+  facts         facts stated apart from their source against it (check_facts)
   man PAGE      a manual page renders without warnings; for a program that
                 has --help, the options the page lists (and its SYNOPSIS shows)
                 are those --help lists, the exit statuses are the same, and
@@ -753,6 +754,91 @@ def check_layers(args):
     return 1 if failures else 0
 
 
+# Where a path number may not stand: the library's sources, the benchmarks
+# and the programs read the paths through the path API (or qvxinfo --json).
+NO_PATH_NUMBERS = ("core", "div", "dispatch", "replay", "support", "tools", "driver", "bench")
+PATH_NUMBER = re.compile(r"\b[Pp]aths? \d")
+STOP_WORDS = {"about", "after", "against", "their", "these", "where", "which", "while", "with",
+              "every", "other", "under", "between", "below", "above", "whose", "there"}
+
+
+def check_facts(args):
+    """Facts stated apart from their source, each held to it: no path number in the
+    library's sources, benchmarks or programs; each kernel file's instruction set
+    (CMakeLists.txt, given as --isa isa=file) in its name and first comment; the
+    wide-vector type code of the public header and the docs against the registry;
+    every topic docs/index.md promises for a page found in that page."""
+    failures = []
+    for top in NO_PATH_NUMBERS:
+        for root, dirs, files in os.walk(os.path.join(args.src, top)):
+            dirs[:] = [d for d in dirs if d != "results"]
+            for name in sorted(files):
+                if not name.endswith(SOURCE_SUFFIXES + (".py", ".sh")):
+                    continue
+                path = os.path.join(root, name)
+                for n, line in enumerate(open(path, encoding="utf-8"), 1):
+                    m = PATH_NUMBER.search(line)
+                    if m:
+                        failures.append("%s:%d names a path by number (\"%s\"): read it from "
+                                        "the library" % (os.path.relpath(path, args.src), n,
+                                                         line.strip()))
+    listed = {}
+    for entry in args.isa:
+        isa, _, file = entry.partition("=")
+        listed[file] = isa
+        base = os.path.basename(file)
+        if not base.endswith("_%s.cpp" % isa):
+            failures.append("%s is compiled for %s (CMakeLists.txt) but not named *_%s.cpp" %
+                            (file, isa, isa))
+        head = []
+        for line in open(os.path.join(args.src, file), encoding="utf-8"):
+            if not line.startswith("//"):
+                break
+            head.append(line[2:].strip())
+        m = re.search(r"Compiled\s+for\s+(\w+(?:\.\d)?)", " ".join(head))
+        if m and m.group(1).lower().replace(".", "") != isa:
+            failures.append("%s: its first comment says compiled for %s, CMakeLists.txt %s" %
+                            (file, m.group(1), isa))
+    isas = {"sse", "sse2", "ssse3", "sse41", "avx", "avx2"}
+    for layer in ("div", "replay"):
+        for path in sorted(glob.glob(os.path.join(args.src, layer, "*.cpp"))):
+            rel = os.path.relpath(path, args.src)
+            suffix = os.path.basename(path)[:-4].rsplit("_", 1)[-1]
+            if suffix in isas and rel not in listed:
+                failures.append("%s is named for %s but CMakeLists.txt does not compile it "
+                                "for a set (qvx_isa_sources)" % (rel, suffix))
+    registry = open(os.path.join(args.src, "dispatch", "path_registry.h"), encoding="utf-8").read()
+    wide = re.search(r"kWideVectorCpuType = (\d+);", registry)
+    if not wide:
+        failures.append("dispatch/path_registry.h: no kWideVectorCpuType")
+    else:
+        for page in (os.path.join("include", "qvx", "codepath.h"), os.path.join("docs", "interface.md")):
+            text = " ".join(open(os.path.join(args.src, page), encoding="utf-8").read().split())
+            said = re.findall(r"[Tt]ype code (\d+) names the wide-vector processors", text)
+            if said != [wide.group(1)]:
+                failures.append("%s: the wide-vector type code is %s, not %s" %
+                                (page, wide.group(1), ", ".join(said) or "stated"))
+    index = os.path.join(args.src, "docs", "index.md")
+    for n, line in enumerate(open(index, encoding="utf-8"), 1):
+        m = re.match(r"- \[[^]]+\]\(([^)]+)\): (.*)", line.strip())
+        if not m:
+            continue
+        page = open(os.path.join(args.src, "docs", m.group(1)), encoding="utf-8").read().lower()
+        for topic in re.split(r", |; ", re.sub(r"\([^)]*\)", "", m.group(2))):
+            words = [w for w in re.findall(r"[a-z][a-z-]{4,}", topic.lower()) if w not in STOP_WORDS]
+            # A word's first six letters, so that "infinities" finds "infinity".
+            if words and not any(w[:6] in page for w in words):
+                failures.append("docs/index.md:%d promises \"%s\", which %s does not hold" %
+                                (n, topic.strip(" ."), m.group(1)))
+    for f in failures:
+        fail(f)
+    if not failures:
+        print("facts: no path numbers outside the checked places; %d files' instruction sets as "
+              "CMakeLists.txt has them; the wide-vector type code; docs/index.md's topics" %
+              len(listed))
+    return 1 if failures else 0
+
+
 def render(page):
     """The page as plain text and the renderer's warnings; None when no renderer is found."""
     env = dict(os.environ, LC_ALL="C", MANWIDTH="80")
@@ -949,13 +1035,14 @@ def check_man(args):
 def main():
     p = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     p.add_argument("what", choices=["examples", "status-table", "links", "man", "paths",
-                                    "performance", "layers"])
+                                    "performance", "layers", "facts"])
     p.add_argument("page", nargs="?", help="man: the page")
     p.add_argument("--src", help="the source tree")
     p.add_argument("--cc")
     p.add_argument("--cxx")
     p.add_argument("--lib", help="the library file to link")
     p.add_argument("--include", action="append", default=[])
+    p.add_argument("--isa", action="append", default=[], help="facts: isa=file, a kernel file's set")
     p.add_argument("--cflag", action="append", default=[])
     p.add_argument("--cxxflag", action="append", default=[])
     p.add_argument("--ldflag", action="append", default=[])
@@ -985,6 +1072,8 @@ def main():
         return check_performance(args)
     if args.what == "layers":
         return check_layers(args)
+    if args.what == "facts":
+        return check_facts(args)
     tc = Toolchain(args)
     if args.what == "paths":
         return check_paths(args, tc)
