@@ -2,8 +2,9 @@
 // statuses, RAII owners and guards over the C operations of <qvx/qvx.h>.
 // Header only: libqvx keeps its C interface and exports nothing for it.
 //
-// Every operation returns a std::error_code of qvx::category() (value 0 on
-// success; warnings positive, errors negative, as qvxStatus). With
+// Every operation returns a std::error_code: empty on success, else of
+// qvx::category() with the qvxStatus value (warnings positive, errors
+// negative). With
 // exceptions enabled, each also has an _or_throw twin that throws
 // qvx::error where the C call fails and returns the rest (success or a
 // warning). Divisions name their images in the order of the quotient:
@@ -68,8 +69,11 @@ public:
 
     constexpr span() noexcept = default;
     constexpr span(T* data, std::size_t size) noexcept : data_(data), size_(size) {}
-    template <class C, class = from_container<C>>
-    constexpr span(C& c) noexcept : data_(std::data(c)), size_(std::size(c)) {}
+    // As std::span: a temporary container only for const elements.
+    template <class C,
+              class = std::enable_if_t<std::is_lvalue_reference_v<C> || std::is_const_v<T>>,
+              class = from_container<std::remove_reference_t<C>>>
+    constexpr span(C&& c) noexcept : data_(std::data(c)), size_(std::size(c)) {}
 
     constexpr T* data() const noexcept { return data_; }
     constexpr std::size_t size() const noexcept { return size_; }
@@ -240,8 +244,11 @@ inline std::error_code make_error_code(errc e) noexcept { return {int(e), catego
 inline std::error_condition make_error_condition(condition c) noexcept {
     return {int(c), condition_category()};
 }
-// A C status as an error code (qvxStsOk too, with the same category).
-inline std::error_code to_error_code(qvxStatus status) noexcept { return {status, category()}; }
+// A C status as an error code; qvxStsOk is the empty std::error_code(), as
+// the standard library's calls report success.
+inline std::error_code to_error_code(qvxStatus status) noexcept {
+    return status ? std::error_code(status, category()) : std::error_code();
+}
 
 // True for an error of the library or any non-zero code of another category.
 inline bool failed(const std::error_code& ec) noexcept {
@@ -311,7 +318,7 @@ bool rows_fit(span<A> a, span<B> b, span<C> c, int32_t& len, std::error_code& ec
 }
 // A kernel's result: non-zero when it met a zero divisor.
 inline std::error_code kernel_result(int32_t r) noexcept {
-    return r ? make_error_code(errc::zero_divisor) : to_error_code(qvxStsOk);
+    return r ? make_error_code(errc::zero_divisor) : std::error_code();
 }
 
 template <class T, class C>
