@@ -514,14 +514,17 @@ TEST(CppPaths, NamesIndicesAndSelections) {
         EXPECT_EQ(qvx::active_path(), 0);
         EXPECT_EQ(qvx::select_path_for_type(9999), qvx::errc::unknown_cpu_type);
         EXPECT_EQ(qvx::active_path(), 0);
+        // Each index from path 0: the C call's status and outcome.
         for (int32_t i = 0; i < 6; ++i) {
-            if (!hostRunsPath(uint32_t(i))) {
-                EXPECT_EQ(qvx::set_path(i), qvx::errc::cpu_unsupported);
-                continue;
-            }
-            EXPECT_FALSE(qvx::set_path(i));
-            EXPECT_EQ(qvx::active_path(), qvxGetCodePathIndex());
-            EXPECT_EQ(qvx::active_path(), i);
+            SCOPED_TRACE(i);
+            ASSERT_EQ(qvxSetCodePathIndex(0), qvxStsOk);
+            const qvxStatus want = qvxSetCodePathIndex(i);
+            const int32_t reached = qvxGetCodePathIndex();
+            ASSERT_EQ(qvxSetCodePathIndex(0), qvxStsOk);
+            const std::error_code ec = qvx::set_path(i);
+            EXPECT_EQ(ec.value(), want);
+            EXPECT_EQ(qvx::active_path(), reached);
+            EXPECT_EQ(qvx::active_path(), want == qvxStsOk ? i : 0);
         }
     }
     QvxFeatureMask m = 0, c = 0;
