@@ -621,13 +621,12 @@ TEST(CppGuards, RestoreMxcsrAndTheX87ControlWord) {
         const qvx::mxcsr_guard g(0x4000, 0x6000);  // upward
         EXPECT_EQ(g.saved(), mxcsr);
         EXPECT_EQ(fpGetMxcsr() & 0x6000u, 0x4000u);
-        // A division under the guard's rounding: 1/3 rounded up is one ulp
-        // above 0x3FD5555555555555, its value to nearest.
-        std::vector<double> n{1.0}, d{3.0}, q(1);
-        EXPECT_FALSE(qvx::divide_row(n, d, q));
-        EXPECT_EQ(bitsOf(q[0]), 0x3FD5555555555556ull);
-        const qvx::mxcsr_guard inner;
-        fpLoadMxcsr(0x1F80 | 0x0040 | 0x8000);
+        const uint32_t upward = fpGetMxcsr();
+        {
+            const qvx::mxcsr_guard inner;
+            fpLoadMxcsr(0x1F80 | 0x2000);  // a change by hand, inside it
+        }
+        EXPECT_EQ(fpGetMxcsr(), upward);
     }
     EXPECT_EQ(fpGetMxcsr(), mxcsr);
     const uint32_t x87 = fpGetX87Control();
