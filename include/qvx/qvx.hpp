@@ -111,8 +111,8 @@ public:
     // Rows without padding.
     constexpr image_view(T* data, int32_t width, int32_t height) noexcept
         : image_view(data, width, height, packedStep(width)) {}
-    // Over a contiguous buffer: an array, or anything with data() and
-    // size() (std::vector, std::array, a span). A buffer too small for the
+    // Over a container with data() and size() (std::vector, std::array, a
+    // span; a C array is taken as a pointer). A buffer too small for the
     // rows gives a view without data, which every operation refuses
     // (errc::null_ptr) without writing anything.
     template <class C,
@@ -492,7 +492,7 @@ inline QvxFeatureMask path_requirements(int32_t index) noexcept {
 inline std::error_code cpu_features(QvxFeatureMask& mask) noexcept {
     QvxFeatureMask m = 0;
     const qvxStatus s = qvxGetCpuFeatures(&m, nullptr);
-    if (s >= 0) mask = m;
+    if (s == qvxStsOk) mask = m;
     return to_error_code(s);
 }
 inline QvxFeatureMask enabled_features() noexcept { return qvxGetEnabledFeatures(); }
