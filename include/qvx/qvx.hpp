@@ -4,10 +4,9 @@
 //
 // Every operation returns a std::error_code: empty on success, else of
 // qvx::category() with the qvxStatus value (warnings positive, errors
-// negative). With
-// exceptions enabled, each also has an _or_throw twin that throws
-// qvx::error where the C call fails and returns the rest (success or a
-// warning). Divisions name their images in the order of the quotient:
+// negative). With exceptions enabled, each also has an _or_throw twin that
+// throws qvx::error where the C call fails and returns the rest (success
+// or a warning). Divisions name their images in the order of the quotient:
 // divide(dividend, divisor, dst) computes dst = dividend / divisor, where
 // the C calls take the divisor first.
 #ifndef QVX_QVX_HPP
@@ -16,7 +15,6 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <iterator>
 #include <optional>
 #include <string>
