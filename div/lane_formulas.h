@@ -223,10 +223,16 @@ inline ComplexParts<L> complexEdgeParts(ComplexLanes<L> dv, ComplexLanes<L> nv) 
 // The same parts as the guarded kernel's blocks form them: the products
 // with the dividend's part first.
 template <class L>
-inline ComplexParts<L> complexBlockParts(ComplexLanes<L> dv, ComplexLanes<L> nv) {
-    return {L::add(L::mul(dv.re, dv.re), L::mul(dv.im, dv.im)),
-            L::add(L::mul(nv.re, dv.re), L::mul(nv.im, dv.im)),
-            L::sub(L::mul(nv.im, dv.re), L::mul(nv.re, dv.im))};
+inline typename L::V complexNorm(ComplexLanes<L> dv) {
+    return L::add(L::mul(dv.re, dv.re), L::mul(dv.im, dv.im));
+}
+template <class L>
+inline typename L::V complexBlockP(ComplexLanes<L> dv, ComplexLanes<L> nv) {
+    return L::add(L::mul(nv.re, dv.re), L::mul(nv.im, dv.im));
+}
+template <class L>
+inline typename L::V complexBlockQ(ComplexLanes<L> dv, ComplexLanes<L> nv) {
+    return L::sub(L::mul(nv.im, dv.re), L::mul(nv.re, dv.im));
 }
 
 // Four elements at the guarded kernel's edges, with an exact reciprocal: a

@@ -113,6 +113,17 @@ struct SseLanes {
 };
 
 #if defined(__SSE2__)
+// The same with the constants made as integer vectors, and (PinnedSub) the
+// subtraction written out too. The results are the same; the code differs
+// where a kernel's schedule depends on it.
+struct SseLanesIntConst : SseLanes {
+    static V splat(uint32_t bits) { return _mm_castsi128_ps(_mm_set1_epi32(int(bits))); }
+    static V flipSign(V x) { return _mm_xor_ps(x, splat(0x80000000)); }
+};
+struct SseLanesPinnedSub : SseLanesIntConst {
+    static V sub(V a, V b) { return subPs(a, b); }
+};
+
 // With SSE2's 32-bit integer lanes besides, for the formulas on patterns.
 struct Sse2Lanes : SseLanes {
     using U = __m128i;

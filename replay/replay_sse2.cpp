@@ -392,24 +392,25 @@ inline void complexGuardedOne(const float* dv, const float* nv, float* q, int32_
 template <class R>
 inline void complexGuardedBlock(const float* dv, const float* nv, float* q, const R& rcp,
                                 int32_t& flag) {
-    const Quad d0 = split(_mm_loadu_ps(dv), _mm_loadu_ps(dv + 4));
-    const Quad d1 = split(_mm_loadu_ps(dv + 8), _mm_loadu_ps(dv + 12));
-    const Quad n0 = split(_mm_loadu_ps(nv), _mm_loadu_ps(nv + 4));
-    const Quad n1 = split(_mm_loadu_ps(nv + 8), _mm_loadu_ps(nv + 12));
-    const ComplexParts<L> s0 = complexBlockParts<L>(d0, n0), s1 = complexBlockParts<L>(d1, n1);
-    const __m128i threshold = _mm_set1_epi32(0x00800000);
-    const __m128i low = _mm_or_si128(_mm_cmplt_epi32(_mm_castps_si128(s0.norm), threshold),
-                                     _mm_cmplt_epi32(_mm_castps_si128(s1.norm), threshold));
-    __m128 inv0, inv1;
-    if (_mm_movemask_epi8(low) == 0) {
-        inv0 = complexInvNormFast<L>(s0.norm, rcp);
-        inv1 = complexInvNormFast<L>(s1.norm, rcp);
-    } else {
-        inv0 = complexInvNormExact<L>(s0.norm, flag);
-        inv1 = complexInvNormExact<L>(s1.norm, flag);
+    const Quad d[2] = {split(_mm_loadu_ps(dv), _mm_loadu_ps(dv + 4)),
+                       split(_mm_loadu_ps(dv + 8), _mm_loadu_ps(dv + 12))};
+    const Quad n[2] = {split(_mm_loadu_ps(nv), _mm_loadu_ps(nv + 4)),
+                       split(_mm_loadu_ps(nv + 8), _mm_loadu_ps(nv + 12))};
+    __m128 norm[2], p[2], qq[2];
+    for (int k = 0; k < 2; ++k) {
+        norm[k] = complexNorm<L>(d[k]);
+        p[k] = complexBlockP<L>(d[k], n[k]);
+        qq[k] = complexBlockQ<L>(d[k], n[k]);
     }
-    storeQuad(q, {mulPs(s0.p, inv0), mulPs(s0.q, inv0)}, 4);
-    storeQuad(q + 8, {mulPs(s1.p, inv1), mulPs(s1.q, inv1)}, 4);
+    const __m128i threshold = _mm_set1_epi32(0x00800000);
+    const __m128i low = _mm_or_si128(_mm_cmplt_epi32(_mm_castps_si128(norm[0]), threshold),
+                                     _mm_cmplt_epi32(_mm_castps_si128(norm[1]), threshold));
+    __m128 inv[2];
+    for (int k = 0; k < 2; ++k)
+        inv[k] = _mm_movemask_epi8(low) == 0 ? complexInvNormFast<L>(norm[k], rcp)
+                                             : complexInvNormExact<L>(norm[k], flag);
+    storeQuad(q, {mulPs(p[0], inv[0]), mulPs(qq[0], inv[0])}, 4);
+    storeQuad(q + 8, {mulPs(p[1], inv[1]), mulPs(qq[1], inv[1])}, 4);
 }
 template <class R>
 int32_t complexGuardedRow(const float* d, const float* n, float* q, ptrdiff_t len, uint32_t dstAt,
