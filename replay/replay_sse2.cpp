@@ -78,7 +78,7 @@ private:
     static constexpr ptrdiff_t kRun = 1024;
     void refill(ptrdiff_t i) const {
         const ptrdiff_t n = len_ - i < kRun ? len_ - i : kRun;
-        pass_(table_, zeroFrom_, d_ + i, buf_, int32_t(n));
+        pass_(table_, zeroFrom_, d_ + i, buf_, n);
         base_ = i;
         end_ = i + n;
     }
@@ -130,22 +130,8 @@ inline bool anyZero(__m128 d) { return _mm_movemask_ps(_mm_cmpeq_ps(d, _mm_setze
 
 // ---- divRowRcp and divScalarByRowRcp (paths 0, 1, 4) ----
 
-// The per-element way of a group holding a zero divisor: one true division
-// for an ordered non-zero divisor, else fixed values (a NaN divisor too).
-inline float rcpOneWay(float d, float n, int32_t& flag) {
-    if (d < 0.0f || d > 0.0f) return _mm_cvtss_f32(_mm_div_ss(_mm_set_ss(n), _mm_set_ss(d)));
-    flag = 1;
-    if (d != d) return floatFromBits(0x7FC00000);
-    if (n > 0.0f) return floatFromBits(0x7F800000);
-    if (n < 0.0f) return floatFromBits(0xFF800000);
-    return floatFromBits(0x7FC00000);
-}
 inline __m128 rcpLanesWay(__m128 d, __m128 n, int32_t& flag) {
-    float dv[4], nv[4], q[4];
-    _mm_storeu_ps(dv, d);
-    _mm_storeu_ps(nv, n);
-    for (int k = 0; k < 4; ++k) q[k] = rcpOneWay(dv[k], nv[k], flag);
-    return _mm_loadu_ps(q);
+    return qvx::rcpLanesWay<L, SseOne>(d, n, flag);
 }
 template <class R>
 inline __m128 rcpGroup(__m128 d, __m128 n, const R& rcp, ptrdiff_t i, int32_t& flag) {
@@ -370,25 +356,6 @@ int32_t complexRcpRow(const float* d, const float* n, float* q, ptrdiff_t len, u
 
 // ---- divRowComplexGuarded ----
 
-inline void complexGuardedOne(const float* dv, const float* nv, float* q, int32_t& flag) {
-    float e[4];
-    __builtin_memcpy(e, dv, 8);
-    __builtin_memcpy(e + 2, nv, 8);
-    const float c = e[0], d = e[1], a = e[2], b = e[3];
-    const float norm = addSs(mulSs(c, c), mulSs(d, d));
-    const float p = addSs(mulSs(a, c), mulSs(b, d));
-    const float qq = _mm_cvtss_f32(_mm_sub_ss(_mm_set_ss(mulSs(c, b)), _mm_set_ss(mulSs(d, a))));
-    float out[2];
-    if (!(norm < 0.0f || norm > 0.0f)) {  // equal to zero, or unordered
-        out[0] = out[1] = floatFromBits(0x7FBFFFFF);
-        flag = 1;
-    } else {
-        const float inv = _mm_cvtss_f32(_mm_div_ss(_mm_set_ss(1.0f), _mm_set_ss(norm)));
-        out[0] = mulSs(p, inv);
-        out[1] = mulSs(qq, inv);
-    }
-    __builtin_memcpy(q, out, 8);
-}
 template <class R>
 inline void complexGuardedBlock(const float* dv, const float* nv, float* q, const R& rcp,
                                 int32_t& flag) {
@@ -417,7 +384,7 @@ int32_t complexGuardedRow(const float* d, const float* n, float* q, ptrdiff_t le
                           const R& rcp) {
     int32_t flag = 0;
     ptrdiff_t i = 0;
-    if (dstAt & 8) complexGuardedOne(d, n, q, flag), ++i;
+    if (dstAt & 8) complexGuardedOne<SseOne>(d, n, q, flag), ++i;
     for (; len - i >= 8; i += 8) complexGuardedBlock(d + 2 * i, n + 2 * i, q + 2 * i, rcp, flag);
     if (len - i >= 4) {
         storeQuad(q + 2 * i,
@@ -431,7 +398,7 @@ int32_t complexGuardedRow(const float* d, const float* n, float* q, ptrdiff_t le
         storeQuad(q + 2 * i, complexGuardedQuad<L>(split(dp, dp), split(np, np), flag), 2);
         i += 2;
     }
-    if (len - i >= 1) complexGuardedOne(d + 2 * i, n + 2 * i, q + 2 * i, flag);
+    if (len - i >= 1) complexGuardedOne<SseOne>(d + 2 * i, n + 2 * i, q + 2 * i, flag);
     return flag;
 }
 
