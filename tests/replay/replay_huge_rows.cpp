@@ -10,6 +10,7 @@
 // valgrind runs (each row takes seconds natively).
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
@@ -20,6 +21,7 @@
 
 #include "tests/replay/replay_support.h"
 #include "tests/replay/synthetic_rcp.h"
+#include "tests/support/fake_cpu.h"
 
 namespace {
 
@@ -131,6 +133,25 @@ protected:
     RcpPtr table_;
     const QvxReciprocal* sources_[2] = {};
 };
+
+// With QVX_HUGE_ROWS_SCALAR_PASS set, the replay's table pass is found on a
+// processor without AVX2 (it is found once a process), so the rows take the
+// buffered reciprocal of the scalar pass rather than the AVX2 bulk.
+class ScalarPassFirst : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (std::getenv("QVX_HUGE_ROWS_SCALAR_PASS") == nullptr) return;
+        FakeCpu cpu;
+        cpu.expectedVendor().features(0, cpuid1::kEdxSse | cpuid1::kEdxSse2);
+        const RcpPtr table = syntheticTable();
+        const float d = 2.0f, n = 6.0f;
+        float q = 0.0f;
+        int32_t result = -1;
+        ASSERT_EQ(qvxDivScalarByRowRcpReplay(table.get(), nullptr, &d, &n, &q, 1, &result),
+                  qvxStsOk);
+    }
+};
+const auto* const kScalarPassFirst = ::testing::AddGlobalTestEnvironment(new ScalarPassFirst);
 
 TEST_F(HugeRows, EveryPathAndTheScalarKernelOnARowOf2To31Less1) {
     const int32_t len = INT32_MAX;
