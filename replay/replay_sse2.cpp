@@ -33,12 +33,9 @@ inline __m128 splat(uint32_t bits) { return _mm_castsi128_ps(_mm_set1_epi32(int(
 inline __m128 select(__m128 mask, __m128 ifSet, __m128 ifClear) {
     return _mm_or_ps(_mm_and_ps(mask, ifSet), _mm_andnot_ps(mask, ifClear));
 }
-inline __m128i selectI(__m128i mask, __m128i ifSet, __m128i ifClear) {
-    return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, ifClear));
-}
 
 // The reciprocal sources. Exact: one division under the caller's MXCSR,
-// which is what an emulator's RCPPS is. Table: the rule of reciprocal.h on
+// which is what an emulator's RCPPS is. Table: the table rule of lane_formulas.h on
 // four lanes, the entries looked up one by one.
 struct ExactRcp {
     __m128 operator()(__m128 d, ptrdiff_t) const { return divPs(_mm_set1_ps(1.0f), d); }
