@@ -114,12 +114,12 @@ inline bool loadBlockIsExact(const float* d, intptr_t i, __m128& d0, __m128& d1,
 }
 #undef QVX_BLOCK_TEST
 
-// The refined rule on the block (guardedRefined in lane_formulas.h, its one
-// statement in C++, which the replay runs and the tests compare with this),
-// q * (1 - e + e^2) with e = b*r - 1, each step for all four vectors before
-// the next; the order of the steps and of
-// their operands (the destination register is the first operand) fixes the
-// results under directed rounding and for NaNs. The d registers hold b,
+// The refined rule on the block, q * (1 - e + e^2) with e = b*r - 1, each
+// step for all four vectors before the next: guardedRefined of
+// lane_formulas.h, its one statement in C++ (the replay runs it, and the
+// replay tests hold the two to the same bits), written out. The order of the
+// steps and of their operands (the destination register is the first
+// operand) fixes the results under directed rounding and for NaNs. The d registers hold b,
 // then p = b * r, then e = p - 1; the r registers r, then q = r * a; the t
 // registers e * q, t - q, t * e and the result t + q. QVX_MUL_DIVIDEND
 // forms q = r * a, reading a through the multiplication where the dividend

@@ -35,8 +35,8 @@ inline __m128 select(__m128 mask, __m128 ifSet, __m128 ifClear) {
 }
 
 // The reciprocal sources. Exact: one division under the caller's MXCSR,
-// which is what an emulator's RCPPS is. Table: the table rule of lane_formulas.h on
-// four lanes, the entries looked up one by one.
+// which is what an emulator's RCPPS is. Table: the table rule of
+// lane_formulas.h on four lanes, the entries looked up one by one.
 struct ExactRcp {
     __m128 operator()(__m128 d, ptrdiff_t) const { return divPs(_mm_set1_ps(1.0f), d); }
 };
