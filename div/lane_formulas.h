@@ -208,6 +208,9 @@ inline void guardedRefined(typename L::V (&v)[K], const R& rcp, ptrdiff_t at,
     using V = typename L::V;
     const V one = L::splat(kOneBits);
     V r[K], f[K];
+    // Unrolled: a source that calls out of line would otherwise keep the
+    // vectors in memory.
+#pragma GCC unroll 8
     for (int k = 0; k < K; ++k) r[k] = rcp(v[k], at + ptrdiff_t(k) * L::kLanes);
     for (int k = 0; k < K; ++k) v[k] = L::mul(v[k], r[k]);  // p = d * r
     for (int k = 0; k < K; ++k) f[k] = mulDividend(k, r[k]);
