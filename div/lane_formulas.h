@@ -63,7 +63,8 @@
 // ScalarBits below is such a set on one lane with no vector at all.
 //
 // The per-element ways (rcpOneWay, complexGuardedOne) take a set S of one
-// float: mul, add, sub, div as above on floats; fromBits(bits);
+// float: mul, add, sub, div as above on floats; fromBits(bits), toBits(x);
+// zeroOrNan(x), x equal to zero or unordered by a quiet comparison;
 // orderToZero(x), a ZeroOrder by an ordered comparison (a NaN raises
 // invalid); equalOrUnorderedToZero(x) by an unordered one (only a
 // signalling NaN raises invalid).
@@ -219,6 +220,29 @@ inline void guardedRefined(typename L::V (&v)[K], const R& rcp, ptrdiff_t at,
     for (int k = 0; k < K; ++k) r[k] = L::sub(r[k], f[k]);  // t - q
     for (int k = 0; k < K; ++k) r[k] = L::mul(r[k], v[k]);  // t * e
     for (int k = 0; k < K; ++k) v[k] = L::add(r[k], f[k]);  // t + q
+}
+
+// The guarded kernel's exact rule: one division of the whole vector when no
+// divisor compares equal to zero, else lane by lane, lane 0 first: one true
+// division, or for a zero divisor (its sign plays no part) a NaN of its own
+// where the dividend is zero (under denormals-are-zero also a denormal) or
+// a NaN, else the infinity of the dividend's sign.
+template <class S>
+inline float guardedZeroDivisorResult(float n) {
+    if (S::zeroOrNan(n)) return S::fromBits(kZeroDivisorNanBits);
+    return S::fromBits(kInfinityBits | (S::toBits(n) & kSignBits));
+}
+template <class L, class S>
+inline typename L::V guardedExact(typename L::V n, typename L::V d, int32_t& zeroFlag) {
+    const int zeros = L::bits(L::eqZero(d));
+    if (zeros == 0) return L::div(n, d);
+    zeroFlag = 1;
+    float nv[L::kLanes], dv[L::kLanes], q[L::kLanes];
+    L::store(nv, n);
+    L::store(dv, d);
+    for (int k = 0; k < L::kLanes; ++k)
+        q[k] = ((zeros >> k) & 1) ? guardedZeroDivisorResult<S>(nv[k]) : S::div(nv[k], dv[k]);
+    return L::load(q);
 }
 
 // ---- the complex quads (divRowComplexRcp, divRowComplexGuarded) ----
