@@ -151,10 +151,38 @@ def _has_sse2():
     return _sse2
 
 
+# (kind, reciprocal, path, residues) -> (ufunc, call), for the calls whose
+# arguments need no check beyond the key: each entry keeps its reciprocal
+# alive, so the cache is bounded.
+_made = {}
+_MADE_MAX = 64
+
+
 def replay_ufunc(kind, name, path, reciprocal, residues):
-    """The ufunc of one replayed call, after every check that can fail, so that a
-    refused call writes nothing. kind DIVIDE takes a path (None: the one in use);
-    the further kernels run no path."""
+    """The ufunc of a replay and its call (for the direct way), after every check
+    that can fail, so that a refused call writes nothing. kind DIVIDE takes a path
+    (None: the one in use); the further kernels run no path. Made once per
+    reciprocal, path and residues."""
+    if type(reciprocal) is Reciprocal and (type(path) is int or path is None) and (
+            residues is None or type(residues) is tuple):
+        key = (kind, reciprocal, active_path() if path is None and kind == DIVIDE else path,
+               residues)
+        try:
+            return _made[key]
+        except (KeyError, TypeError):  # new, or residues that cannot be a key
+            pass
+        made = _replay_ufunc(kind, name, path, reciprocal, residues)
+        if len(_made) >= _MADE_MAX:
+            _made.clear()
+        try:
+            _made[key] = made
+        except TypeError:
+            pass
+        return made
+    return _replay_ufunc(kind, name, path, reciprocal, residues)
+
+
+def _replay_ufunc(kind, name, path, reciprocal, residues):
     if reciprocal is None:
         if path is not None:
             raise TypeError(

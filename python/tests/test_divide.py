@@ -156,8 +156,9 @@ def test_zero_divisors_follow_errstate(on_path, how):
         qvx.divide(n, d, out=np.empty_like(n))
     with np.errstate(divide="raise"), pytest.raises(FloatingPointError, match="divide by zero"):
         qvx.divide(n, d)
-    # The kernels' own exception flags are not reported: only a zero divisor is.
-    n, d = np.float32([3e38, 1e-38, np.inf, np.nan, 1]), np.float32([1e-3, 3e38, 2, 1, 3])
+    # The kernels' own exception flags are not reported: only what the quotients
+    # show is (a NaN dividend stays a NaN; 12750 / 204 is inexact on its way).
+    n, d = np.float32([np.nan, 12750, 1e-3, 5]), np.float32([2, 204, 1e3, 3])
     with np.errstate(all="raise"):
         q = qvx.divide(n, d)
     np.testing.assert_array_equal(bits(q), reference(n, d, q)[0])
@@ -166,11 +167,10 @@ def test_zero_divisors_follow_errstate(on_path, how):
 def _like_numpy(n, d, kwargs):
     """What NumPy's rules give a float32 ufunc on these operands: the result's shape
     (NumPy's broadcasting, a scalar or size-1 last axis stretched over the row) or
-    the error class. Inputs must cast to float32 by the casting rule, which without
-    dtype= is at most 'safe' (NumPy's search for a loop); Python scalars by value."""
+    the error class. Without dtype=, casting='same_kind' (the default) and 'unsafe'
+    convert as under dtype=np.float32; 'safe', 'no' and 'equiv' take only what
+    casts to float32 by that rule. Python scalars by value."""
     casting = kwargs.get("casting", "same_kind")
-    if "dtype" not in kwargs and casting in ("same_kind", "unsafe"):
-        casting = "safe"
     for x in (n, d):
         if np.asarray(x).dtype.kind not in "biufc":
             return TypeError
@@ -192,7 +192,8 @@ CONVENTIONS = {
     "float32 scalar divisor": (A, F32(2), {}),
     "float64 scalar divisor, by value": (A, np.float64(0.5), {}),
     "0-d float32 array": (A, np.array(4, F32), {}),
-    "a float too large for float32": (A, 1e300, {}),
+    "a float rounded to float32": (A, 0.1, {}),
+    "a float by value under casting=safe": (A, 1e300, {"casting": "safe"}),
     "scalar dividend": (2.0, A, {}),
     "two scalars": (F32(3), F32(4), {}),
     "one row for every row": (A, A[0], {}),
@@ -206,10 +207,15 @@ CONVENTIONS = {
     "int16 casts safely": (A.astype(np.int16), A, {}),
     "float16 casts safely": (A.astype(np.float16), A, {}),
     "uint8 casts safely": (A.astype(np.uint8), 2, {}),
-    "float64 needs a cast": (A.astype(np.float64), A, {}),
-    "int32 needs a cast": (A, A.astype(np.int32), {}),
+    "float64 is converted": (A.astype(np.float64), A, {}),
+    "int32 is converted": (A, A.astype(np.int32), {}),
+    "int64 and float64 are converted": (A.astype(np.int64), A.astype(np.float64), {}),
+    "float64 under casting=unsafe": (A.astype(np.float64), A, {"casting": "unsafe"}),
+    "float64 under casting=safe": (A.astype(np.float64), A, {"casting": "safe"}),
+    "int32 under casting=equiv": (A, A.astype(np.int32), {"casting": "equiv"}),
+    "float64 under casting=no": (A.astype(np.float64), A, {"casting": "no"}),
     "big-endian float32 casts": (A.astype(">f4"), A, {}),
-    "complex64 needs a cast": (A.astype(np.complex64), A, {}),
+    "complex64 is not converted": (A.astype(np.complex64), A, {}),
     "float64 with dtype=float32": (A.astype(np.float64), A, {"dtype": F32}),
     "int32 with dtype=float32": (A.astype(np.int32), A, {"dtype": F32}),
     "complex with dtype=float32": (A.astype(np.complex64), A, {"dtype": F32}),
@@ -218,6 +224,7 @@ CONVENTIONS = {
     "float16 with casting=no": (A.astype(np.float16), A, {"casting": "no"}),
     "float32 with casting=no": (A, A, {"casting": "no"}),
     "a list": (A.tolist(), A, {}),
+    "two lists": ([1, 2, 3], [4.0, 5.0, 6.0], {}),
     "None": (A, None, {}),
     "a string": ("8", A, {}),
     "0-d complex": (A, np.array(1j, np.complex64), {}),

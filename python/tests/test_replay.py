@@ -99,7 +99,7 @@ def test_a_2d_call_gives_the_library_replays_bits(path):
     status = LIB.qvxiDivReplay(path, LIB.qvxReciprocalExact(), None, d.ctypes.data, 180,
                                n.ctypes.data, 180, expect.ctypes.data, 180, Size(45, 7))
     assert status == qvx.Status.ZERO_DIVISOR
-    with np.errstate(divide="ignore"):
+    with np.errstate(all="ignore"):
         qvx.divide(n, d, out=q, path=path, reciprocal=qvx.Reciprocal.exact())
     assert np.array_equal(bits(q), bits(expect))
 
@@ -285,8 +285,10 @@ def test_numpy_conventions_are_the_native_ones(here):
     inplace = stack.copy()
     qvx.divide(inplace, flat, out=inplace, reciprocal=here)
     assert np.array_equal(bits(inplace), bits(qvx.divide(stack, flat)))
-    with pytest.raises(TypeError):
-        qvx.divide(f64, flat, reciprocal=here)
+    got = qvx.divide(f64, flat, reciprocal=here)
+    assert np.array_equal(bits(got), bits(qvx.divide(f64, flat)))
+    with pytest.raises(TypeError, match="float32"):
+        qvx.divide(f64, flat, reciprocal=here, casting="safe")
     with pytest.raises(ValueError):
         qvx.divide(stack, flat[:5], reciprocal=here)
 
@@ -302,8 +304,10 @@ def test_zero_divisors_follow_errstate():
         qvx.divide(n, F32([1, 5, 2]), path=1, reciprocal=EXACT)
     with np.errstate(divide="raise"), pytest.raises(FloatingPointError):
         qvx.divide(n, d, path=1, reciprocal=EXACT)
-    with np.errstate(all="raise"):  # no zero divisor: nothing reported
-        qvx.divide(F32([np.inf, 1e-40]), F32([np.inf, 3]), path=5, reciprocal=EXACT)
+    with np.errstate(all="raise"):  # no zero divisor, nothing outside the domain
+        qvx.divide(F32([np.nan, 1e-40]), F32([np.inf, 3]), path=5, reciprocal=EXACT)
+    with np.errstate(invalid="raise"), pytest.raises(FloatingPointError, match="path 5"):
+        qvx.divide(F32([1]), F32([np.inf]), path=5, reciprocal=EXACT)
 
 
 def _feature(name):

@@ -167,13 +167,16 @@ def test_threads_on_a_stack_and_with_zero_divisors(on_path):
 
 
 def test_threads_elsewhere_divide_on_the_calling_thread():
-    # Layouts qvxiDiv cannot take as they lie (reversed rows, a broadcast divisor)
-    # are divided as without threads=, with the same quotients.
+    # Layouts qvxiDivParallel cannot take as they lie (reversed rows, one divisor
+    # row for every row, keywords) are divided as without threads=, with the
+    # same quotients, and a warning from the caller's line says so.
     rng = np.random.default_rng(11)
     n = rng.uniform(-1e3, 1e3, (700, 1001)).astype(np.float32)
     d = rng.uniform(0.5, 50, (700, 1001)).astype(np.float32)
-    for a, b in ((n[::-1], d[::-1]), (n, d[0])):
-        q = qvx.divide(a, b, threads=4)
+    for a, b, kw in ((n[::-1], d[::-1], {}), (n, d[0], {}), (n, d, {"dtype": np.float32})):
+        with pytest.warns(RuntimeWarning, match="threads=4 does not apply") as caught:
+            q = qvx.divide(a, b, threads=4, **kw)
+        assert caught[0].filename == __file__
         np.testing.assert_array_equal(bits(q), reference(a, b, q)[0])
 
 
