@@ -124,7 +124,7 @@ def _parallel(n, d, out, threads):
     # The leading axes that repeat an operand go round here; the rest is an image.
     k = max((i + 1 for i in range(len(shape) - 1)
              if shape[i] > 1 and not (n.strides[i] and d.strides[i])), default=0)
-    if k == 0 or k == len(shape) - 1:
+    if k == len(shape) - 1:
         return None
     if out is None:
         out = np.empty(shape, _F32)

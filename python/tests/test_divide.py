@@ -1,6 +1,7 @@
 """qvx.divide against qvxiDiv called directly: layouts, in-place division, zero
 divisors, refusals and empty arrays, on every path this processor runs."""
 
+import re
 import warnings
 
 import numpy as np
@@ -354,3 +355,169 @@ def test_rows_longer_than_the_library_takes_are_refused():
     with pytest.raises(ValueError, match="2\\^31 - 1"):
         qvx.ufuncs.divide(n, n, out=out)
     assert store[0] == 7
+
+
+# Quotients outside the kernels' domain (docs/limits.md), each amid ordinary
+# elements of a row: (dividend, divisor).
+F32_MAX, TINY = float(np.finfo(F32).max), 2.0**-149
+DOMAIN_CASES = {
+    "1 / inf": (1, np.inf), "-2 / -inf": (-2, -np.inf), "3e38 / 3e38": (3e38, 3e38),
+    "1 / 3e38": (1, 3e38), "1 / 2^-149": (1, TINY), "2^-149 / 2^-149": (TINY, TINY),
+    "3e38 / 0.7": (3e38, 0.7), "max / 0.5": (F32_MAX, 0.5), "1e-38 / 3e38": (1e-38, 3e38),
+    "inf / inf": (np.inf, np.inf), "inf / 3": (np.inf, 3), "nan / 1e-40": (np.nan, 1e-40),
+    "0 / 3e38": (0, 3e38), "5 / 0": (5, 0), "0 / 0": (0, 0), "12750 / 204": (12750, 204),
+}
+FLAG_NAMES = ("divide", "over", "under", "invalid")
+
+
+def domain_model(n, d, q):
+    """docs/python.md's rule: a zero divisor is 'divide' whatever its quotient;
+    elsewhere a NaN quotient of operands that are not NaN is 'invalid', a zero
+    quotient of a non-zero dividend with both operands finite 'under', an infinite
+    quotient of finite operands 'over'."""
+    n, d, q = (np.broadcast_to(x, q.shape) for x in (n, d, q))
+    other = d != 0
+    finite = np.isfinite(n) & np.isfinite(d) & other
+    found = {
+        "divide": (~other).any(),
+        "invalid": (np.isnan(q) & ~np.isnan(n) & ~np.isnan(d) & other).any(),
+        "under": ((q == 0) & (n != 0) & finite).any(),
+        "over": (np.isinf(q) & finite).any(),
+    }
+    return {k for k, v in found.items() if v}
+
+
+def _domain_row(case, length):
+    n, d = np.full(length, 12750, F32), np.full(length, 204, F32)
+    n[length // 2], d[length // 2] = DOMAIN_CASES[case]
+    return n, d
+
+
+# name: how qvx.divide is called on rows n and d (each way a route of its own)
+DOMAIN_CALLS = {
+    "new result": lambda n, d: qvx.divide(n, d),
+    "in place over the dividend": lambda n, d: qvx.divide(n, d, out=n),
+    "in place over the divisor": lambda n, d: qvx.divide(n, d, out=d),
+    "through the ufunc": lambda n, d: qvx.divide(n[::-1], d[::-1])[::-1],
+    "ufunc in place": lambda n, d: qvx.divide(n[::-1], d[::-1], out=n[::-1])[::-1],
+    "threads": lambda n, d: qvx.divide(n, d, threads=2),
+    "threads in place": lambda n, d: qvx.divide(n, d, out=d, threads=2),
+    "a stack by one row": lambda n, d: qvx.divide(np.stack([n, n]), d)[1],
+}
+
+
+@pytest.mark.parametrize("length", [1, 48])
+def test_quotients_outside_the_domain_raise_numpys_flags(on_path, length):
+    for case in DOMAIN_CASES:
+        n0, d0 = _domain_row(case, length)
+        with np.errstate(all="ignore"):
+            q = qvx.divide(n0, d0)
+        np.testing.assert_array_equal(bits(q), reference(n0, d0, q)[0], err_msg=case)
+        want = domain_model(n0, d0, q)
+        for how, call in DOMAIN_CALLS.items():
+            for flag in FLAG_NAMES:
+                n, d = n0.copy(), d0.copy()
+                modes = dict.fromkeys(FLAG_NAMES, "ignore")
+                modes[flag] = "raise"
+                with np.errstate(**modes):
+                    try:
+                        got = call(n, d)
+                    except FloatingPointError as e:
+                        assert flag in want, (case, how, flag, str(e))
+                        assert "path %d" % on_path in str(e)
+                        continue
+                assert flag not in want, (case, how, flag)
+                # The bits do not depend on what is reported.
+                np.testing.assert_array_equal(bits(got), bits(q), err_msg=(case, how))
+
+
+def test_domain_warnings_name_the_path_and_point_at_the_caller():
+    # NumPy's defaults: 'warn' for invalid and over, 'ignore' for under.
+    n, d = np.float32([2, 3e38, 1, 1]), np.float32([np.inf, 0.7, 1e-40, 3e38])
+    with np.errstate(invalid="raise"), pytest.raises(FloatingPointError):
+        qvx.divide(np.float32([2]), np.float32([np.inf]))
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        with np.errstate(all="warn"):
+            qvx.divide(n, d)
+    assert {str(w.message).split(" in ")[0] for w in caught} == (
+        {"invalid value encountered", "underflow encountered"} if qvx.active_path() != 2 and
+        qvx.active_path() != 3 else {"underflow encountered"})
+    for w in caught:
+        assert w.category is RuntimeWarning and w.filename == __file__
+        assert "qvx.divide on path %d" % qvx.active_path() in str(w.message)
+    calls = []
+    with np.errstate(all="call", call=lambda kind, flag: calls.append((kind, flag))):
+        qvx.divide(np.float32([5, 1]), np.float32([0, 3e38]))
+    assert calls == [("divide by zero", 1), ("underflow", 4)]
+
+
+def test_direct_ufunc_calls_report_through_numpy():
+    # qvx.ufuncs.divide itself leaves the flags for NumPy's own check.
+    with np.errstate(all="raise"), pytest.raises(FloatingPointError, match="underflow"):
+        qvx.ufuncs.divide(np.float32([1]), np.float32([3e38]))
+
+
+# name: (dividend, divisor, out) over one store of 1000 float32, each of the
+# operands that overlap out other than exactly (NumPy reads them as they were).
+def _overlap(kind):
+    store = np.linspace(1, 3, 1002, dtype=F32)
+    a, shifted = store[:1000], store[1:1001]
+    other = np.linspace(2, 5, 1000, dtype=F32)
+    return {"divisor is out shifted": (a, shifted, a), "dividend is out shifted": (shifted, a, a),
+            "both shifted, out first": (shifted, store[2:], a),
+            "out is the divisor, dividend shifted": (shifted, a, a),
+            "out shifted over both": (a, other, shifted)}[kind]
+
+
+@pytest.mark.parametrize("threads", [None, 4])
+@pytest.mark.parametrize("kind", ["divisor is out shifted", "dividend is out shifted",
+                                  "both shifted, out first", "out shifted over both"])
+@pytest.mark.parametrize("rows", [1, 8])
+def test_inputs_overlapping_out_are_read_as_they_were(kind, threads, rows):
+    n, d, out = (x if rows == 1 else x[:1000 // rows * rows].reshape(rows, -1)
+                 for x in _overlap(kind))
+    expect = np.divide(n.astype(np.float64), d.astype(np.float64))
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")  # threads= on layouts it cannot take
+        q = qvx.divide(n, d, out=out, threads=threads)
+    assert q is out
+    np.testing.assert_allclose(q, expect, rtol=1e-6)
+
+
+@pytest.mark.parametrize("threads", [None, 0, 4])
+def test_out_whose_rows_overlap_is_refused_with_threads_too(threads):
+    store = np.arange(1, 2001, dtype=F32)
+    before = store.copy()
+    out = as_strided(store, (64, 1000), (4, 4))
+    n = np.ones((64, 1000), F32)
+    with pytest.raises(ValueError, match="share memory"):
+        qvx.divide(n, n, out=out, threads=threads)
+    with pytest.raises(ValueError, match="share memory"):
+        qvx.divide(np.ones((2, 64, 1000), F32), n, out=as_strided(store, (2, 64, 1000), (4, 4, 4)),
+                   threads=threads)
+    np.testing.assert_array_equal(store, before)
+
+
+@pytest.mark.parametrize("a, b, shape", [
+    (np.ones((4, 0), F32), 2.0, (4, 0)),
+    (np.ones((4, 0), F32), np.ones((4, 1), F32), (4, 0)),
+    (np.ones((4, 1), F32), np.ones((1, 0), F32), (4, 0)),
+    (np.ones(0, F32), np.float32(3), (0,)),
+])
+def test_empty_rows_broadcast_as_numpys(a, b, shape):
+    assert np.divide(a, b).shape == shape  # NumPy's own
+    assert qvx.divide(a, b).shape == shape and qvx.divide(b, a).shape == shape
+
+
+@pytest.mark.parametrize("a, b, words", [
+    (np.ones(3, F32), np.ones(4, F32), "shapes (3,) (4,)"),
+    (np.ones((2, 3), F32), np.ones((3, 3), F32), "shapes (2,3) (3,3)"),
+    (np.ones((4, 0), F32), np.ones(3, F32), "shapes (4,0) (3,)"),
+    (np.ones(3), [1.0, 2.0], "shapes (3,) (2,)"),
+])
+def test_shape_errors_read_like_numpys(a, b, words):
+    with pytest.raises(ValueError, match="could not be broadcast together with " + re.escape(words)):
+        np.divide(a, b)
+    with pytest.raises(ValueError, match="could not be broadcast together with " + re.escape(words)):
+        qvx.divide(a, b)
