@@ -399,7 +399,10 @@ DOMAIN_CALLS = {
     "in place over the dividend": lambda n, d: qvx.divide(n, d, out=n),
     "in place over the divisor": lambda n, d: qvx.divide(n, d, out=d),
     "through the ufunc": lambda n, d: qvx.divide(n[::-1], d[::-1])[::-1],
-    "ufunc in place": lambda n, d: qvx.divide(n[::-1], d[::-1], out=n[::-1])[::-1],
+    "ufunc, rows copied, in place": lambda n, d: qvx.divide(n[::-1], d[::-1], out=n[::-1])[::-1],
+    # A keyword takes the ufunc, which divides rows where they lie.
+    "ufunc in place over the dividend": lambda n, d: qvx.divide(n, d, out=n, casting="no"),
+    "ufunc in place over the divisor": lambda n, d: qvx.divide(n, d, out=d, casting="no"),
     "threads": lambda n, d: qvx.divide(n, d, threads=2),
     "threads in place": lambda n, d: qvx.divide(n, d, out=d, threads=2),
     "a stack by one row": lambda n, d: qvx.divide(np.stack([n, n]), d)[1],
@@ -464,15 +467,18 @@ def _overlap(kind):
     store = np.linspace(1, 3, 1002, dtype=F32)
     a, shifted = store[:1000], store[1:1001]
     other = np.linspace(2, 5, 1000, dtype=F32)
-    return {"divisor is out shifted": (a, shifted, a), "dividend is out shifted": (shifted, a, a),
+    # An input that starts before out= is overwritten ahead of the kernel's reads.
+    return {"divisor is out shifted back": (shifted, a, shifted),
+            "dividend is out shifted back": (a, shifted, shifted),
+            "divisor is out shifted on": (a, shifted, a),
             "both shifted, out first": (shifted, store[2:], a),
-            "out is the divisor, dividend shifted": (shifted, a, a),
             "out shifted over both": (a, other, shifted)}[kind]
 
 
 @pytest.mark.parametrize("threads", [None, 4])
-@pytest.mark.parametrize("kind", ["divisor is out shifted", "dividend is out shifted",
-                                  "both shifted, out first", "out shifted over both"])
+@pytest.mark.parametrize("kind", ["divisor is out shifted back", "dividend is out shifted back",
+                                  "divisor is out shifted on", "both shifted, out first",
+                                  "out shifted over both"])
 @pytest.mark.parametrize("rows", [1, 8])
 def test_inputs_overlapping_out_are_read_as_they_were(kind, threads, rows):
     n, d, out = (x if rows == 1 else x[:1000 // rows * rows].reshape(rows, -1)
