@@ -61,7 +61,7 @@ def divide(dividend, divisor, out=None, threads=None, path=None, reciprocal=None
         ufunc, call = _replay.replay_ufunc(_replay.DIVIDE, "divide", path, reciprocal, residues)
         where = _replay_where(ufunc, path, reciprocal)
         if threads is not None and not kwargs:
-            q = _replay_parallel(dividend, divisor, out, threads, call)
+            q = _parallel(dividend, divisor, out, threads, call)
             if q is not None:
                 return _reported(q, where)
         elif not kwargs:
@@ -73,7 +73,7 @@ def divide(dividend, divisor, out=None, threads=None, path=None, reciprocal=None
         return _call_replay(ufunc, (dividend, divisor), (True, True), out, kwargs, where)
     if not kwargs:
         if threads is not None:
-            q = _parallel(dividend, divisor, out, threads)
+            q = _parallel(dividend, divisor, out, threads, None)
             if q is not None:
                 return _reported(q, _native_where)
         q = _divide_fast(dividend, divisor, out, None)
@@ -105,11 +105,12 @@ def _replay_where(ufunc, path, reciprocal):
     return where
 
 
-def _parallel(n, d, out, threads):
-    """divide with threads=: one qvxiDivParallel call where n and d are images of one
-    shape, else one per image of the broadcast leading axes (a stack by one flat
-    field). None where neither applies; nothing is written then."""
-    q = _divide_parallel(n, d, out, threads)
+def _parallel(n, d, out, threads, call):
+    """divide with threads=: one qvxiDivParallel call (qvxiDivReplayParallel for a
+    replay's call) where n and d are images of one shape, else one per image of the
+    broadcast leading axes (a stack by one flat field). None where neither applies;
+    nothing is written then."""
+    q = _divide_parallel(n, d, out, threads, call)
     if q is not None:
         return q
     if type(n) is not _ndarray or type(d) is not _ndarray or n.dtype != _F32 or \
@@ -137,17 +138,12 @@ def _parallel(n, d, out, threads):
                          "the quotients would overwrite one another")
     flags = 0
     for at in np.ndindex(*shape[:k]):
-        q = _divide_parallel(n[at], d[at], out[at], threads)
+        q = _divide_parallel(n[at], d[at], out[at], threads, call)
         if q is None:  # the images all lie alike: only the first can refuse
             return None
         if type(q) is tuple:
             flags |= q[1]
     return (out, flags) if flags else out
-
-
-def _replay_parallel(n, d, out, threads, call):
-    """The replay with threads=: None where it does not apply."""
-    return None
 
 
 def _threads_do_not_apply(threads, kwargs):

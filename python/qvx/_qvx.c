@@ -466,11 +466,18 @@ static unsigned int image_flags(const char* n, npy_intp sn, const char* d, npy_i
  * quotients as the rows one by one. Returns None where it does not apply,
  * the result, or (result, flags) as divide_fast; an out= whose rows overlap
  * one another is refused. */
+static int replay_of_call(PyObject* call, int32_t* path, const QvxReciprocal** rcp,
+                          const QvxRowResidues** residues);
+
 static PyObject* divide_parallel(PyObject* self, PyObject* const* args, Py_ssize_t nargs) {
     (void)self;
-    if (nargs != 4) Py_RETURN_NONE;
+    if (nargs != 5) Py_RETURN_NONE;
     const long threads = PyLong_AsLong(args[3]);
     if (threads == -1 && PyErr_Occurred()) return NULL;
+    int32_t path = 0;
+    const QvxReciprocal* rcp = NULL;
+    const QvxRowResidues* residues = NULL;
+    if (args[4] != Py_None && !replay_of_call(args[4], &path, &rcp, &residues)) return NULL;
     PyObject* arrays[3] = {args[0], args[1], args[2]};
     npy_intp rows[3], steps[3];
     for (int i = 0; i < 3; ++i) {
@@ -522,8 +529,14 @@ static PyObject* divide_parallel(PyObject* self, PyObject* const* args, Py_ssize
         for (npy_intp y = 0; y < rows[0]; ++y)
             memcpy(keep + y * width * 4, pq + y * steps[2], (size_t)(width * 4));
     const unsigned int flags = mxcsr_flags();
-    s = qvxiDivParallel((const float*)pd, (int32_t)steps[1], (const float*)pn, (int32_t)steps[0],
-                        (float*)pq, (int32_t)steps[2], size, (int32_t)threads);
+    if (rcp != NULL)
+        s = qvxiDivReplayParallel(path, rcp, residues, (const float*)pd, (int32_t)steps[1],
+                                  (const float*)pn, (int32_t)steps[0], (float*)pq,
+                                  (int32_t)steps[2], size, (int32_t)threads);
+    else
+        s = qvxiDivParallel((const float*)pd, (int32_t)steps[1], (const float*)pn,
+                            (int32_t)steps[0], (float*)pq, (int32_t)steps[2], size,
+                            (int32_t)threads);
     mxcsr_restore(flags, 0);
     if (s >= 0)
         report = image_flags(pq == pn ? keep : pn, pq == pn ? width * 4 : steps[0],
@@ -533,7 +546,8 @@ static PyObject* divide_parallel(PyObject* self, PyObject* const* args, Py_ssize
     free(keep);
     if (s < 0) {
         Py_DECREF(q);
-        PyObject* e = PyObject_CallFunction(error_class, "is", (int)s, "qvxiDivParallel");
+        PyObject* e = PyObject_CallFunction(error_class, "is", (int)s,
+                                            rcp ? "qvxiDivReplayParallel" : "qvxiDivParallel");
         if (e != NULL) {
             PyErr_SetObject(error_class, e);
             Py_DECREF(e);
@@ -898,6 +912,19 @@ static const Kernel* replay_kernel(PyObject* call) {
         return NULL;
     }
     return &((ReplayCall*)call)->k;
+}
+
+static int replay_of_call(PyObject* call, int32_t* path, const QvxReciprocal** rcp,
+                          const QvxRowResidues** residues) {
+    if (Py_TYPE(call) != &ReplayType || ((ReplayCall*)call)->k.row != row_replay_div) {
+        PyErr_SetString(PyExc_TypeError, "not a replay of qvxDivVec");
+        return 0;
+    }
+    const ReplayCall* c = (const ReplayCall*)call;
+    *path = c->path;
+    *rcp = c->rcp;
+    *residues = c->residues;
+    return 1;
 }
 
 static void replay_dealloc(PyObject* self) {
