@@ -98,7 +98,7 @@ def _native_where():
 
 def _replay_where(ufunc, path, reciprocal):
     def where():
-        name = "qvx.%s" % ufunc.__name__.replace("_replay", "")
+        name = _public_name(ufunc)
         if path is None:
             return "%s replaying %r" % (name, reciprocal)
         return "%s replaying path %d with %r" % (name, path, reciprocal)
@@ -342,17 +342,26 @@ def _run(ufunc, inputs, kwargs, where, casting, asked):
         if asked or casting not in ("safe", "no", "equiv") or "casting rule" not in str(e):
             raise
         loop = ufunc.types[0]
+        t = [np.dtype(c).name for c in loop.replace("->", "")]
         raise TypeError(
-            "qvx.%s divides %s (its one loop %s): under casting=%r the inputs must be of "
-            "that type already; convert them (a.astype(np.%s)), or leave casting at "
-            "'same_kind', which converts as NumPy does under dtype=np.%s"
-            % (ufunc.__name__, np.dtype(loop[-1]).name, loop, casting,
-               np.dtype(loop[-1]).name, np.dtype(loop[-1]).name)) from e
+            "%s divides %s by %s into %s: under casting=%r the operands must cast to those "
+            "types safely; convert them first (a.astype(np.%s)), or leave casting at "
+            "'same_kind' (the default), which converts as NumPy's ufuncs do under %s"
+            % (_public_name(ufunc), t[0], t[1], t[-1], casting, t[0],
+               "dtype=np.%s" % t[0] if len(set(t)) == 1 else "signature=%r" % (loop,))) from e
     finally:
         flags = _collect(False)
     if flags:
-        _report(flags, where or (lambda: "qvx.%s" % ufunc.__name__))
+        _report(flags, where or (lambda: _public_name(ufunc)))
     return q
+
+
+def _public_name(ufunc):
+    """The function of this package that calls ufunc."""
+    name = ufunc.__name__
+    for suffix in ("_replay", "_rcp", "_guarded"):
+        name = name.replace(suffix, "")
+    return "qvx." + name
 
 
 def _call_replay(ufunc, inputs, has_row, out, kwargs, where=None):
