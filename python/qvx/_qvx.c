@@ -17,6 +17,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <xmmintrin.h>
 
 #include <qvx/qvx.h>
@@ -67,28 +68,70 @@ static uint32_t bits_at(const char* p) {
 
 /* Whether a row of quotients holds a zero, an infinity or a NaN: only such a
  * row can hold a quotient outside the kernels' domain. One pass over the
- * quotients, which the kernel has just written. */
-static int row_special(const char* q, npy_intp len) {
-    npy_intp i = 0;
+ * quotients, which the kernel has just written (so they are in the cache);
+ * on 256-bit vectors where the processor and its system have them. */
+static int row_special_scalar(const char* q, npy_intp i, npy_intp len) {
     int found = 0;
-#ifdef __SSE2__
-    const __m128i abs = _mm_set1_epi32(0x7FFFFFFF), big = _mm_set1_epi32(0x7F7FFFFF);
-    const __m128i zero = _mm_setzero_si128();
-    __m128i acc = zero;
-    for (; i + 8 <= len; i += 8) {
-        const __m128i a = _mm_and_si128(_mm_loadu_si128((const __m128i*)(q + 4 * i)), abs);
-        const __m128i b = _mm_and_si128(_mm_loadu_si128((const __m128i*)(q + 4 * i + 16)), abs);
-        acc = _mm_or_si128(acc, _mm_or_si128(_mm_cmpeq_epi32(a, zero), _mm_cmpgt_epi32(a, big)));
-        acc = _mm_or_si128(acc, _mm_or_si128(_mm_cmpeq_epi32(b, zero), _mm_cmpgt_epi32(b, big)));
-    }
-    found = _mm_movemask_epi8(acc) != 0;
-#endif
     for (; i < len; ++i) {
         const uint32_t a = bits_at(q + 4 * i) & 0x7FFFFFFFu;
         found |= a == 0 || a > 0x7F7FFFFFu;
     }
     return found;
 }
+
+static int row_special_sse2(const char* q, npy_intp len) {
+    npy_intp i = 0;
+    int found = 0;
+#ifdef __SSE2__
+    const __m128i abs = _mm_set1_epi32(0x7FFFFFFF), big = _mm_set1_epi32(0x7F7FFFFF);
+    const __m128i zero = _mm_setzero_si128();
+    __m128i acc = zero;
+    for (; i + 4 <= len; i += 4) {
+        const __m128i a = _mm_and_si128(_mm_loadu_si128((const __m128i*)(q + 4 * i)), abs);
+        acc = _mm_or_si128(acc, _mm_or_si128(_mm_cmpeq_epi32(a, zero), _mm_cmpgt_epi32(a, big)));
+    }
+    found = _mm_movemask_epi8(acc) != 0;
+#endif
+    return found | row_special_scalar(q, i, len);
+}
+
+#if defined(__GNUC__) || defined(__clang__)
+#define HAVE_ROW_SPECIAL_AVX 1
+__attribute__((target("avx"))) static int row_special_avx(const char* q, npy_intp len) {
+    const __m256 abs = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    const __m256 inf = _mm256_castsi256_ps(_mm256_set1_epi32(0x7F800000));
+    const __m256 zero = _mm256_setzero_ps();
+    __m256 acc0 = zero, acc1 = zero;
+    npy_intp i = 0;
+    /* Compares only: quiet ones, which raise nothing for quiet NaNs. */
+    for (; i + 16 <= len; i += 16) {
+        const __m256 a = _mm256_and_ps(_mm256_loadu_ps((const float*)(q + 4 * i)), abs);
+        const __m256 b = _mm256_and_ps(_mm256_loadu_ps((const float*)(q + 4 * i + 32)), abs);
+        acc0 = _mm256_or_ps(acc0, _mm256_or_ps(_mm256_cmp_ps(a, zero, _CMP_EQ_OQ),
+                                               _mm256_cmp_ps(a, inf, _CMP_NLT_UQ)));
+        acc1 = _mm256_or_ps(acc1, _mm256_or_ps(_mm256_cmp_ps(b, zero, _CMP_EQ_OQ),
+                                               _mm256_cmp_ps(b, inf, _CMP_NLT_UQ)));
+    }
+    const int found = _mm256_movemask_ps(_mm256_or_ps(acc0, acc1)) != 0;
+    _mm256_zeroupper();
+    return found | row_special_scalar(q, i, len);
+}
+
+/* One classifying instruction per 16 quotients (zeros, infinities, NaNs). */
+__attribute__((target("avx512f,avx512dq"))) static int row_special_avx512(const char* q,
+                                                                          npy_intp len) {
+    __mmask16 m0 = 0, m1 = 0;
+    npy_intp i = 0;
+    for (; i + 32 <= len; i += 32) {
+        m0 |= _mm512_fpclass_ps_mask(_mm512_loadu_ps((const float*)(q + 4 * i)), 0x9F);
+        m1 |= _mm512_fpclass_ps_mask(_mm512_loadu_ps((const float*)(q + 4 * i + 64)), 0x9F);
+    }
+    return (m0 | m1) != 0 || row_special_scalar(q, i, len);
+}
+#endif
+
+/* Chosen when the module is loaded. */
+static int (*row_special)(const char* q, npy_intp len) = row_special_sse2;
 
 /* NumPy's flags for the quotients of float32 rows that true division would
  * not give: a NaN from operands that are not NaN (invalid), a zero from a
@@ -364,6 +407,7 @@ static PyObject* divide_fast(PyObject* self, PyObject* const* args, Py_ssize_t n
     char* pq = PyArray_BYTES(q);
     const npy_intp row = width * 4;
     const int in_place = pq == pn || pq == pd;
+    /* Divided in place, the check needs the operand the quotients overwrite. */
     char* keep = NULL;
     if (in_place && (keep = malloc((size_t)row)) == NULL) {
         Py_DECREF(q);
@@ -375,7 +419,6 @@ static PyObject* divide_fast(PyObject* self, PyObject* const* args, Py_ssize_t n
     if (size > 4096) NPY_BEGIN_THREADS;
     const unsigned int flags = mxcsr_flags();
     for (npy_intp at = 0; at < size * 4; at += row) {
-        /* Divided in place, the check needs the operand the quotients overwrite. */
         if (in_place) memcpy(keep, pq + at, (size_t)row);
         const int32_t s = k->row(pd + at, pn + at, pq + at, (int32_t)width, 0, k);
         if (s < 0) {
@@ -1058,6 +1101,17 @@ static struct PyModuleDef module = {
 PyMODINIT_FUNC PyInit__qvx(void) {
     import_array();
     import_umath();
+#ifdef HAVE_ROW_SPECIAL_AVX
+    QvxFeatureMask mask = 0;
+    const QvxFeatureMask avx = qvxFeatAvx | qvxFeatAvxOs;
+    if (qvxGetCpuFeatures(&mask, NULL) == qvxStsOk && (mask & avx) == avx)
+        row_special = row_special_avx;
+    /* The library's mask has no AVX-512 bits: the compiler's query, which
+     * also asks the system whether it saves the state. */
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq"))
+        row_special = row_special_avx512;
+#endif
     if (PyType_Ready(&RcpType) < 0 || PyType_Ready(&ReplayType) < 0) return NULL;
     PyObject* m = PyModule_Create(&module);
     if (m == NULL) return NULL;
