@@ -10,14 +10,14 @@
 #include <Python.h>
 
 #define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
+#include <emmintrin.h>
+#include <immintrin.h>
 #include <numpy/arrayobject.h>
 #include <numpy/ufuncobject.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
-#include <emmintrin.h>
-#include <immintrin.h>
 #include <xmmintrin.h>
 
 #include <qvx/qvx.h>
@@ -216,7 +216,8 @@ static const Kernel k_complex128 = {
     "divRowComplexF64", row_divRowComplexF64, 0, 0, 0, 0, 16, 16, 16, 0};
 /* The scales where every divisor times 2^scale (or 2^-scale) stays a
  * normal double, as the kernels need. */
-static const Kernel k_int32 = {"divRowS32Scaled", row_divRowS32Scaled, 0, 1, -1022, 992, 4, 4, 4, 0};
+static const Kernel k_int32 = {
+    "divRowS32Scaled", row_divRowS32Scaled, 0, 1, -1022, 992, 4, 4, 4, 0};
 static const Kernel k_int32_by_int16 = {
     "divRowS32ByS16Scaled", row_divRowS32ByS16Scaled, 0, 1, -1023, 1022, 4, 2, 2, 0};
 
@@ -331,8 +332,7 @@ static void row_loop(char** args, npy_intp const* dims, npy_intp const* steps, v
             break;
         }
         if (s) report |= FLAG_DIVIDE;
-        if (k->domain)
-            report |= domain_flags(n_seen, k->scalar_dividend ? 0 : 4, d_seen, q_row, n);
+        if (k->domain) report |= domain_flags(n_seen, k->scalar_dividend ? 0 : 4, d_seen, q_row, n);
         if (copy_q) scatter(pq, sq, bq, n, k->size_dst);
     }
     report_flags(flags, report);
@@ -407,9 +407,14 @@ static PyObject* divide_fast(PyObject* self, PyObject* const* args, Py_ssize_t n
     char* pq = PyArray_BYTES(q);
     const npy_intp row = width * 4;
     const int in_place = pq == pn || pq == pd;
-    /* Divided in place, the check needs the operand the quotients overwrite. */
+    /* The quotients are checked a band of rows at a time, after the band is
+     * divided: a pass after every row costs about three times as much (it
+     * breaks the kernel's streams), and a band this size stays in a 1 MB
+     * second-level cache with its operands. In place, the check needs the
+     * operand the quotients overwrite. */
+    const npy_intp band = row > 262144 ? row : 262144 / row * row;
     char* keep = NULL;
-    if (in_place && (keep = malloc((size_t)row)) == NULL) {
+    if (in_place && (keep = malloc((size_t)band)) == NULL) {
         Py_DECREF(q);
         return PyErr_NoMemory();
     }
@@ -418,16 +423,21 @@ static PyObject* divide_fast(PyObject* self, PyObject* const* args, Py_ssize_t n
     NPY_BEGIN_THREADS_DEF;
     if (size > 4096) NPY_BEGIN_THREADS;
     const unsigned int flags = mxcsr_flags();
-    for (npy_intp at = 0; at < size * 4; at += row) {
-        if (in_place) memcpy(keep, pq + at, (size_t)row);
-        const int32_t s = k->row(pd + at, pn + at, pq + at, (int32_t)width, 0, k);
-        if (s < 0) {
-            failed = s;
-            break;
+    for (npy_intp top = 0; top < size * 4 && failed == 0; top += band) {
+        const npy_intp end = top + band < size * 4 ? top + band : size * 4;
+        if (in_place) memcpy(keep, pq + top, (size_t)(end - top));
+        npy_intp at = top;
+        for (; at < end; at += row) {
+            const int32_t s = k->row(pd + at, pn + at, pq + at, (int32_t)width, 0, k);
+            if (s < 0) {
+                failed = s;
+                break;
+            }
+            if (s) report |= FLAG_DIVIDE;
         }
-        if (s) report |= FLAG_DIVIDE;
-        report |= domain_flags(pq == pn ? keep : pn + at, 4, pq == pd ? keep : pd + at, pq + at,
-                               width);
+        for (npy_intp y = top; y < at; y += row)
+            report |= domain_flags(pq == pn ? keep + (y - top) : pn + y, 4,
+                                   pq == pd ? keep + (y - top) : pd + y, pq + y, width);
     }
     mxcsr_restore(flags, 0);
     NPY_END_THREADS;
@@ -582,9 +592,9 @@ static PyObject* divide_parallel(PyObject* self, PyObject* const* args, Py_ssize
                             (int32_t)threads);
     mxcsr_restore(flags, 0);
     if (s >= 0)
-        report = image_flags(pq == pn ? keep : pn, pq == pn ? width * 4 : steps[0],
-                             pq == pd ? keep : pd, pq == pd ? width * 4 : steps[1], pq, steps[2],
-                             rows[0], width);
+        report =
+            image_flags(pq == pn ? keep : pn, pq == pn ? width * 4 : steps[0], pq == pd ? keep : pd,
+                        pq == pd ? width * 4 : steps[1], pq, steps[2], rows[0], width);
     Py_END_ALLOW_THREADS;
     free(keep);
     if (s < 0) {

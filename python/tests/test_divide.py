@@ -527,3 +527,29 @@ def test_shape_errors_read_like_numpys(a, b, words):
         np.divide(a, b)
     with pytest.raises(ValueError, match="could not be broadcast together with " + re.escape(words)):
         qvx.divide(a, b)
+
+
+@pytest.mark.parametrize("into", ["dividend", "divisor"])
+def test_domain_flags_of_a_late_row_divided_in_place(into):
+    # A large image is checked a band of rows at a time, in place against the
+    # operands as they were: a case in a late row must see its own operands.
+    # The ordinary rows' dividends are 0, so that another row's dividend turns
+    # "0 / 3e38" (nothing to report) into "under".
+    for case in DOMAIN_CASES:
+        n0 = np.zeros((40, 4096), F32)
+        d0 = np.full((40, 4096), 204, F32)
+        n0[37, 100], d0[37, 100] = DOMAIN_CASES[case]
+        with np.errstate(all="ignore"):
+            q = qvx.divide(n0, d0)
+        want = domain_model(n0, d0, q)
+        for flag in FLAG_NAMES:
+            n, d = n0.copy(), d0.copy()
+            modes = dict.fromkeys(FLAG_NAMES, "ignore")
+            modes[flag] = "raise"
+            with np.errstate(**modes):
+                try:
+                    qvx.divide(n, d, out=n if into == "dividend" else d)
+                except FloatingPointError:
+                    assert flag in want, (case, flag)
+                    continue
+            assert flag not in want, (case, flag)
