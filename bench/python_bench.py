@@ -102,14 +102,16 @@ def bench_large(reps):
     r, tq, tc = paired(lambda: qvx.divide(n, d), direct, reps, 5)
     print("large 4096x4096, new result: qvx.divide %.2f ms, qvxiDiv %.2f ms, "
           "speed %.3f of the library's" % (tq * 1e3, tc * 1e3, 1 / r))
+    # In place, by divisors near 1 so that the repeated divisions stay ordinary
+    # numbers; the check keeps the dividends before the kernel overwrites them.
     inplace = n.copy()
+    near1 = rng.uniform(0.999, 1.001, (4096, 4096)).astype(np.float32)
 
     def direct_in_place():
-        lib.qvxiDiv(d.ctypes.data, step, inplace.ctypes.data, step, inplace.ctypes.data, step,
-                    Size(4096, 4096))
+        lib.qvxiDiv(near1.ctypes.data, step, inplace.ctypes.data, step, inplace.ctypes.data,
+                    step, Size(4096, 4096))
 
-    # In place the check keeps each row's dividend before the kernel overwrites it.
-    r, tq, tc = paired(lambda: qvx.divide(inplace, d, out=inplace), direct_in_place, reps, 5)
+    r, tq, tc = paired(lambda: qvx.divide(inplace, near1, out=inplace), direct_in_place, reps, 5)
     print("large 4096x4096, in place: qvx.divide %.2f ms, qvxiDiv %.2f ms, "
           "speed %.3f of the library's" % (tq * 1e3, tc * 1e3, 1 / r))
     lib.qvxiDivParallel.restype = ctypes.c_int32

@@ -504,6 +504,41 @@ static int same_place(PyArrayObject* a, PyArrayObject* b) {
            PyArray_CompareLists(PyArray_STRIDES(a), PyArray_STRIDES(b), PyArray_NDIM(a));
 }
 
+/* divisor_ordinary(a): whether every element of a C-ordered float32 array
+ * lies in [2^-125, 2^125) in magnitude. With such divisors (finite, neither
+ * zero, tiny nor huge) the reciprocal is a normal number on every path, so
+ * a quotient outside the kernels' domain (domain_flags) arises only through
+ * an invalid operation, an overflow or an underflow, and the kernels leave
+ * those flags raised (paths 2 and 3 put back only invalid and divide by
+ * zero, and make a NaN only from a zero reciprocal there). A stack divided
+ * by one image asks this once for the image, and its frames are checked
+ * only where the flags say so. */
+static PyObject* divisor_ordinary(PyObject* self, PyObject* arg) {
+    (void)self;
+    if (!plain_float32(arg)) Py_RETURN_FALSE;
+    const char* p = PyArray_BYTES((PyArrayObject*)arg);
+    const npy_intp len = PyArray_SIZE((PyArrayObject*)arg);
+    npy_intp i = 0;
+    int bad = 0;
+    Py_BEGIN_ALLOW_THREADS;
+#ifdef __SSE2__
+    const __m128i abs = _mm_set1_epi32(0x7FFFFFFF), lo = _mm_set1_epi32(0x01000000);
+    const __m128i hi = _mm_set1_epi32(0x7DFFFFFF);
+    __m128i acc = _mm_setzero_si128();
+    for (; i + 4 <= len; i += 4) {
+        const __m128i a = _mm_and_si128(_mm_loadu_si128((const __m128i*)(p + 4 * i)), abs);
+        acc = _mm_or_si128(acc, _mm_or_si128(_mm_cmpgt_epi32(lo, a), _mm_cmpgt_epi32(a, hi)));
+    }
+    bad = _mm_movemask_epi8(acc) != 0;
+#endif
+    for (; i < len; ++i) {
+        const uint32_t a = bits_at(p + 4 * i) & 0x7FFFFFFFu;
+        bad |= a < 0x01000000u || a > 0x7DFFFFFFu;
+    }
+    Py_END_ALLOW_THREADS;
+    return PyBool_FromLong(!bad);
+}
+
 /* The rows of an image checked by domain_flags. */
 static unsigned int image_flags(const char* n, npy_intp sn, const char* d, npy_intp sd,
                                 const char* q, npy_intp sq, npy_intp rows, npy_intp width) {
@@ -524,7 +559,8 @@ static int replay_of_call(PyObject* call, int32_t* path, const QvxReciprocal** r
 
 static PyObject* divide_parallel(PyObject* self, PyObject* const* args, Py_ssize_t nargs) {
     (void)self;
-    if (nargs != 5) Py_RETURN_NONE;
+    if (nargs != 6) Py_RETURN_NONE;
+    const int ordinary = PyObject_IsTrue(args[5]) == 1;
     const long threads = PyLong_AsLong(args[3]);
     if (threads == -1 && PyErr_Occurred()) return NULL;
     int32_t path = 0;
@@ -582,6 +618,7 @@ static PyObject* divide_parallel(PyObject* self, PyObject* const* args, Py_ssize
         for (npy_intp y = 0; y < rows[0]; ++y)
             memcpy(keep + y * width * 4, pq + y * steps[2], (size_t)(width * 4));
     const unsigned int flags = mxcsr_flags();
+    _mm_setcsr(_mm_getcsr() & ~MXCSR_FLAGS);
     if (rcp != NULL)
         s = qvxiDivReplayParallel(path, rcp, residues, (const float*)pd, (int32_t)steps[1],
                                   (const float*)pn, (int32_t)steps[0], (float*)pq,
@@ -590,8 +627,12 @@ static PyObject* divide_parallel(PyObject* self, PyObject* const* args, Py_ssize
         s = qvxiDivParallel((const float*)pd, (int32_t)steps[1], (const float*)pn,
                             (int32_t)steps[0], (float*)pq, (int32_t)steps[2], size,
                             (int32_t)threads);
+    /* Divisors that are all ordinary give a quotient outside the domain only
+     * through an operation that raises invalid, overflow or underflow, which
+     * the library's bands leave in MXCSR (see divisor_ordinary). */
+    const int raised = (mxcsr_flags() & (FLAG_INVALID | FLAG_OVER | FLAG_UNDER)) != 0;
     mxcsr_restore(flags, 0);
-    if (s >= 0)
+    if (s >= 0 && (raised || !ordinary || rcp != NULL || in_place))
         report =
             image_flags(pq == pn ? keep : pn, pq == pn ? width * 4 : steps[0], pq == pd ? keep : pd,
                         pq == pd ? width * 4 : steps[1], pq, steps[2], rows[0], width);
@@ -1088,6 +1129,7 @@ static PyMethodDef methods[] = {
     {"collect", collect, METH_O, NULL},
     {"divide_fast", (PyCFunction)(void (*)(void))divide_fast, METH_FASTCALL, NULL},
     {"divide_parallel", (PyCFunction)(void (*)(void))divide_parallel, METH_FASTCALL, NULL},
+    {"divisor_ordinary", divisor_ordinary, METH_O, NULL},
     {"set_error_class", set_error_class, METH_O, NULL},
     {"select_code_path", select_code_path, METH_NOARGS, NULL},
     {"select_code_path_by_type_checked", select_code_path_by_type_checked, METH_O, NULL},

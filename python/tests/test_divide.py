@@ -365,7 +365,7 @@ DOMAIN_CASES = {
     "1 / 3e38": (1, 3e38), "1 / 2^-149": (1, TINY), "2^-149 / 2^-149": (TINY, TINY),
     "3e38 / 0.7": (3e38, 0.7), "max / 0.5": (F32_MAX, 0.5), "1e-38 / 3e38": (1e-38, 3e38),
     "inf / inf": (np.inf, np.inf), "inf / 3": (np.inf, 3), "nan / 1e-40": (np.nan, 1e-40),
-    "0 / 3e38": (0, 3e38), "5 / 0": (5, 0), "0 / 0": (0, 0), "12750 / 204": (12750, 204),
+    "0 / 3e38": (0, 3e38), "2^-149 / 3": (TINY, 3), "5 / 0": (5, 0), "0 / 0": (0, 0), "12750 / 204": (12750, 204),
 }
 FLAG_NAMES = ("divide", "over", "under", "invalid")
 
@@ -406,6 +406,10 @@ DOMAIN_CALLS = {
     "threads": lambda n, d: qvx.divide(n, d, threads=2),
     "threads in place": lambda n, d: qvx.divide(n, d, out=d, threads=2),
     "a stack by one row": lambda n, d: qvx.divide(np.stack([n, n]), d)[1],
+    # One threaded call per frame, checked by the flags where the divisors
+    # are all ordinary.
+    "threads, a stack by one image": lambda n, d: qvx.divide(
+        np.stack([n[None], n[None]]), d[None], threads=2)[1, 0],
 }
 
 
