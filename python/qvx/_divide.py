@@ -428,7 +428,8 @@ def divide_scalar(dividend, divisor, out=None, reciprocal=None, residues=None, p
         return _call_replay(ufunc, (dividend, divisor), (False, True), out, kwargs,
                             _replay_where(ufunc, None, reciprocal))
     _require(Feature.SSE, "divScalarByRowRcp")
-    return _call(_qvx.divide_scalar, (dividend, divisor), (False, True), out, kwargs)
+    return _call(_qvx.divide_scalar, (dividend, divisor), (False, True), out, kwargs,
+                 lambda: "qvx.divide_scalar (divScalarByRowRcp)")
 
 
 _COMPLEX64 = {

@@ -425,9 +425,10 @@ static PyObject* divide_fast(PyObject* self, PyObject* const* args, Py_ssize_t n
     const unsigned int flags = mxcsr_flags();
     for (npy_intp top = 0; top < size * 4 && failed == 0; top += band) {
         const npy_intp end = top + band < size * 4 ? top + band : size * 4;
-        if (in_place) memcpy(keep, pq + top, (size_t)(end - top));
         npy_intp at = top;
         for (; at < end; at += row) {
+            /* Just before the kernel reads it: the copy leaves it in the cache. */
+            if (in_place) memcpy(keep + (at - top), pq + at, (size_t)row);
             const int32_t s = k->row(pd + at, pn + at, pq + at, (int32_t)width, 0, k);
             if (s < 0) {
                 failed = s;

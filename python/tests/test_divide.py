@@ -438,29 +438,57 @@ def test_quotients_outside_the_domain_raise_numpys_flags(on_path, length):
                 np.testing.assert_array_equal(bits(got), bits(q), err_msg=(case, how))
 
 
-def test_domain_warnings_name_the_path_and_point_at_the_caller():
-    # NumPy's defaults: 'warn' for invalid and over, 'ignore' for under.
+@pytest.mark.parametrize("route", [{}, {"casting": "no"}], ids=["direct", "ufunc"])
+def test_domain_warnings_name_the_path_and_point_at_the_caller(route):
     n, d = np.float32([2, 3e38, 1, 1]), np.float32([np.inf, 0.7, 1e-40, 3e38])
     with np.errstate(invalid="raise"), pytest.raises(FloatingPointError):
-        qvx.divide(np.float32([2]), np.float32([np.inf]))
+        qvx.divide(np.float32([2]), np.float32([np.inf]), **route)
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
         with np.errstate(all="warn"):
-            qvx.divide(n, d)
-    assert {str(w.message).split(" in ")[0] for w in caught} == (
-        {"invalid value encountered", "underflow encountered"} if qvx.active_path() != 2 and
-        qvx.active_path() != 3 else {"underflow encountered"})
+            q = qvx.divide(n, d, **route)
+    want = domain_model(n, d, q)
+    assert "under" in want  # 1 / 3e38 is 0 on every path
+    # One warning per flag, each qvx's own (NumPy's check after the loop
+    # reports nothing of it), from this line.
+    texts = {"invalid": "invalid value", "under": "underflow", "over": "overflow"}
+    assert sorted(str(w.message).split(" encountered")[0] for w in caught) == sorted(
+        texts[f] for f in want)
     for w in caught:
         assert w.category is RuntimeWarning and w.filename == __file__
         assert "qvx.divide on path %d" % qvx.active_path() in str(w.message)
     calls = []
     with np.errstate(all="call", call=lambda kind, flag: calls.append((kind, flag))):
-        qvx.divide(np.float32([5, 1]), np.float32([0, 3e38]))
+        qvx.divide(np.float32([5, 1]), np.float32([0, 3e38]), **route)
     assert calls == [("divide by zero", 1), ("underflow", 4)]
 
 
+def test_divide_scalar_reports_the_domain_too():
+    # One dividend per row, each element checked against it: 0 / 3e38 is no
+    # underflow (the dividend is 0), 1 / inf is NaN on the reciprocal formula.
+    n = np.float32([0, 1])
+    d = np.float32([[2, 5, 3e38, 3e38, 7], [2, 3, 5, 7, np.inf]])
+    with np.errstate(all="ignore"):
+        q = qvx.divide_scalar(n, d)
+    want = domain_model(n[:, None], d, q)
+    assert want == {"invalid"}
+    for flag in FLAG_NAMES:
+        modes = dict.fromkeys(FLAG_NAMES, "ignore")
+        modes[flag] = "raise"
+        with np.errstate(**modes):
+            try:
+                qvx.divide_scalar(n, d)
+            except FloatingPointError as e:
+                assert flag in want and "qvx.divide_scalar" in str(e)
+                continue
+        assert flag not in want
+
+
 def test_direct_ufunc_calls_report_through_numpy():
-    # qvx.ufuncs.divide itself leaves the flags for NumPy's own check.
+    # qvx.ufuncs.divide itself leaves the flags for NumPy's own check, also
+    # after a call of qvx.divide that failed inside the ufunc.
+    with pytest.raises(TypeError):
+        qvx.divide(A, A, out=np.zeros((3, 4), np.int32))
     with np.errstate(all="raise"), pytest.raises(FloatingPointError, match="underflow"):
         qvx.ufuncs.divide(np.float32([1]), np.float32([3e38]))
 
