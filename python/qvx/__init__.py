@@ -14,8 +14,8 @@ reciprocal=r) replays path N as a processor with that reciprocal divides.
 A zero divisor is NumPy's division by zero, and quotients outside the
 kernels' domain raise NumPy's invalid, overflow and underflow flags
 (numpy.errstate decides what they do); a failing call raises QvxError with
-the library's status and its text. The loops run without the GIL: divisions on several threads run at
-once.
+the library's status and its text. The loops run without the GIL:
+divisions on several threads run at once.
 """
 
 from ._dispatch import (

@@ -365,7 +365,8 @@ DOMAIN_CASES = {
     "1 / 3e38": (1, 3e38), "1 / 2^-149": (1, TINY), "2^-149 / 2^-149": (TINY, TINY),
     "3e38 / 0.7": (3e38, 0.7), "max / 0.5": (F32_MAX, 0.5), "1e-38 / 3e38": (1e-38, 3e38),
     "inf / inf": (np.inf, np.inf), "inf / 3": (np.inf, 3), "nan / 1e-40": (np.nan, 1e-40),
-    "0 / 3e38": (0, 3e38), "2^-149 / 3": (TINY, 3), "5 / 0": (5, 0), "0 / 0": (0, 0), "12750 / 204": (12750, 204),
+    "0 / 3e38": (0, 3e38), "2^-149 / 3": (TINY, 3), "5 / 0": (5, 0), "0 / 0": (0, 0),
+    "12750 / 204": (12750, 204),
 }
 FLAG_NAMES = ("divide", "over", "under", "invalid")
 
@@ -555,9 +556,10 @@ def test_empty_rows_broadcast_as_numpys(a, b, shape):
     (np.ones(3), [1.0, 2.0], "shapes (3,) (2,)"),
 ])
 def test_shape_errors_read_like_numpys(a, b, words):
-    with pytest.raises(ValueError, match="could not be broadcast together with " + re.escape(words)):
+    words = "could not be broadcast together with " + re.escape(words)
+    with pytest.raises(ValueError, match=words):
         np.divide(a, b)
-    with pytest.raises(ValueError, match="could not be broadcast together with " + re.escape(words)):
+    with pytest.raises(ValueError, match=words):
         qvx.divide(a, b)
 
 
