@@ -6,8 +6,10 @@
 
 #include "tools/qvxinfo/accuracy.h"
 #include "tools/qvxinfo/build_info.h"
+#include "tools/qvxinfo/division.h"
 #include "tools/qvxinfo/exponents.h"
 #include "tools/qvxinfo/json_writer.h"
+#include "tools/qvxinfo/reciprocal_cmd.h"
 #include "tools/qvxinfo/text_format.h"
 
 namespace qvxinfo {
@@ -30,7 +32,9 @@ void histogramJson(Json& j, const Tally& t) {
 }  // namespace
 
 void printAccuracyText(const std::vector<PathAccuracy>& acc) {
-    std::printf("Accuracy of qvxiDiv against correctly rounded division\n");
+    printReplayText();
+    std::printf("Accuracy of %s against correctly rounded division\n",
+                reciprocalInUse() ? "the replay of qvxiDiv (qvxiDivReplay)" : "qvxiDiv");
     std::printf("  %u divisors (every significand in [1, 2)) x %zu dividends per path\n",
                 kDivisorCount, kDividendCount);
     std::printf("  dividends:");

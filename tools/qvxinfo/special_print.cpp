@@ -4,7 +4,9 @@
 #include <string>
 
 #include "tools/qvxinfo/build_info.h"
+#include "tools/qvxinfo/division.h"
 #include "tools/qvxinfo/json_writer.h"
+#include "tools/qvxinfo/reciprocal_cmd.h"
 #include "tools/qvxinfo/special.h"
 #include "tools/qvxinfo/text_format.h"
 
@@ -31,7 +33,9 @@ int totalCells() { return kSpecialClassCount * kSpecialClassCount; }
 }  // namespace
 
 void printSpecialText(const std::vector<PathSpecial>& sp, uint32_t mxcsrBits) {
-    std::printf("Special values through qvxiDiv against plain division\n");
+    printReplayText();
+    std::printf("Special values through %s against plain division\n",
+                reciprocalInUse() ? "the replay of qvxiDiv (qvxiDivReplay)" : "qvxiDiv");
     if (mxcsrBits)
         std::printf("  under %s (MXCSR 0x%04" PRIX32
                     " set), for qvxiDiv and plain division alike\n",
