@@ -37,7 +37,7 @@ def _need(*modules):
 def _source_copy(tmp_path):
     tree = tmp_path / "src"
     tree.mkdir()
-    ignore = shutil.ignore_patterns("__pycache__", "build*")
+    ignore = shutil.ignore_patterns("__pycache__")
     for name in WHEEL_SOURCES:
         src = os.path.join(ROOT, name)
         if os.path.isdir(src):
