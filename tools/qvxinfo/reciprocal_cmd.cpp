@@ -214,7 +214,8 @@ void printReplayText() {
     std::printf("  reciprocal: %s%s%s%s\n", reciprocalName(), file ? " (" : "",
                 file ? file : " (built in)", file ? ")" : "");
     printIdentity("  ", info);
-    std::printf("  the processor section is this machine's; the divisions are replayed\n\n");
+    std::printf(
+        "  the divisions are replayed here (qvxiDivReplay); all else is this machine's\n\n");
 }
 
 void writeReplayJson(Json& j) {

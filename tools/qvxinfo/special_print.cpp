@@ -68,8 +68,8 @@ void printSpecialText(const std::vector<PathSpecial>& sp, uint32_t mxcsrBits) {
         for (int d = 0; d < kSpecialClassCount; ++d) {
             std::printf("  divisor %s (%s)\n", kSpecialClasses[d].name,
                         hex32(kSpecialClasses[d].pattern).c_str());
-            std::printf("    %-9s %-11s %-11s %-32s %s\n", "dividend", "qvxiDiv", "plain",
-                        "compared", "status");
+            std::printf("    %-9s %-11s %-11s %-32s %s\n", "dividend",
+                        reciprocalInUse() ? "replayed" : "qvxiDiv", "plain", "compared", "status");
             for (int n = 0; n < kSpecialClassCount; ++n) {
                 const SpecialCell& c = cellOf(ps, d, n);
                 std::printf("    %-9s %-11s %-11s %-32s %s\n", kSpecialClasses[n].name,
