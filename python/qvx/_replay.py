@@ -254,21 +254,19 @@ def replay_ufunc(kind, name, path, reciprocal, residues):
     that can fail, so that a refused call writes nothing. kind DIVIDE takes a path
     (None: the one in use); the further kernels run no path. Made once per
     reciprocal, path and residues."""
+    # Only plain ints in the key: 4.0 == 4 as a key, but is refused as a path.
     if type(reciprocal) is Reciprocal and (type(path) is int or path is None) and (
-            residues is None or type(residues) is tuple):
-        key = (kind, reciprocal, active_path() if path is None and kind == DIVIDE else path,
-               residues)
-        try:
-            return _made[key]
-        except (KeyError, TypeError):  # new, or residues that cannot be a key
-            pass
-        made = _replay_ufunc(kind, name, path, reciprocal, residues)
-        if len(_made) >= _MADE_MAX:
-            _made.clear()
-        try:
+            residues is None or (type(residues) is tuple and
+                                 all(type(r) is int for r in residues))):
+        if path is None and kind == DIVIDE:
+            path = active_path()  # read once: the key and the replay agree
+        key = (kind, reciprocal, path, residues)
+        made = _made.get(key)
+        if made is None:
+            made = _replay_ufunc(kind, name, path, reciprocal, residues)
+            if len(_made) >= _MADE_MAX:
+                _made.clear()
             _made[key] = made
-        except TypeError:
-            pass
         return made
     return _replay_ufunc(kind, name, path, reciprocal, residues)
 

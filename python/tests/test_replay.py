@@ -516,3 +516,8 @@ def test_the_replay_of_the_path_in_use_follows_set_path(here):
     assert np.array_equal(bits(q0), bits(qvx.divide(n, d, reciprocal=here, path=0,
                                                     residues=(0, 0, 0))))
     assert q4.shape == q0.shape
+    # What an earlier call made is no licence: values equal to its arguments
+    # but of another type are refused as ever.
+    for kw in ({"path": 0.0}, {"path": 0, "residues": (4.0, 4, 4)}):
+        with pytest.raises(TypeError):
+            qvx.divide(n, d, reciprocal=here, **{"path": 0, "residues": (4, 4, 4), **kw})
