@@ -265,3 +265,15 @@ def test_threads_on_a_stack_into_an_out_that_overlaps_it():
         warnings.simplefilter("ignore")
         qvx.divide(store[:4], flat, out=store[1:], threads=4)
     np.testing.assert_allclose(store[1:], expect, rtol=1e-6)
+
+
+def test_the_documented_stack_by_one_flat_field():
+    # docs/python.md's example at its size: threads=0 applies (no warning) and
+    # gives the bits of the calls without it.
+    rng = np.random.default_rng(15)
+    stack = rng.uniform(-1e4, 1e4, (16, 1024, 1024)).astype(np.float32)
+    flat = rng.uniform(0.5, 2, (1024, 1024)).astype(np.float32)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        q = qvx.divide(stack, flat, threads=0)
+    np.testing.assert_array_equal(bits(q), bits(qvx.divide(stack, flat)))
