@@ -273,7 +273,7 @@ def _call(ufunc, inputs, has_row, out, kwargs, where=None):
     shapes = [np.shape(x) if r else None for x, r in zip(inputs, has_row)]
     rows = [s[-1] for s in shapes if s]
     rows += [o.shape[-1] for o in outs if isinstance(o, _ndarray) and o.ndim]
-    n = _row_length(rows, inputs, has_row)
+    n = _row_length(rows, inputs, has_row, [o for o in outs if isinstance(o, _ndarray)])
     loop = ufunc.types[0].split("->")[0]
     inputs = list(inputs)
     for i, s in enumerate(shapes):
@@ -302,22 +302,22 @@ def _call(ufunc, inputs, has_row, out, kwargs, where=None):
     return _run(ufunc, inputs, kwargs, where, casting, asked)
 
 
-def _row_length(rows, inputs, has_row):
+def _row_length(rows, inputs, has_row, outs):
     """The rows' length as NumPy broadcasts the last axes (1 stretches to any, 0
     included); None where every operand is a scalar. Operands that do not broadcast
-    are refused here in NumPy's words, with their whole shapes."""
+    are refused here in NumPy's words, with their whole shapes (out='s last)."""
     longer = set(rows) - {1}
     if len(longer) <= 1:
         full = [np.shape(x) if r else np.shape(x) + (1,) for x, r in zip(inputs, has_row)
                 if not _takes_over(x)]
         try:
-            np.broadcast_shapes(*full)
+            np.broadcast_shapes(*full, *(o.shape for o in outs))
         except ValueError:
             pass
         else:
             return longer.pop() if longer else (1 if rows else None)
     raise ValueError("operands could not be broadcast together with shapes %s"
-                     % " ".join(_shape_text(np.shape(x)) for x in inputs))
+                     % " ".join(_shape_text(np.shape(x)) for x in list(inputs) + outs))
 
 
 def _shape_text(shape):

@@ -587,3 +587,10 @@ def test_domain_flags_of_a_late_row_divided_in_place(into):
                     assert flag in want, (case, flag)
                     continue
             assert flag not in want, (case, flag)
+
+
+def test_an_out_of_another_shape_is_named_in_the_error():
+    out = np.zeros((3, 5), F32)
+    with pytest.raises(ValueError, match=re.escape("shapes (3,4) (3,4) (3,5)")):
+        qvx.divide(A, A, out=out)
+    assert not out.any()
