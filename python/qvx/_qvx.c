@@ -632,11 +632,11 @@ static PyObject* divide_parallel(PyObject* self, PyObject* const* args, Py_ssize
      * through an operation that raises invalid, overflow or underflow, which
      * the library's bands leave in MXCSR (see divisor_ordinary). */
     const int raised = (mxcsr_flags() & (FLAG_INVALID | FLAG_OVER | FLAG_UNDER)) != 0;
-    mxcsr_restore(flags, 0);
     if (s >= 0 && (raised || !ordinary || rcp != NULL || in_place))
         report =
             image_flags(pq == pn ? keep : pn, pq == pn ? width * 4 : steps[0], pq == pd ? keep : pd,
                         pq == pd ? width * 4 : steps[1], pq, steps[2], rows[0], width);
+    mxcsr_restore(flags, 0);
     Py_END_ALLOW_THREADS;
     free(keep);
     if (s < 0) {

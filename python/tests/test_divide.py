@@ -1,6 +1,7 @@
 """qvx.divide against qvxiDiv called directly: layouts, in-place division, zero
 divisors, refusals and empty arrays, on every path this processor runs."""
 
+import ctypes
 import re
 import warnings
 
@@ -594,3 +595,19 @@ def test_an_out_of_another_shape_is_named_in_the_error():
     with pytest.raises(ValueError, match=re.escape("shapes (3,4) (3,4) (3,5)")):
         qvx.divide(A, A, out=out)
     assert not out.any()
+
+
+LIB.fpGetMxcsr.restype, LIB.fpGetMxcsr.argtypes = ctypes.c_uint32, []
+LIB.fpLoadMxcsr.restype, LIB.fpLoadMxcsr.argtypes = None, [ctypes.c_uint32]
+
+
+def test_every_route_leaves_mxcsr_as_it_found_it(on_path):
+    # The kernels raise flags on their way (1 / inf is invalid, 12750 / 204
+    # inexact); what the quotients show is reported through NumPy, and MXCSR
+    # keeps the caller's flags, none here.
+    n, d = np.float32([12750, 1, 3e38, 1, 2]), np.float32([204, np.inf, 0.7, 3e38, 0])
+    for how, call in DOMAIN_CALLS.items():
+        with np.errstate(all="ignore"):
+            LIB.fpLoadMxcsr(0x1F80)
+            call(n.copy(), d.copy())
+            assert LIB.fpGetMxcsr() == 0x1F80, how
