@@ -9,6 +9,7 @@
 #include "core/cpu_features.h"
 #include "replay/path_rules.h"
 #include "replay/reciprocal.h"
+#include "replay/replay_checks.h"
 #include "replay/table_pass.h"
 
 namespace qvx {
@@ -97,6 +98,18 @@ qvxStatus replayComplexRow(Rule rule, const QvxReciprocal* rcp, const QvxRowResi
 }
 
 }  // namespace
+
+qvxStatus imageReplayChecks(int32_t path, const QvxReciprocal* rcp, const QvxRowResidues* residues,
+                            const float* divisor, int32_t divisorStep, const float* dividend,
+                            int32_t dividendStep, const float* dst, int32_t dstStep, QvxSize size) {
+    const qvxStatus s = ownChecks(path, rcp, residues);
+    if (s != qvxStsOk) return s;
+    if (divisor == nullptr || dividend == nullptr || dst == nullptr) return qvxStsNullPtr;
+    if (size.height < 1 || size.width < 1) return qvxStsBadSize;
+    if (divisorStep < 1 || dividendStep < 1 || dstStep < 1) return qvxStsBadStep;
+    return lastChecks(path, *rcp);
+}
+
 }  // namespace replay
 }  // namespace qvx
 
@@ -108,12 +121,9 @@ QVX_API qvxStatus qvxiDivReplay(int32_t path, const QvxReciprocal* rcp,
                                 const QvxRowResidues* residues, const float* divisor,
                                 int32_t divisorStep, const float* dividend, int32_t dividendStep,
                                 float* dst, int32_t dstStep, QvxSize size) {
-    qvxStatus s = ownChecks(path, rcp, residues);
+    const qvxStatus s = imageReplayChecks(path, rcp, residues, divisor, divisorStep, dividend,
+                                          dividendStep, dst, dstStep, size);
     if (s != qvxStsOk) return s;
-    if (divisor == nullptr || dividend == nullptr || dst == nullptr) return qvxStsNullPtr;
-    if (size.height < 1 || size.width < 1) return qvxStsBadSize;
-    if (divisorStep < 1 || dividendStep < 1 || dstStep < 1) return qvxStsBadStep;
-    if ((s = lastChecks(path, *rcp)) != qvxStsOk) return s;
     Residues at{};
     residuesOf(residues, divisor, dividend, dst, &at);
     return replayImage(kPathRules[path], *rcp, tablePass(), at, divisor, divisorStep, dividend,
