@@ -62,12 +62,13 @@
 //
 // ScalarBits below is such a set on one lane with no vector at all.
 //
-// The per-element ways (rcpOneWay, complexGuardedOne) take a set S of one
-// float: mul, add, sub, div as above on floats; fromBits(bits), toBits(x);
-// zeroOrNan(x), x equal to zero or unordered by a quiet comparison;
-// orderToZero(x), a ZeroOrder by an ordered comparison (a NaN raises
-// invalid); equalOrUnorderedToZero(x) by an unordered one (only a
-// signalling NaN raises invalid).
+// The per-element ways (rcpOneWay, guardedExact, complexGuardedOne) take a
+// set S of one float: mul, add, sub, div as above on floats; fromBits(bits),
+// toBits(x); orderToZero(x), a ZeroOrder by an ordered comparison with +0.0
+// (a NaN raises invalid); zeroOrNan(x) and equalOrUnorderedToZero(x), both
+// "equal to +0.0 or unordered" by quiet comparisons (only a signalling NaN
+// raises invalid), two members because the kernels pin different
+// instructions for them (CMPEQSS with CMPUNORDSS, and UCOMISS).
 //
 // A reciprocal source R is a callable for one set: rcp(d, at) gives V, the
 // reciprocal of each lane of d (the instruction's approximation, a table's
