@@ -19,6 +19,18 @@ namespace {
 
 inline __m128 splat(uint32_t bits) { return _mm_castsi128_ps(_mm_set1_epi32(int(bits))); }
 
+// The norms with zero lanes replaced, hidden from clang's optimizer: its
+// kernels are built without the strict mode, and it then turns
+// 1 / (zero ? nan : norm) into zero ? 1 / nan : 1 / norm, raising
+// divide-by-zero for a norm the formula never divides by. GCC keeps the
+// select before the division and its code stays as it was.
+inline __m128 opaque(__m128 v) {
+#if defined(__clang__)
+    __asm__("" : "+x"(v));
+#endif
+    return v;
+}
+
 constexpr uint32_t kZeroNormNan = 0x7FBFFFFF;
 
 // Four complex elements as four real and four imaginary parts; lo holds
@@ -80,7 +92,7 @@ inline Quad divComplexQuad(Quad dv, Quad nv, int32_t& flag) {
     const __m128 qq = _mm_sub_ps(mulPs(c, b), mulPs(d, a));
     const __m128 zero = _mm_cmpeq_ps(norm, _mm_setzero_ps());
     flag |= _mm_movemask_ps(zero);
-    norm = _mm_or_ps(_mm_and_ps(zero, splat(kZeroNormNan)), _mm_andnot_ps(zero, norm));
+    norm = opaque(_mm_or_ps(_mm_and_ps(zero, splat(kZeroNormNan)), _mm_andnot_ps(zero, norm)));
     const __m128 inv = _mm_div_ps(splat(0x3F800000), norm);
     return {mulPs(p, inv), mulPs(qq, inv)};
 }
@@ -90,7 +102,7 @@ inline Quad divComplexQuad(Quad dv, Quad nv, int32_t& flag) {
 inline __m128 invNormExact(__m128 norm, int32_t& flag) {
     const __m128 zero = _mm_cmpeq_ps(norm, _mm_setzero_ps());
     flag |= _mm_movemask_ps(zero);
-    norm = _mm_or_ps(norm, _mm_and_ps(zero, splat(kZeroNormNan)));
+    norm = opaque(_mm_or_ps(norm, _mm_and_ps(zero, splat(kZeroNormNan))));
     return _mm_div_ps(splat(0x3F800000), norm);
 }
 
