@@ -82,7 +82,15 @@ QVX_API qvxStatus qvxReciprocalLoad(const void* data, int32_t size, QvxReciproca
 QVX_API qvxStatus qvxReciprocalLoadFile(const char* path, QvxReciprocal** out);
 
 /* The file's bytes: *size gets their count; they are written only where
- * buffer is not null and capacity holds them (else qvxStsOutOfRange). */
+ * buffer is not null and capacity holds them (else qvxStsOutOfRange).
+ * SaveFile writes them to a new file in the target's folder, flushes it to
+ * the disk and renames it over path: path then names either what it named
+ * before or the whole new file. A symbolic link is followed (the file it
+ * names is replaced, the link stays); a path that names a directory, a
+ * device, a pipe, a dangling link, any other file that is not a regular
+ * file, or a file that cannot be opened for writing is refused. Failures
+ * give qvxStsRcpFileError (errno says why) and remove only the new file:
+ * nothing that existed before disappears or changes. */
 QVX_API qvxStatus qvxReciprocalSave(const QvxReciprocal* rcp, void* buffer, int32_t capacity,
                                     int32_t* size);
 QVX_API qvxStatus qvxReciprocalSaveFile(const QvxReciprocal* rcp, const char* path);

@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <regex>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include <qvx/replay.h>
 
@@ -123,6 +125,11 @@ TEST(QvxinfoReciprocal, CaptureWritesAProvedFileOrNothing) {
     std::remove(file.c_str());
     const qvxtest::ProcessResult r =
         qvxtest::runProcess(kInfo + " --capture-reciprocal " + qvxtest::quotedPath(file) + " 2>&1");
+    // Again over the file just written: it says it replaced one.
+    const qvxtest::ProcessResult again =
+        tabular ? qvxtest::runProcess(kInfo + " --capture-reciprocal " + qvxtest::quotedPath(file) +
+                                      " 2>&1")
+                : r;
     QvxReciprocal* written = nullptr;
     const qvxStatus loaded = qvxReciprocalLoadFile(file.c_str(), &written);
     std::remove(file.c_str());
@@ -136,10 +143,41 @@ TEST(QvxinfoReciprocal, CaptureWritesAProvedFileOrNothing) {
     }
     ASSERT_EQ(r.exitStatus, 0) << r.out;
     EXPECT_NE(r.out.find("on all 2^32 inputs"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" bytes, a new file)"), std::string::npos) << r.out;
+    EXPECT_EQ(again.exitStatus, 0) << again.out;
+    EXPECT_NE(again.out.find(" bytes, replacing the file that was there)"), std::string::npos)
+        << again.out;
     ASSERT_EQ(loaded, qvxStsOk);
     EXPECT_EQ(qvxReciprocalSameResults(written, here), 1);
     qvxReciprocalFree(written);
     qvxReciprocalFree(here);
+}
+
+// A path the capture cannot be written to is refused before the capture
+// and its proof, and stays as it was.
+TEST(QvxinfoReciprocal, CaptureRefusesAnUnwritablePathFirst) {
+    const std::string folder =
+        testing::TempDir() + "qvxinfo_unwritable." + std::to_string(getpid());
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    struct Case {
+        std::string path, why;
+    };
+    std::vector<Case> cases = {
+        {folder, "not a regular file"},
+        {folder + "/missing/r.qvxrcp", "its folder cannot be written"},
+    };
+#if !defined(_WIN32)
+    cases.push_back({"/dev/null", "not a regular file"});
+#endif
+    for (const Case& c : cases) {
+        const qvxtest::ProcessResult r = qvxtest::runProcess(kInfo + " --capture-reciprocal " +
+                                                             qvxtest::quotedPath(c.path) + " 2>&1");
+        EXPECT_EQ(r.exitStatus, 1) << c.path;
+        EXPECT_EQ(r.out,
+                  "qvxinfo: cannot write '" + c.path + "': " + c.why + "; nothing captured\n");
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    std::filesystem::remove(folder);
 }
 
 }  // namespace

@@ -6,12 +6,18 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <io.h>
+#else
 #include <sched.h>
+#include <unistd.h>
 #endif
 
 #include <qvx/codepath.h>
@@ -104,6 +110,43 @@ bool proveForm(const QvxReciprocal* rcp, int32_t form, unsigned threads, bool pr
     return true;
 }
 
+// Why the capture could not be written to file (the library's rules: a
+// regular file, or a link to one, that can be written, or a new name, in a
+// folder that can be written), or null; *replaces says whether a file is
+// there. Checked before the proof, so that a bad path costs no seconds.
+const char* unwritable(const char* file, bool* replaces) {
+    std::string target = file;
+    struct stat st;
+    *replaces = stat(file, &st) == 0;
+    if (*replaces) {
+        if ((st.st_mode & S_IFMT) != S_IFREG) return "not a regular file";
+#if defined(_WIN32)
+        if (_access(file, 2) != 0) return "the file cannot be written";
+#else
+        if (access(file, W_OK) != 0) return "the file cannot be written";
+        if (char* real = realpath(file, nullptr)) {
+            target = real;
+            std::free(real);
+        }
+#endif
+    } else if (errno != ENOENT) {
+        return std::strerror(errno);
+    }
+#if defined(_WIN32)
+    const size_t cut = target.find_last_of("/\\");
+#else
+    const size_t cut = target.find_last_of('/');
+#endif
+    const std::string folder =
+        cut == std::string::npos ? std::string(".") : target.substr(0, cut == 0 ? 1 : cut);
+#if defined(_WIN32)
+    if (_access(folder.c_str(), 2) != 0) return "its folder cannot be written";
+#else
+    if (access(folder.c_str(), W_OK | X_OK) != 0) return "its folder cannot be written";
+#endif
+    return nullptr;
+}
+
 RcpPtr loadNamed(const char* file) {
     if (!std::strcmp(file, "exact"))
         return RcpPtr(const_cast<QvxReciprocal*>(qvxReciprocalExact()));
@@ -123,6 +166,12 @@ RcpPtr loadNamed(const char* file) {
 }  // namespace
 
 int captureReciprocalCommand(const char* file) {
+    bool replaces = false;
+    errno = 0;
+    if (const char* why = unwritable(file, &replaces)) {
+        std::fprintf(stderr, "qvxinfo: cannot write '%s': %s; nothing captured\n", file, why);
+        return 1;
+    }
     QvxReciprocal* captured = nullptr;
     const qvxStatus s = qvxReciprocalCapture(&captured);
     if (s != qvxStsOk) {
@@ -172,8 +221,9 @@ int captureReciprocalCommand(const char* file) {
                      errno ? std::strerror(errno) : qvxGetStatusString(w));
         return 1;
     }
-    std::printf("Captured this processor's approximate reciprocal into %s (%" PRId32 " bytes)\n",
-                file, size);
+    std::printf("Captured this processor's approximate reciprocal into %s (%" PRId32
+                " bytes, %s)\n",
+                file, size, replaces ? "replacing the file that was there" : "a new file");
     printIdentity("  ", info);
     std::printf("  proved: the file reproduces %s on all 2^32 inputs (%u threads, %.1f s)\n",
                 (info.forms & qvxRcpForm256) ? "RCPPS and VRCPPS" : "RCPPS (no AVX here)", threads,
