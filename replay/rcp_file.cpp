@@ -128,9 +128,14 @@ qvxStatus parse(const unsigned char* p, uint32_t size, QvxReciprocal* r) {
     info.stepping = int32_t(get16(p, kOffStepping));
     std::memcpy(info.brand, p + kOffBrand, 48);
     info.brand[48] = '\0';
+    // The brand is NUL-padded: nothing after its end, so that a save gives
+    // the same bytes back.
+    for (uint32_t at = kOffBrand + uint32_t(strnlen(info.brand, 48)); at < kOffBrand + 48; ++at)
+        if (p[at] != 0) return qvxStsRcpBadFormat;
     if (kind == qvxRcpExact) {
+        // No processor: every identification field and the table's are zero.
         if (forms != 3u || size != kHeaderSize) return qvxStsRcpBadFormat;
-        for (uint32_t at = kOffIndexBits; at < 102; ++at)
+        for (uint32_t at = kOffVendor; at < 102; ++at)
             if (p[at] != 0) return qvxStsRcpBadFormat;
         return qvxStsOk;
     }

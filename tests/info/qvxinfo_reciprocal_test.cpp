@@ -14,6 +14,7 @@
 
 #include <qvx/replay.h>
 
+#include "tests/replay/synthetic_rcp.h"
 #include "tests/support/run_process.h"
 
 namespace {
@@ -151,6 +152,43 @@ TEST(QvxinfoReciprocal, CaptureWritesAProvedFileOrNothing) {
     EXPECT_EQ(qvxReciprocalSameResults(written, here), 1);
     qvxReciprocalFree(written);
     qvxReciprocalFree(here);
+}
+
+// A file's identification is the file's to choose: its vendor words and
+// brand reach the terminal escaped (printable ASCII as is, backslash and
+// quote escaped, any other byte as \xHH), so that no file can write
+// escape sequences or lines of its own.
+TEST(QvxinfoReciprocal, AFilesStringsArePrintedEscaped) {
+    if (underEmulator() || underValgrind())
+        GTEST_SKIP() << "the comparison's sweep: natively, without valgrind";
+    std::vector<unsigned char> f =
+        qvxtest::tableFileBytes(qvxtest::syntheticEntry, qvxtest::kSyntheticZeroFrom);
+    const char vendor[12] = {'\x1b', '[', '3', '1', 'm', '\n', 'A', '\0', '\\', '"', '\x7f', 'z'};
+    std::memcpy(f.data() + 24, vendor, 12);
+    const char brand[] = "\x1b]0;title\x07\r\nforged line\xff\\\"";
+    std::memset(f.data() + 46, 0, 48);
+    std::memcpy(f.data() + 46, brand, sizeof brand - 1);
+    qvxtest::resealChecksum(f);
+    const std::string file = testing::TempDir() + "qvxinfo_hostile." + std::to_string(getpid());
+    {
+        std::FILE* out = std::fopen(file.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        std::fwrite(f.data(), 1, f.size(), out);
+        std::fclose(out);
+    }
+    const qvxtest::ProcessResult r = qvxtest::runProcess(kInfo + " --compare-reciprocal " +
+                                                         qvxtest::quotedPath(file) + " exact");
+    std::remove(file.c_str());
+    ASSERT_EQ(r.exitStatus, 0) << r.out;
+    EXPECT_NE(r.out.find("(\"\\x1B[31m\\x0AA\\x00\\\\\\\"\\x7Fz\")\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  brand: \"\\x1B]0;title\\x07\\x0D\\x0Aforged line\\xFF\\\\\\\"\"\n"),
+              std::string::npos)
+        << r.out;
+    for (char c : r.out) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        EXPECT_TRUE(u == '\n' || (u >= 0x20 && u <= 0x7E)) << "a raw byte " << int(u);
+    }
+    EXPECT_EQ(r.out.find("\nforged line"), std::string::npos);
 }
 
 // A path the capture cannot be written to is refused before the capture

@@ -384,8 +384,46 @@ TEST(ReciprocalFile, BrokenFilesAreRefusedAndNothingIsLoaded) {
          [](std::vector<unsigned char>& f) { f[120] = 1, resealChecksum(f); }, qvxStsRcpBadFormat},
         {"two tables said, one there",
          [](std::vector<unsigned char>& f) { f[22] = 7, resealChecksum(f); }, qvxStsRcpBadFormat},
+        {"no 128-bit form", [](std::vector<unsigned char>& f) { f[22] = 2, resealChecksum(f); },
+         qvxStsRcpBadFormat},
+        {"an unknown form bit",
+         [](std::vector<unsigned char>& f) { f[22] = 3 | 8, resealChecksum(f); },
+         qvxStsRcpBadFormat},
+        {"header size 127", [](std::vector<unsigned char>& f) { f[10] = 127, resealChecksum(f); },
+         qvxStsRcpBadFormat},
+        {"file size one less, resealed",
+         [](std::vector<unsigned char>& f) { f[12] -= 1, resealChecksum(f); }, qvxStsRcpBadFormat},
+        {"result bits 11, resealed",
+         [](std::vector<unsigned char>& f) { f[95] = 11, resealChecksum(f); }, qvxStsRcpBadFormat},
+        {"zero threshold 256, resealed",
+         [](std::vector<unsigned char>& f) { f[96] = 0, f[97] = 1, resealChecksum(f); },
+         qvxStsRcpBadFormat},
+        {"an entry of 0.125, resealed",
+         [](std::vector<unsigned char>& f) { f[128] = 0xFF, f[129] = 0xEF, resealChecksum(f); },
+         qvxStsRcpBadFormat},
+        {"the first reserved byte, resealed",
+         [](std::vector<unsigned char>& f) { f[102] = 1, resealChecksum(f); }, qvxStsRcpBadFormat},
+        {"the last reserved byte, resealed",
+         [](std::vector<unsigned char>& f) { f[127] = 1, resealChecksum(f); }, qvxStsRcpBadFormat},
+        {"a brand byte after its NUL, resealed",
+         [](std::vector<unsigned char>& f) { f[46 + 10] = 'X', resealChecksum(f); },
+         qvxStsRcpBadFormat},
+        {"the brand's last byte after its NUL, resealed",
+         [](std::vector<unsigned char>& f) { f[46 + 47] = 1, resealChecksum(f); },
+         qvxStsRcpBadFormat},
     };
-    for (const Case& c : cases) {
+    // Each edge rule (offsets 98 to 101) on its own.
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    all.push_back({"NaN rule 0",
+                   [](std::vector<unsigned char>& f) { f[98] = 0, resealChecksum(f); },
+                   qvxStsRcpBadFormat});
+    all.push_back({"zero rule 2",
+                   [](std::vector<unsigned char>& f) { f[100] = 2, resealChecksum(f); },
+                   qvxStsRcpBadFormat});
+    all.push_back({"underflow rule 0",
+                   [](std::vector<unsigned char>& f) { f[101] = 0, resealChecksum(f); },
+                   qvxStsRcpBadFormat});
+    for (const Case& c : all) {
         std::vector<unsigned char> f = good;
         c.breakIt(f);
         QvxReciprocal* sentinel = reinterpret_cast<QvxReciprocal*>(&f);
@@ -395,8 +433,95 @@ TEST(ReciprocalFile, BrokenFilesAreRefusedAndNothingIsLoaded) {
     }
     QvxReciprocal* out = nullptr;
     EXPECT_EQ(qvxReciprocalLoadFile("no/such/reciprocal.qvxrcp", &out), qvxStsRcpFileError);
+    EXPECT_EQ(out, nullptr);
     EXPECT_EQ(qvxReciprocalLoad(good.data(), -1, &out), qvxStsRcpBadFormat);
     EXPECT_EQ(out, nullptr);
+}
+
+// What loading bytes returns; nothing may be loaded where it fails.
+qvxStatus loadStatus(const std::vector<unsigned char>& bytes) {
+    QvxReciprocal* out = nullptr;
+    const qvxStatus s = qvxReciprocalLoad(bytes.data(), int32_t(bytes.size()), &out);
+    EXPECT_EQ(out == nullptr, s != qvxStsOk);
+    qvxReciprocalFree(out);
+    return s;
+}
+
+// The exact reciprocal describes no processor: its file's identification
+// fields are zero, and a file that says otherwise is refused.
+TEST(ReciprocalFile, ExactFilesCarryNoProcessor) {
+    const std::vector<unsigned char> exact = exactFileBytes();
+    ASSERT_NE(load(exact), nullptr);
+    struct Field {
+        const char* what;
+        size_t at;
+    };
+    const Field fields[] = {{"vendor EBX", 24}, {"vendor EDX", 28}, {"vendor ECX", 35},
+                            {"signature", 36},  {"family", 40},     {"model", 43},
+                            {"stepping", 44},   {"brand", 46},      {"brand's end", 93},
+                            {"index bits", 94}, {"zero from", 97},  {"NaN rule", 98}};
+    for (const Field& c : fields) {
+        std::vector<unsigned char> f = exact;
+        f[c.at] = 'A';
+        resealChecksum(f);
+        QvxReciprocal* out = nullptr;
+        EXPECT_EQ(qvxReciprocalLoad(f.data(), int32_t(f.size()), &out), qvxStsRcpBadFormat)
+            << c.what;
+        EXPECT_EQ(out, nullptr) << c.what;
+    }
+    std::vector<unsigned char> f = exact;
+    f[22] = 1, resealChecksum(f);
+    EXPECT_EQ(loadStatus(f), qvxStsRcpBadFormat) << "exact with one form";
+}
+
+// Whatever a file that loads holds, saving it gives its bytes back.
+TEST(ReciprocalFile, SaveGivesBackTheBytesItLoaded) {
+    struct Case {
+        const char* what;
+        std::vector<unsigned char> bytes;
+    };
+    std::vector<Case> cases = {
+        {"exact", exactFileBytes()},
+        {"one table", tableFileBytes(syntheticEntry, kSyntheticZeroFrom)},
+        {"two tables", tableFileBytes(syntheticEntry, kSyntheticZeroFrom, otherWideEntry)},
+    };
+    // A table file with every identification field at its widest.
+    std::vector<unsigned char> wide = tableFileBytes(syntheticEntry, 1);
+    for (size_t at = 24; at < 46; ++at) wide[at] = uint8_t(0xF0 + at);
+    for (size_t at = 46; at < 94; ++at) wide[at] = uint8_t(' ' + at % 90);  // 48 bytes, no NUL
+    resealChecksum(wide);
+    cases.push_back({"every field set, a 48-byte brand", wide});
+    std::vector<unsigned char> noWide = tableFileBytes(syntheticEntry, 255);
+    noWide[22] = 1;  // the 128-bit form alone
+    resealChecksum(noWide);
+    cases.push_back({"128-bit form only, threshold 255", noWide});
+    for (const Case& c : cases) {
+        const RcpPtr r = load(c.bytes);
+        ASSERT_NE(r, nullptr) << c.what;
+        std::vector<unsigned char> back(c.bytes.size() + 1, 0xAA);
+        int32_t size = 0;
+        ASSERT_EQ(qvxReciprocalSave(r.get(), back.data(), int32_t(back.size()), &size), qvxStsOk);
+        ASSERT_EQ(size_t(size), c.bytes.size()) << c.what;
+        back.resize(c.bytes.size());
+        EXPECT_EQ(back, c.bytes) << c.what;
+    }
+}
+
+// The bit of a 256-bit table of its own needs the 256-bit form: a file of
+// two tables that does not describe that form is refused.
+TEST(ReciprocalFile, AWideTableWithoutTheWideFormIsRefused) {
+    std::vector<unsigned char> f =
+        tableFileBytes(syntheticEntry, kSyntheticZeroFrom, otherWideEntry);
+    ASSERT_EQ(f.size(), 16512u);
+    ASSERT_NE(load(f), nullptr);
+    f[22] = 5;  // 128-bit form and its own wide table, no wide form
+    resealChecksum(f);
+    EXPECT_EQ(loadStatus(f), qvxStsRcpBadFormat);
+    // The second table is checked as the first is.
+    f = tableFileBytes(syntheticEntry, kSyntheticZeroFrom, otherWideEntry);
+    f[128 + 8192 + 4095 * 2 + 1] = 0x40;
+    resealChecksum(f);
+    EXPECT_EQ(loadStatus(f), qvxStsRcpBadFormat);
 }
 
 // ---- the capture ----

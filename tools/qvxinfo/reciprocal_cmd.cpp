@@ -56,20 +56,20 @@ void printIdentity(const char* indent, const QvxReciprocalInfo& info) {
                     indent);
         return;
     }
-    char vendor[13];
+    // The identification comes from the file: printed escaped.
+    char vendor[12];
     std::memcpy(vendor, info.vendor, 12);
-    vendor[12] = '\0';
-    for (int k = 0; k < 12; ++k)
-        if (vendor[k] < 0x20 || vendor[k] > 0x7E) vendor[k] = '.';
     std::printf("%skind: table (%" PRId32 " index bits, %" PRId32
                 " result bits, zero from biased exponent %" PRId32 ")\n",
                 indent, info.indexBits, info.resultBits, info.zeroFromExponent);
     std::printf("%sCPUID leaf 0: %08" PRIX32 " %08" PRIX32 " %08" PRIX32 " (\"%s\")\n", indent,
-                info.vendor[0], info.vendor[1], info.vendor[2], vendor);
+                info.vendor[0], info.vendor[1], info.vendor[2],
+                escapedText(vendor, sizeof vendor).c_str());
     std::printf("%ssignature %s: family 0x%" PRIX32 ", model 0x%" PRIX32 ", stepping %" PRId32 "\n",
                 indent, hex32(info.signature).c_str(), uint32_t(info.family), uint32_t(info.model),
                 info.stepping);
-    std::printf("%sbrand: \"%s\"\n", indent, info.brand);
+    std::printf("%sbrand: \"%s\"\n", indent,
+                escapedText(info.brand, std::strlen(info.brand)).c_str());
     std::printf("%sforms: %s%s%s\n", indent, (info.forms & qvxRcpForm128) ? "RCPPS" : "",
                 (info.forms & qvxRcpForm256) ? ", VRCPPS" : "",
                 (info.forms & qvxRcpForm256)
