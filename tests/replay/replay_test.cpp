@@ -318,6 +318,134 @@ TEST(ReplayBinding, EveryPathReplaysItsKernelsRule) {
     }
 }
 
+// ---- overlapping rows ----
+
+// A layout of the three images in one buffer: byte offsets of the first
+// rows, steps, size.
+struct Overlap {
+    const char* what;
+    int32_t d, n, q, dStep, nStep, qStep, width, height;
+};
+
+constexpr size_t kOverlapBytes = 4096;
+struct alignas(64) OverlapBuffer {
+    unsigned char bytes[kOverlapBytes];
+    float* at(int32_t off) { return reinterpret_cast<float*>(bytes + off); }
+};
+
+void fillOverlap(OverlapBuffer& b, uint32_t seed) {
+    ValueSource values(seed);
+    for (size_t i = 0; i + 4 <= kOverlapBytes; i += 4) {
+        const float v = (i / 4) % 3 == 0 ? values.divisor() : values.dividend();
+        std::memcpy(b.bytes + i, &v, 4);
+    }
+}
+
+// W is a row of 37 elements (148 bytes); steps of 160 leave 12 bytes between rows.
+constexpr int32_t W = 37, R = 148, S = 160;
+
+// Layouts where a destination row meets the input row of its own index
+// partly: the kernel's bits there follow its block order, and the replay
+// refuses them, writing nothing.
+const Overlap kRefused[] = {
+    {"dst = divisor + 4 bytes", 0, 1024, 4, S, S, S, W, 3},
+    {"dst = divisor - 4 bytes", 4, 1024, 0, S, S, S, W, 3},
+    {"dst = dividend + 4 bytes", 1024, 0, 4, S, S, S, W, 3},
+    {"dst = divisor + 1 byte", 0, 1024, 1, S, S, S, W, 3},
+    {"dst over the divisor's last element", 0, 1024, R - 4, S, S, S, W, 1},
+    {"in place on row 0, row 1 slid by 4 bytes", 0, 1024, 0, S, S, S + 4, W, 3},
+    {"apart on row 0, row 2 slid into the divisor's", 0, 2048, R + 8, S, S, S - 64, W, 3},
+};
+
+// Layouts the replay gives the kernel's bits for: in place, and overlaps
+// across rows of different indices, which both finish row by row.
+const Overlap kReproduced[] = {
+    {"in place over the divisor", 0, 1024, 0, S, S, S, W, 3},
+    {"in place over the dividend", 1024, 0, 0, S, S, S, W, 3},
+    {"dst row y = divisor row y + 1", 0, 1024, S, S, S, S, W, 3},
+    {"dst row y over divisor rows y + 1 and y + 2, 4 bytes in", 0, 1024, S + 4, S, S, S, W, 3},
+    {"dst row y over divisor row y - 1, 4 bytes in", S, 1024, 4, S, S, S, W, 3},
+    {"in place on row 0, row y = divisor row 2y", 0, 2048, 0, S, S, 2 * S, W, 3},
+    {"dst rows overlap each other", 0, 1024, 2048, S, S, 64, W, 4},
+};
+
+TEST(ReplayOverlap, PartlyOverlappingRowsAreRefusedAndNothingIsWritten) {
+    if (!hostHasSse2()) GTEST_SKIP() << "the replay needs SSE2";
+    const QvxReciprocal* x = qvxReciprocalExact();
+    static OverlapBuffer b, before;
+    fillOverlap(b, 3);
+    before = b;
+    for (int32_t p = 0; p < int32_t(qvx::kPathCount); ++p)
+        for (const Overlap& c : kRefused) {
+            EXPECT_EQ(qvxiDivReplay(p, x, nullptr, b.at(c.d), c.dStep, b.at(c.n), c.nStep,
+                                    b.at(c.q), c.qStep, {c.width, c.height}),
+                      qvxStsReplayOverlap)
+                << "path " << p << ", " << c.what;
+            if (c.height == 1 || c.qStep == c.dStep) {
+                EXPECT_EQ(qvxDivVecReplay(p, x, nullptr, b.at(c.d), b.at(c.n), b.at(c.q), c.width),
+                          c.qStep == c.dStep ? qvxStsReplayOverlap : qvxStsOk)
+                    << "path " << p << ", one row, " << c.what;
+                b = before;
+            }
+            ASSERT_EQ(0, std::memcmp(b.bytes, before.bytes, kOverlapBytes)) << c.what;
+        }
+    // In place, but stated at two residues: no kernel call saw that.
+    const QvxRowResidues apart{0, 0, 4};
+    EXPECT_EQ(qvxiDivReplay(0, x, &apart, b.at(0), S, b.at(1024), S, b.at(0), S, {W, 2}),
+              qvxStsReplayOverlap);
+    EXPECT_EQ(qvxDivVecReplay(0, x, &apart, b.at(0), b.at(1024), b.at(0), W), qvxStsReplayOverlap);
+    // The further kernels: one row each, complex elements of 8 bytes.
+    int32_t result = 7;
+    const auto c = [&](int32_t off) { return reinterpret_cast<QvxComplexF32*>(b.at(off)); };
+    EXPECT_EQ(qvxDivScalarByRowRcpReplay(x, nullptr, b.at(0), b.at(1024), b.at(4), W, &result),
+              qvxStsReplayOverlap);
+    for (int32_t off : {4, 8, -8}) {
+        EXPECT_EQ(qvxDivRowComplexRcpReplay(x, nullptr, c(64), c(1024), c(64 + off), 20, &result),
+                  qvxStsReplayOverlap)
+            << off;
+        EXPECT_EQ(
+            qvxDivRowComplexGuardedReplay(x, nullptr, c(1024), c(64), c(64 + off), 20, &result),
+            qvxStsReplayOverlap)
+            << off;
+    }
+    EXPECT_EQ(result, 7);
+    ASSERT_EQ(0, std::memcmp(b.bytes, before.bytes, kOverlapBytes));
+}
+
+TEST(ReplayOverlap, RowsOverlappingAcrossIndicesGiveTheKernelsBits) {
+    std::string why;
+    const QvxReciprocal* rcp = hereReciprocal(&why);
+    if (rcp == nullptr) GTEST_SKIP() << why;
+    static OverlapBuffer kernel, replay;
+    for (uint32_t p = 0; p < qvx::kPathCount; ++p) {
+        if (!hostRunsPath(p)) continue;
+        ScopedPath selected(p);
+        for (const Overlap& c : kReproduced) {
+            fillOverlap(kernel, 11);
+            replay = kernel;
+            const QvxSize size{c.width, c.height};
+            const qvxStatus want = qvxiDiv(kernel.at(c.d), c.dStep, kernel.at(c.n), c.nStep,
+                                           kernel.at(c.q), c.qStep, size);
+            const qvxStatus got =
+                qvxiDivReplay(int32_t(p), rcp, nullptr, replay.at(c.d), c.dStep, replay.at(c.n),
+                              c.nStep, replay.at(c.q), c.qStep, size);
+            ASSERT_EQ(got, want) << pathLabel(p) << ", " << c.what;
+            ASSERT_EQ(0, std::memcmp(kernel.bytes, replay.bytes, kOverlapBytes))
+                << pathLabel(p) << ", " << c.what;
+        }
+    }
+    // The scalar kernel's dividend inside its destination: read first.
+    fillOverlap(kernel, 12);
+    replay = kernel;
+    int32_t result = 0;
+    const int32_t want = divScalarByRowRcp(kernel.at(0), kernel.at(1024 + 12), kernel.at(1024), W);
+    ASSERT_EQ(qvxDivScalarByRowRcpReplay(rcp, nullptr, replay.at(0), replay.at(1024 + 12),
+                                         replay.at(1024), W, &result),
+              qvxStsOk);
+    EXPECT_EQ(result, want);
+    EXPECT_EQ(0, std::memcmp(kernel.bytes, replay.bytes, kOverlapBytes));
+}
+
 // ---- the file ----
 
 TEST(ReciprocalFile, RoundTripKeepsEveryField) {
