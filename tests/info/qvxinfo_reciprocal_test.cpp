@@ -211,8 +211,13 @@ TEST(QvxinfoReciprocal, CaptureRefusesAnUnwritablePathFirst) {
         const qvxtest::ProcessResult r = qvxtest::runProcess(kInfo + " --capture-reciprocal " +
                                                              qvxtest::quotedPath(c.path) + " 2>&1");
         EXPECT_EQ(r.exitStatus, 1) << c.path;
-        EXPECT_EQ(r.out,
-                  "qvxinfo: cannot write '" + c.path + "': " + c.why + "; nothing captured\n");
+        // An emulator may print warnings of its own first.
+        const std::string want =
+            "qvxinfo: cannot write '" + c.path + "': " + c.why + "; nothing captured\n";
+        EXPECT_TRUE(r.out.size() >= want.size() &&
+                    r.out.compare(r.out.size() - want.size(), want.size(), want) == 0)
+            << r.out;
+        EXPECT_EQ(r.out.find("Captured"), std::string::npos) << r.out;
     }
     EXPECT_TRUE(std::filesystem::is_directory(folder));
     std::filesystem::remove(folder);
