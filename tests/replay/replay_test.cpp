@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <qvx/div.h>
+#include <qvx/fp_env.h>
 #include <qvx/kernels_f32.h>
 #include <qvx/replay.h>
 
@@ -316,6 +317,71 @@ TEST(ReplayBinding, EveryPathReplaysItsKernelsRule) {
         EXPECT_TRUE(k == qvx::divRowRcp || k == qvx::divRowGuarded || k == qvx::divRowRcpWide);
         EXPECT_EQ(uint32_t(qvx::replay::kPathRules[p]), uint32_t(want)) << pathLabel(p);
     }
+}
+
+// ---- MXCSR ----
+
+// Every replay entry leaves MXCSR exactly as it found it: its masks (an
+// unmasked exception stays unmasked: the replay masks them for its run
+// only), its controls and its flags (none raised, none cleared), whatever
+// the rows raise inside: zero divisors, NaNs, denormals, under- and
+// overflowing quotients.
+TEST(ReplayMxcsr, EveryEntryLeavesItAsFound) {
+    if (!hostHasSse2()) GTEST_SKIP() << "the replay needs SSE2";
+    const RcpPtr table = load(tableFileBytes(syntheticEntry, kSyntheticZeroFrom));
+    ASSERT_NE(table, nullptr);
+    constexpr int32_t kLen = 40;
+    std::vector<float> d(kLen), n(kLen), q(kLen);
+    const uint32_t divisors[] = {0x00000000, 0x3F800000, 0x7FC00000, 0x00000001,
+                                 0x7F7FFFFF, 0x00800000, 0x80000000, 0x40400000};
+    const uint32_t dividends[] = {0x3F800000, 0x00000000, 0x3F800000, 0x3F800000,
+                                  0x00800000, 0x7F7FFFFF, 0x7F800000, 0x3F800000};
+    for (int32_t i = 0; i < kLen; ++i) {
+        d[size_t(i)] = floatOf(divisors[i % 8]);
+        n[size_t(i)] = floatOf(dividends[(i / 8 + i) % 8]);
+    }
+    const auto* cd = reinterpret_cast<const QvxComplexF32*>(d.data());
+    const auto* cn = reinterpret_cast<const QvxComplexF32*>(n.data());
+    auto* cq = reinterpret_cast<QvxComplexF32*>(q.data());
+    // Every exception unmasked but divide-by-zero; all unmasked; every flag
+    // set; rounding up with flush-to-zero and denormals-are-zero.
+    std::vector<uint32_t> modes = {0x1D80, 0x0000, 0x1F80 | 0x3F, 0x5F80 | 0x8040 | 0x21};
+    if (!fpIsDazSupported()) modes.back() &= ~0x40u;
+    for (const QvxReciprocal* rcp :
+         {qvxReciprocalExact(), static_cast<const QvxReciprocal*>(table.get())})
+        for (uint32_t mode : modes) {
+            SCOPED_TRACE("MXCSR " + hex32(mode) +
+                         (rcp == qvxReciprocalExact() ? ", exact" : ", table"));
+            const auto after = [&](const char* what, auto call) {
+                uint32_t left = 0;
+                {
+                    ScopedMxcsr m(mode);
+                    call();
+                    left = _mm_getcsr();
+                }
+                EXPECT_EQ(hex32(left), hex32(mode)) << what;
+            };
+            for (int32_t p = 0; p < int32_t(qvx::kPathCount); ++p) {
+                const std::string path = "path " + std::to_string(p);
+                after(("qvxiDivReplay, " + path).c_str(), [&] {
+                    qvxiDivReplay(p, rcp, nullptr, d.data(), 40, n.data(), 40, q.data(), 40,
+                                  {10, 4});
+                });
+                after(("qvxDivVecReplay, " + path).c_str(), [&] {
+                    qvxDivVecReplay(p, rcp, nullptr, d.data(), n.data(), q.data(), kLen);
+                });
+            }
+            int32_t result = 0;
+            after("qvxDivScalarByRowRcpReplay", [&] {
+                qvxDivScalarByRowRcpReplay(rcp, nullptr, d.data(), n.data(), q.data(), kLen,
+                                           &result);
+            });
+            after("qvxDivRowComplexRcpReplay",
+                  [&] { qvxDivRowComplexRcpReplay(rcp, nullptr, cd, cn, cq, kLen / 2, &result); });
+            after("qvxDivRowComplexGuardedReplay", [&] {
+                qvxDivRowComplexGuardedReplay(rcp, nullptr, cd, cn, cq, kLen / 2, &result);
+            });
+        }
 }
 
 // ---- overlapping rows ----
