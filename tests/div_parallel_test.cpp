@@ -14,8 +14,12 @@
 #include <unistd.h>
 #endif
 #if defined(__linux__)
+#include <atomic>
+#include <csignal>
 #include <dirent.h>
+#include <pthread.h>
 #include <sched.h>
+#include <sys/syscall.h>
 #endif
 #include <xmmintrin.h>
 
@@ -363,6 +367,32 @@ int threadsOfThisProcess() { return 2; }  // not counted: every count passes
 #endif
 #endif
 
+#if defined(__linux__)
+std::atomic<pid_t> handledOn{0};
+void recordHandler(int) { handledOn.store(pid_t(syscall(SYS_gettid))); }
+
+// Sends SIGUSR1 to the process while this thread blocks it; true when the
+// handler then runs here, as it must where every other thread blocks it.
+bool signalWaitsForThisThread() {
+    struct sigaction sa {};
+    sa.sa_handler = recordHandler;
+    sigaction(SIGUSR1, &sa, nullptr);
+    sigset_t usr1, old;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &usr1, &old);
+    handledOn.store(0);
+    kill(getpid(), SIGUSR1);
+    // A worker that took it runs the handler meanwhile.
+    for (int i = 0; i < 100 && handledOn.load() == 0; ++i) usleep(1000);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    for (int i = 0; i < 1000 && handledOn.load() == 0; ++i) usleep(1000);
+    return handledOn.load() == pid_t(syscall(SYS_gettid));
+}
+#elif !defined(_WIN32)
+bool signalWaitsForThisThread() { return true; }
+#endif
+
 // threads 0 means the cores of the affinity mask: in a child (a process of
 // one thread, no workers yet) given one core and then two, the pool starts
 // no worker and then one, whatever the machine's size.
@@ -524,7 +554,11 @@ TEST(DivParallel, AChildOfForkDividesAndExits) {
         // Its own workers, asleep now: seven beside this thread, the only
         // one fork left it (fewer where the machine cannot start them).
         const int threads = threadsOfThisProcess();
-        const int code = !ok ? 1 : threads < 2 ? 2 : threads > 8 ? 3 : 0;
+        int code = !ok ? 1 : threads < 2 ? 2 : threads > 8 ? 3 : 0;
+        // They block every signal: with this thread blocking one too, a
+        // signal sent to the process waits for it rather than run on a
+        // worker.
+        if (code == 0 && !signalWaitsForThisThread()) code = 4;
         std::exit(code);  // exit, not _exit: the pool's exit handler runs
     }
     int status = 0;
@@ -535,6 +569,7 @@ TEST(DivParallel, AChildOfForkDividesAndExits) {
     EXPECT_NE(WEXITSTATUS(status), 1) << "the child's quotients are wrong";
     EXPECT_NE(WEXITSTATUS(status), 2) << "the child divided on its own thread: no workers";
     EXPECT_NE(WEXITSTATUS(status), 3) << "the child runs more threads than it asked for";
+    EXPECT_NE(WEXITSTATUS(status), 4) << "a worker took a signal sent to the process";
     EXPECT_EQ(WEXITSTATUS(status), 0);
 #endif
 }
