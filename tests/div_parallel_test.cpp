@@ -270,7 +270,10 @@ TEST_P(BandedPerPath, EveryBandsFlagsReachTheCaller) {
                 qvxiDiv(d.data(), kRow, n.data(), kRow, want.data(), kRow, {kW, kH});
                 wantFlags = _mm_getcsr();
             }
-            ASSERT_NE(wantFlags & 0x3F, 0u) << "the odd quotient raised nothing";
+            // qemu-user raises few flags; a processor raises the odd one's.
+            if (std::getenv("QVX_TEST_EMULATOR") == nullptr) {
+                ASSERT_NE(wantFlags & 0x3F, 0u) << "the odd quotient raised nothing";
+            }
             for (int32_t threads : {2, 5, 64}) {
                 {
                     ScopedMxcsr m(0x1F80);
