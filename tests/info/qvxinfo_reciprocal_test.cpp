@@ -2,6 +2,7 @@
 // with the exact reciprocal and with the development machine's capture, a
 // file that cannot be loaded, the comparison of two, and the capture with
 // its proof (here; refused under an emulator, whose reciprocal is exact).
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -211,11 +212,14 @@ TEST(QvxinfoReciprocal, CaptureRefusesAnUnwritablePathFirst) {
         const qvxtest::ProcessResult r = qvxtest::runProcess(kInfo + " --capture-reciprocal " +
                                                              qvxtest::quotedPath(c.path) + " 2>&1");
         EXPECT_EQ(r.exitStatus, 1) << c.path;
-        // An emulator may print warnings of its own first.
+        // An emulator may print warnings of its own first; Windows' standard
+        // error ends lines with CR LF.
+        std::string out = r.out;
+        out.erase(std::remove(out.begin(), out.end(), '\r'), out.end());
         const std::string want =
             "qvxinfo: cannot write '" + c.path + "': " + c.why + "; nothing captured\n";
-        EXPECT_TRUE(r.out.size() >= want.size() &&
-                    r.out.compare(r.out.size() - want.size(), want.size(), want) == 0)
+        EXPECT_TRUE(out.size() >= want.size() &&
+                    out.compare(out.size() - want.size(), want.size(), want) == 0)
             << r.out;
         EXPECT_EQ(r.out.find("Captured"), std::string::npos) << r.out;
     }

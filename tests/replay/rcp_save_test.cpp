@@ -128,6 +128,10 @@ TEST_F(SaveFile, RefusesWhatIsNotARegularFileAndLeavesItThere) {
     targets.push_back("to-folder");
 #endif
     const std::map<std::string, std::string> before = snapshot(dir_);
+#if defined(_WIN32)
+    // The null device, which a name in any folder reaches.
+    EXPECT_EQ(qvxReciprocalSaveFile(rcp_.get(), "NUL"), qvxStsRcpFileError);
+#endif
     for (const std::string& t : targets) {
         EXPECT_EQ(save(dir_ / t), qvxStsRcpFileError) << t;
         EXPECT_EQ(snapshot(dir_), before) << "after saving to " << t;
