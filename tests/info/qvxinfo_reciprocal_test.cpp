@@ -206,8 +206,6 @@ TEST(QvxinfoReciprocal, CaptureWritesAProvedFileOrNothing) {
 // quote escaped, any other byte as \xHH), so that no file can write
 // escape sequences or lines of its own.
 TEST(QvxinfoReciprocal, AFilesStringsArePrintedEscaped) {
-    if (underEmulator() || underValgrind())
-        GTEST_SKIP() << "the comparison's sweep: natively, without valgrind";
     std::vector<unsigned char> f =
         qvxtest::tableFileBytes(qvxtest::syntheticEntry, qvxtest::kSyntheticZeroFrom);
     const char vendor[12] = {'\x1b', '[', '3', '1', 'm', '\n', 'A', '\0', '\\', '"', '\x7f', 'z'};
@@ -223,19 +221,39 @@ TEST(QvxinfoReciprocal, AFilesStringsArePrintedEscaped) {
         std::fwrite(f.data(), 1, f.size(), out);
         std::fclose(out);
     }
-    const qvxtest::ProcessResult r = qvxtest::runProcess(kInfo + " --compare-reciprocal " +
-                                                         qvxtest::quotedPath(file) + " exact");
+    const std::string quoted = qvxtest::quotedPath(file), rcp = " --reciprocal " + quoted;
+    const qvxtest::ProcessResult text = qvxtest::runProcess(kInfo + rcp);
+    const qvxtest::ProcessResult json = qvxtest::runProcess(kInfo + rcp + " --json");
+    // The comparison prints the identity too; its sweep is slow where emulated.
+    const qvxtest::ProcessResult compared =
+        underEmulator() || underValgrind()
+            ? text
+            : qvxtest::runProcess(kInfo + " --compare-reciprocal " + quoted + " exact");
     std::remove(file.c_str());
-    ASSERT_EQ(r.exitStatus, 0) << r.out;
-    EXPECT_NE(r.out.find("(\"\\x1B[31m\\x0AA\\x00\\\\\\\"\\x7Fz\")\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("  brand: \"\\x1B]0;title\\x07\\x0D\\x0Aforged line\\xFF\\\\\\\"\"\n"),
-              std::string::npos)
-        << r.out;
-    for (char c : r.out) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        EXPECT_TRUE(u == '\n' || (u >= 0x20 && u <= 0x7E)) << "a raw byte " << int(u);
+    for (const qvxtest::ProcessResult* r : {&text, &compared}) {
+        ASSERT_EQ(r->exitStatus, 0) << r->out;
+        EXPECT_NE(r->out.find("(\"\\x1B[31m\\x0AA\\x00\\\\\\\"\\x7Fz\")\n"), std::string::npos)
+            << r->out;
+        EXPECT_NE(
+            r->out.find("  brand: \"\\x1B]0;title\\x07\\x0D\\x0Aforged line\\xFF\\\\\\\"\"\n"),
+            std::string::npos)
+            << r->out;
+        for (char c : r->out) {
+            const unsigned char u = static_cast<unsigned char>(c);
+            EXPECT_TRUE(u == '\n' || (u >= 0x20 && u <= 0x7E)) << "a raw byte " << int(u);
+        }
+        EXPECT_EQ(r->out.find("\nforged line"), std::string::npos);
     }
-    EXPECT_EQ(r.out.find("\nforged line"), std::string::npos);
+    // JSON: the same bytes as \u escapes (Latin-1 above 0x7E), which the
+    // parser reads back to the brand.
+    ASSERT_EQ(json.exitStatus, 0) << json.out;
+    for (char c : json.out) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        EXPECT_TRUE(u == '\n' || (u >= 0x20 && u <= 0x7E)) << "a raw byte in JSON " << int(u);
+    }
+    EXPECT_NE(json.out.find("\\u001b]0;title\\u0007\\u000d\\u000aforged line\\u00ff\\\\\\\""),
+              std::string::npos)
+        << json.out;
 }
 
 // A path the capture cannot be written to is refused before the capture
