@@ -499,8 +499,12 @@ TEST(DivParallel, StaysOnTheCallersThreadWhereItMust) {
     if (pid == 0) {
         alarm(20);
         int code = 0;
+        // valgrind keeps only MXCSR's rounding: its masks read as all set.
+        const char* preload = std::getenv("LD_PRELOAD");
+        const bool valgrind = preload != nullptr && std::strstr(preload, "vgpreload") != nullptr;
         for (size_t i = 0; i < sizeof cases / sizeof cases[0] && code == 0; ++i) {
             const Case& c = cases[i];
+            if (valgrind && c.mxcsr != 0x1F80) continue;
             const uint32_t saved = _mm_getcsr();
             refill();
             _mm_setcsr(c.mxcsr);
