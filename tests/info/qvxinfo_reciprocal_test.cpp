@@ -251,6 +251,11 @@ TEST(QvxinfoReciprocal, AFilesStringsArePrintedEscaped) {
         const unsigned char u = static_cast<unsigned char>(c);
         EXPECT_TRUE(u == '\n' || (u >= 0x20 && u <= 0x7E)) << "a raw byte in JSON " << int(u);
     }
+    // The file's words, little-endian from the bytes above, each under its
+    // register's name.
+    for (const char* word :
+         {"\"ebx\": \"0x31335B1B\"", "\"edx\": \"0x00410A6D\"", "\"ecx\": \"0x7A7F225C\""})
+        EXPECT_NE(json.out.find(word), std::string::npos) << word << " not in\n" << json.out;
     EXPECT_NE(json.out.find("\\u001b]0;title\\u0007\\u000d\\u000aforged line\\u00ff\\\\\\\""),
               std::string::npos)
         << json.out;
