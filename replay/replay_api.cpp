@@ -9,6 +9,7 @@
 #include "core/cpu_features.h"
 #include "replay/path_rules.h"
 #include "replay/reciprocal.h"
+#include "replay/replay_checks.h"
 #include "replay/table_pass.h"
 
 namespace qvx {
@@ -154,6 +155,28 @@ qvxStatus replayComplexRow(Rule rule, const QvxReciprocal* rcp, const QvxRowResi
 }
 
 }  // namespace
+
+qvxStatus imageReplayChecks(int32_t path, const QvxReciprocal* rcp, const QvxRowResidues* residues,
+                            const float* divisor, int32_t divisorStep, const float* dividend,
+                            int32_t dividendStep, const float* dst, int32_t dstStep, QvxSize size) {
+    qvxStatus s = ownChecks(path, rcp, residues);
+    if (s != qvxStsOk) return s;
+    if (divisor == nullptr || dividend == nullptr || dst == nullptr) return qvxStsNullPtr;
+    if (size.height < 1 || size.width < 1) return qvxStsBadSize;
+    if (divisorStep < 1 || dividendStep < 1 || dstStep < 1) return qvxStsBadStep;
+    if ((s = lastChecks(path, *rcp)) != qvxStsOk) return s;
+    // Overlap last, for the whole image: the parallel replay checks once,
+    // before any band writes.
+    Residues at{};
+    residuesOf(residues, divisor, dividend, dst, &at);
+    const int64_t rowBytes = int64_t(size.width) * 4;
+    if ((s = overlapCheck(divisor, divisorStep, at.divisor, dst, dstStep, at.dst, rowBytes,
+                          size.height)) != qvxStsOk)
+        return s;
+    return overlapCheck(dividend, dividendStep, at.dividend, dst, dstStep, at.dst, rowBytes,
+                        size.height);
+}
+
 }  // namespace replay
 }  // namespace qvx
 
@@ -165,20 +188,11 @@ QVX_API qvxStatus qvxiDivReplay(int32_t path, const QvxReciprocal* rcp,
                                 const QvxRowResidues* residues, const float* divisor,
                                 int32_t divisorStep, const float* dividend, int32_t dividendStep,
                                 float* dst, int32_t dstStep, QvxSize size) {
-    qvxStatus s = ownChecks(path, rcp, residues);
+    const qvxStatus s = imageReplayChecks(path, rcp, residues, divisor, divisorStep, dividend,
+                                          dividendStep, dst, dstStep, size);
     if (s != qvxStsOk) return s;
-    if (divisor == nullptr || dividend == nullptr || dst == nullptr) return qvxStsNullPtr;
-    if (size.height < 1 || size.width < 1) return qvxStsBadSize;
-    if (divisorStep < 1 || dividendStep < 1 || dstStep < 1) return qvxStsBadStep;
-    if ((s = lastChecks(path, *rcp)) != qvxStsOk) return s;
     Residues at{};
     residuesOf(residues, divisor, dividend, dst, &at);
-    const int64_t rowBytes = int64_t(size.width) * 4;
-    if ((s = overlapCheck(divisor, divisorStep, at.divisor, dst, dstStep, at.dst, rowBytes,
-                          size.height)) != qvxStsOk ||
-        (s = overlapCheck(dividend, dividendStep, at.dividend, dst, dstStep, at.dst, rowBytes,
-                          size.height)) != qvxStsOk)
-        return s;
     return replayImage(kPathRules[path], *rcp, tablePass(), at, divisor, divisorStep, dividend,
                        dividendStep, dst, dstStep, size.width, size.height) != 0
                ? qvxStsZeroDivisor

@@ -137,6 +137,17 @@ QVX_API qvxStatus qvxiDivReplay(int32_t path, const QvxReciprocal* rcp,
                                 const QvxRowResidues* residues, const float* divisor,
                                 int32_t divisorStep, const float* dividend, int32_t dividendStep,
                                 float* dst, int32_t dstStep, QvxSize size);
+/* qvxiDivReplay on several threads, in the bands qvxiDivParallel uses and
+ * under its rules: threads as qvxiDivParallel takes them (0 every core, 1
+ * the caller's thread only, below 0 qvxStsOutOfRange after the replay's
+ * checks); the caller's thread alone for small images, destination rows
+ * over rows of another index, or unmasked exceptions. The bits and status
+ * of one qvxiDivReplay call; MXCSR is left as found. */
+QVX_API qvxStatus qvxiDivReplayParallel(int32_t path, const QvxReciprocal* rcp,
+                                        const QvxRowResidues* residues, const float* divisor,
+                                        int32_t divisorStep, const float* dividend,
+                                        int32_t dividendStep, float* dst, int32_t dstStep,
+                                        QvxSize size, int32_t threads);
 QVX_API qvxStatus qvxDivVecReplay(int32_t path, const QvxReciprocal* rcp,
                                   const QvxRowResidues* residues, const float* divisor,
                                   const float* dividend, float* dst, int32_t len);

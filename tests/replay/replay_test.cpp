@@ -16,6 +16,7 @@
 #include <qvx/replay.h>
 
 #include "core/cpu_features.h"
+#include "dispatch/div_parallel.h"
 #include "replay/path_rules.h"
 #include "replay/reciprocal.h"
 #include "tests/models/guarded_model.h"
@@ -442,12 +443,19 @@ TEST(ReplayOverlap, PartlyOverlappingRowsAreRefusedAndNothingIsWritten) {
     static OverlapBuffer b, before;
     fillOverlap(b, 3);
     before = b;
+    // Even three-row images in bands: one band refusing after another
+    // wrote would show.
+    qvx::setMinParallelElementsForTesting(1);
     for (int32_t p = 0; p < int32_t(qvx::kPathCount); ++p)
         for (const Overlap& c : kRefused) {
             EXPECT_EQ(qvxiDivReplay(p, x, nullptr, b.at(c.d), c.dStep, b.at(c.n), c.nStep,
                                     b.at(c.q), c.qStep, {c.width, c.height}),
                       qvxStsReplayOverlap)
                 << "path " << p << ", " << c.what;
+            EXPECT_EQ(qvxiDivReplayParallel(p, x, nullptr, b.at(c.d), c.dStep, b.at(c.n), c.nStep,
+                                            b.at(c.q), c.qStep, {c.width, c.height}, 3),
+                      qvxStsReplayOverlap)
+                << "path " << p << ", in bands, " << c.what;
             if (c.height == 1 || c.qStep == c.dStep) {
                 EXPECT_EQ(qvxDivVecReplay(p, x, nullptr, b.at(c.d), b.at(c.n), b.at(c.q), c.width),
                           c.qStep == c.dStep ? qvxStsReplayOverlap : qvxStsOk)
@@ -456,6 +464,7 @@ TEST(ReplayOverlap, PartlyOverlappingRowsAreRefusedAndNothingIsWritten) {
             }
             ASSERT_EQ(0, std::memcmp(b.bytes, before.bytes, kOverlapBytes)) << c.what;
         }
+    qvx::setMinParallelElementsForTesting(0);
     // In place, but stated at two residues: no kernel call saw that.
     const QvxRowResidues apart{0, 0, 4};
     EXPECT_EQ(qvxiDivReplay(0, x, &apart, b.at(0), S, b.at(1024), S, b.at(0), S, {W, 2}),
@@ -499,6 +508,15 @@ TEST(ReplayOverlap, RowsOverlappingAcrossIndicesGiveTheKernelsBits) {
             ASSERT_EQ(got, want) << pathLabel(p) << ", " << c.what;
             ASSERT_EQ(0, std::memcmp(kernel.bytes, replay.bytes, kOverlapBytes))
                 << pathLabel(p) << ", " << c.what;
+            // In bands: the same (such layouts stay on the calling thread).
+            fillOverlap(replay, 11);
+            ASSERT_EQ(
+                qvxiDivReplayParallel(int32_t(p), rcp, nullptr, replay.at(c.d), c.dStep,
+                                      replay.at(c.n), c.nStep, replay.at(c.q), c.qStep, size, 3),
+                want)
+                << pathLabel(p) << ", in bands, " << c.what;
+            ASSERT_EQ(0, std::memcmp(kernel.bytes, replay.bytes, kOverlapBytes))
+                << pathLabel(p) << ", in bands, " << c.what;
         }
     }
     // The scalar kernel's dividend inside its destination: read first.
