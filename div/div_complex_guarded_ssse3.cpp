@@ -18,11 +18,21 @@
 namespace qvx {
 namespace {
 
-constexpr uint32_t kZeroNormNan = 0x7FBFFFFF;
-
 // Four complex elements as four real and four imaginary parts; lo holds
 // elements 0 and 1, hi elements 2 and 3, each (re, im).
-using Lanes = SseLanesIntConst;
+// The divisor of every division hidden from clang's optimizer: its kernels
+// are built without the strict mode, and it then turns
+// 1 / (zero ? nan : norm) into zero ? 1 / nan : 1 / norm, raising
+// divide-by-zero for a norm the formula never divides by. GCC keeps the
+// select before the division and its code stays as it was.
+struct Lanes : SseLanesIntConst {
+    static V div(V a, V b) {
+#if defined(__clang__)
+        __asm__("" : "+x"(b));
+#endif
+        return _mm_div_ps(a, b);
+    }
+};
 using Quad = ComplexLanes<Lanes>;
 inline Quad split(__m128 lo, __m128 hi) {
     return {_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)),
@@ -42,30 +52,6 @@ inline void storeQuad(float* q, Quad v) {
 template <bool Aligned>
 inline __m128 load(const float* p) {
     return Aligned ? _mm_load_ps(p) : _mm_loadu_ps(p);
-}
-
-// One element with scalar operations. A zero or NaN norm (an unordered
-// comparison counts as equal) gives the zero-norm NaN in both parts.
-inline void divComplexOne(const float* dv, const float* nv, float* q, int32_t& flag) {
-    float e[4];
-    __builtin_memcpy(e, dv, 8);
-    __builtin_memcpy(e + 2, nv, 8);
-    const float c = e[0], d = e[1], a = e[2], b = e[3];
-    const float norm = addSs(mulSs(c, c), mulSs(d, d));
-    const float p = addSs(mulSs(a, c), mulSs(b, d));
-    const float qq = mulSs(c, b) - mulSs(d, a);
-    bool equalOrUnordered;
-    __asm__("ucomiss %1, %2" : "=@ccz"(equalOrUnordered) : "x"(0.0f), "x"(norm));
-    float out[2];
-    if (equalOrUnordered) {
-        out[0] = out[1] = floatFromBits(kZeroNormNan);
-        flag = 1;
-    } else {
-        const float inv = _mm_cvtss_f32(_mm_div_ss(_mm_set_ss(1.0f), _mm_set_ss(norm)));
-        out[0] = mulSs(p, inv);
-        out[1] = mulSs(qq, inv);
-    }
-    __builtin_memcpy(q, out, 8);
 }
 
 template <bool AlignedLoads, bool AlignedStores>
@@ -103,7 +89,7 @@ int32_t divComplexRow(const float* dv, const float* nv, float* q, int32_t left) 
     int32_t flag = 0;
 
     if (addressOf(q) & 8) {
-        divComplexOne(dv, nv, q, flag);
+        complexGuardedOne<SseOne>(dv, nv, q, flag);
         dv += 2, nv += 2, q += 2, --left;
     }
     if (left >= 8) {
@@ -128,7 +114,7 @@ int32_t divComplexRow(const float* dv, const float* nv, float* q, int32_t left) 
         _mm_storeu_ps(q, _mm_unpacklo_ps(v.re, v.im));
         dv += 4, nv += 4, q += 4, left -= 2;
     }
-    if (left >= 1) divComplexOne(dv, nv, q, flag);
+    if (left >= 1) complexGuardedOne<SseOne>(dv, nv, q, flag);
 
     // Put back the invalid flag that the zero-norm handling raised; every
     // other bit stays as it now stands.

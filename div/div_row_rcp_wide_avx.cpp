@@ -57,8 +57,7 @@ inline __m256 loadOnes() {
 
 // The wide formula (lane_formulas.h) with the instruction's reciprocal.
 inline __m256 laneRule(__m256 d, __m256 n, __m256 one) {
-    const __m256 r = _mm256_rcp_ps(d);
-    return wideRefine<AvxLanes>(d, r, mulPs(r, n), one);
+    return wideFormula<AvxLanes>(d, n, one, HardwareRcp{}, 0);
 }
 // The same with n read from p by the multiplication q0 = r * n.
 inline __m256 laneRuleMem(__m256 d, const float* p, __m256 one) {

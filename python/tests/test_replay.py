@@ -3,6 +3,7 @@ reciprocal= and residues= keywords, against the native kernels, the library's
 replay called directly, and the documented values."""
 
 import ctypes
+import errno
 import io
 import os
 import pathlib
@@ -99,7 +100,7 @@ def test_a_2d_call_gives_the_library_replays_bits(path):
     status = LIB.qvxiDivReplay(path, LIB.qvxReciprocalExact(), None, d.ctypes.data, 180,
                                n.ctypes.data, 180, expect.ctypes.data, 180, Size(45, 7))
     assert status == qvx.Status.ZERO_DIVISOR
-    with np.errstate(divide="ignore"):
+    with np.errstate(all="ignore"):
         qvx.divide(n, d, out=q, path=path, reciprocal=qvx.Reciprocal.exact())
     assert np.array_equal(bits(q), bits(expect))
 
@@ -178,36 +179,81 @@ def _corrupt(offset, value, crc):
 
 
 S = qvx.Status
+# Each with the check that refuses it, in the loader's order
+# (docs/reciprocal-file.md), as the message names it.
 BAD_FILES = [
-    ("empty", b"", S.RCP_BAD_FORMAT),
-    ("truncated header", CAPTURE_FILE.read_bytes()[:100], S.RCP_BAD_FORMAT),
-    ("truncated table", CAPTURE_FILE.read_bytes()[:-2], S.RCP_BAD_FORMAT),
-    ("magic", _corrupt(0, ord("X"), True), S.RCP_BAD_FORMAT),
-    ("version 2", _corrupt(8, 2, True), S.RCP_BAD_VERSION),
-    ("a table byte flipped", _corrupt(4000, 0x55, False), S.RCP_BAD_CHECKSUM),
-    ("a brand byte flipped", _corrupt(50, 0, False), S.RCP_BAD_CHECKSUM),
-    ("a reserved byte set, checksum right", _corrupt(110, 1, True), S.RCP_BAD_FORMAT),
-    ("an unknown kind, checksum right", _corrupt(20, 7, True), S.RCP_BAD_FORMAT),
+    ("empty", b"", S.RCP_BAD_FORMAT, "no magic"),
+    ("truncated header", CAPTURE_FILE.read_bytes()[:100], S.RCP_BAD_FORMAT, "no magic"),
+    ("truncated table", CAPTURE_FILE.read_bytes()[:-2], S.RCP_BAD_FORMAT,
+     "file size: the header says 8320 bytes, there are 8318"),
+    ("magic", _corrupt(0, ord("X"), True), S.RCP_BAD_FORMAT, "no magic"),
+    ("version 2", _corrupt(8, 2, True), S.RCP_BAD_VERSION, "version 2"),
+    ("a table byte flipped", _corrupt(4000, 0x55, False), S.RCP_BAD_CHECKSUM, "checksum"),
+    ("a brand byte flipped", _corrupt(50, 0, False), S.RCP_BAD_CHECKSUM, "checksum"),
+    ("a reserved byte set, checksum right", _corrupt(110, 1, True), S.RCP_BAD_FORMAT,
+     "field out of range"),
+    ("an unknown kind, checksum right", _corrupt(20, 7, True), S.RCP_BAD_FORMAT,
+     "field out of range"),
 ]
 
 
-@pytest.mark.parametrize("data,status", [c[1:] for c in BAD_FILES],
+@pytest.mark.parametrize("data,status,check", [c[1:] for c in BAD_FILES],
                          ids=[c[0] for c in BAD_FILES])
-def test_bad_files_are_refused_with_the_library_status(tmp_path, data, status):
+def test_bad_files_are_refused_with_the_library_status(tmp_path, data, status, check):
     with pytest.raises(qvx.QvxError) as e:
         qvx.Reciprocal.load(data)
     assert e.value.status == status
+    assert check in str(e.value)
     f = tmp_path / "bad.qvxrcp"
     f.write_bytes(data)
     with pytest.raises(qvx.QvxError) as e:
         qvx.Reciprocal.load(f)
     assert e.value.status == status
+    assert not isinstance(e.value, OSError)
+    assert str(f) in str(e.value) and check in str(e.value)
+
+
+def _raised(source):
+    with pytest.raises(OSError) as e:
+        qvx.Reciprocal.load(source)
+    return e.value
+
+
+def test_files_that_cannot_be_read_raise_the_systems_error(tmp_path):
+    missing = tmp_path / "missing.qvxrcp"
+    # The OSError class of the system's error, its number, reason and file
+    # name, and the library's status for those that catch QvxError.
+    cases = [(missing, FileNotFoundError, errno.ENOENT), (tmp_path, IsADirectoryError, errno.EISDIR)]
+    if os.geteuid() != 0:  # root reads any file
+        locked = tmp_path / "locked.qvxrcp"
+        locked.write_bytes(EXACT_FILE.read_bytes())
+        locked.chmod(0)
+        cases.append((locked, PermissionError, errno.EACCES))
+    for path, cls, number in cases:
+        e = _raised(path)
+        assert type(e).__mro__[1] is cls and isinstance(e, qvx.QvxError)
+        assert e.errno == number and e.filename == str(path)
+        assert e.strerror == os.strerror(number)
+        assert str(path) in str(e) and os.strerror(number) in str(e)
+        assert e.status == qvx.Status.RCP_FILE_ERROR
+    # A name no installed file has is a missing file of that name.
+    e = _raised("cpuid-00000000")
+    assert isinstance(e, FileNotFoundError) and e.filename == "cpuid-00000000"
+
+
+def test_installed_files_are_found_by_name(tmp_path, monkeypatch):
+    # The build tree keeps the committed files where an installation does.
+    assert {"cpuid-00a00f11", "exact"} <= set(qvx.Reciprocal.named())
+    for name in ("cpuid-00a00f11", "cpuid-00a00f11.qvxrcp"):
+        assert qvx.Reciprocal.load(name).to_bytes() == CAPTURE_FILE.read_bytes()
+    assert qvx.Reciprocal.load("exact").kind == qvx.ReciprocalKind.EXACT
+    # A file of that name here comes first.
+    monkeypatch.chdir(tmp_path)
+    (tmp_path / "cpuid-00a00f11").write_bytes(EXACT_FILE.read_bytes())
+    assert qvx.Reciprocal.load("cpuid-00a00f11").kind == qvx.ReciprocalKind.EXACT
 
 
 def test_unreadable_sources_are_refused(tmp_path):
-    with pytest.raises(qvx.QvxError) as e:
-        qvx.Reciprocal.load(tmp_path / "missing.qvxrcp")
-    assert e.value.status == qvx.Status.RCP_FILE_ERROR
     with pytest.raises(TypeError, match="binary mode"):
         qvx.Reciprocal.load(io.StringIO("QVXRCP"))
     for bad in (None, 3, ["bytes"]):
@@ -285,8 +331,10 @@ def test_numpy_conventions_are_the_native_ones(here):
     inplace = stack.copy()
     qvx.divide(inplace, flat, out=inplace, reciprocal=here)
     assert np.array_equal(bits(inplace), bits(qvx.divide(stack, flat)))
-    with pytest.raises(TypeError):
-        qvx.divide(f64, flat, reciprocal=here)
+    got = qvx.divide(f64, flat, reciprocal=here)
+    assert np.array_equal(bits(got), bits(qvx.divide(f64, flat)))
+    with pytest.raises(TypeError, match="float32"):
+        qvx.divide(f64, flat, reciprocal=here, casting="safe")
     with pytest.raises(ValueError):
         qvx.divide(stack, flat[:5], reciprocal=here)
 
@@ -302,8 +350,10 @@ def test_zero_divisors_follow_errstate():
         qvx.divide(n, F32([1, 5, 2]), path=1, reciprocal=EXACT)
     with np.errstate(divide="raise"), pytest.raises(FloatingPointError):
         qvx.divide(n, d, path=1, reciprocal=EXACT)
-    with np.errstate(all="raise"):  # no zero divisor: nothing reported
-        qvx.divide(F32([np.inf, 1e-40]), F32([np.inf, 3]), path=5, reciprocal=EXACT)
+    with np.errstate(all="raise"):  # no zero divisor, nothing outside the domain
+        qvx.divide(F32([np.nan, 1e-40]), F32([np.inf, 3]), path=5, reciprocal=EXACT)
+    with np.errstate(invalid="raise"), pytest.raises(FloatingPointError, match="path 5"):
+        qvx.divide(F32([1]), F32([np.inf]), path=5, reciprocal=EXACT)
 
 
 def _feature(name):
@@ -408,3 +458,66 @@ def test_an_emulators_quotients_are_the_exact_reciprocals_replay(model, path):
                          capture_output=True, text=True, timeout=240)
     assert run.returncode == 0, run.stderr
     assert run.stdout.split() == ["RCP_NOT_TABULAR", str(path), "True", "True"]
+
+
+def _replayed(path, rcp, n, d, q, residues=None):
+    """qvxiDivReplay on n and d (2-D, rows of adjacent elements) into memory laid out
+    as q, at q's address modulo 32: the quotient patterns."""
+    h, w = q.shape
+    buf = np.zeros(q.strides[0] * h + 64, np.uint8)
+    ref = np.ndarray((h, w), F32, buffer=buf, strides=q.strides,
+                     offset=(q.ctypes.data - buf.ctypes.data) % 32)
+    LIB.qvxiDivReplay(path, rcp, residues, d.ctypes.data, d.strides[0], n.ctypes.data,
+                      n.strides[0], ref.ctypes.data, q.strides[0], Size(w, h))
+    return bits(ref)
+
+
+@pytest.mark.parametrize("path", range(qvx.PATH_COUNT))
+def test_threads_with_a_reciprocal_give_one_replay_calls_bits(path):
+    # qvxiDivReplayParallel on images, stacks by one image and rows of different
+    # steps, as one replay call on the same memory.
+    exact = LIB.qvxReciprocalExact()
+    n, d = operands((3, 512, 1001))
+    out = np.zeros((512, 1100), F32)[:, 7:1008]
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")  # threads= applies
+        q = qvx.divide(n[0], d[0], path=path, reciprocal=qvx.Reciprocal.exact(), threads=0)
+        assert np.array_equal(bits(q), _replayed(path, exact, n[0], d[0], q))
+        qvx.divide(n[1], d[1], out=out, path=path, reciprocal=qvx.Reciprocal.exact(), threads=4)
+        assert np.array_equal(bits(out), _replayed(path, exact, n[1], d[1], out))
+        q = qvx.divide(n, d[2], path=path, reciprocal=qvx.Reciprocal.exact(), threads=3)
+        for f in range(3):
+            assert np.array_equal(bits(q[f]), _replayed(path, exact, n[f], d[2], q[f]))
+        # The captured table: as the same call without threads=.
+        rcp = qvx.Reciprocal.load(str(CAPTURE_FILE))
+        q = qvx.divide(n, d[2], path=path, reciprocal=rcp, threads=0)
+    assert np.array_equal(bits(q), bits(qvx.divide(n, d[2], path=path, reciprocal=rcp)))
+
+
+def test_the_replay_of_the_path_in_use_follows_set_path(here):
+    # Without path=, each call replays the path in use at that call (the replay's
+    # ufunc is made once per reciprocal and path).
+    n, d = operands((2, 45))
+    runnable = []
+    for p in range(qvx.PATH_COUNT):
+        try:
+            qvx.set_path(p)
+        except qvx.QvxError:
+            continue
+        runnable.append(p)
+        for kw in ({}, {"casting": "same_kind"}):  # the direct way and the ufunc
+            got = qvx.divide(n, d, reciprocal=qvx.Reciprocal.exact(), **kw)
+            want = qvx.divide(n, d, path=p, reciprocal=qvx.Reciprocal.exact(), **kw)
+            assert np.array_equal(bits(got), bits(want)), (p, kw)
+    assert len(runnable) >= 2
+    # Residues as any sequence of three, each call with its own.
+    q0 = qvx.divide(n, d, reciprocal=here, path=0, residues=[0, 0, 0])
+    q4 = qvx.divide(n, d, reciprocal=here, path=0, residues=(4, 4, 4))
+    assert np.array_equal(bits(q0), bits(qvx.divide(n, d, reciprocal=here, path=0,
+                                                    residues=(0, 0, 0))))
+    assert q4.shape == q0.shape
+    # What an earlier call made is no licence: values equal to its arguments
+    # but of another type are refused as ever.
+    for kw in ({"path": 0.0}, {"path": 0, "residues": (4.0, 4, 4)}):
+        with pytest.raises(TypeError):
+            qvx.divide(n, d, reciprocal=here, **{"path": 0, "residues": (4, 4, 4), **kw})

@@ -6,12 +6,18 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <io.h>
+#else
 #include <sched.h>
+#include <unistd.h>
 #endif
 
 #include <qvx/codepath.h>
@@ -20,6 +26,7 @@
 #include "support/platform.h"
 #include "tools/qvxinfo/accuracy.h"
 #include "tools/qvxinfo/division.h"
+#include "tools/qvxinfo/json_writer.h"
 #include "tools/qvxinfo/sweep.h"
 #include "tools/qvxinfo/text_format.h"
 
@@ -50,20 +57,20 @@ void printIdentity(const char* indent, const QvxReciprocalInfo& info) {
                     indent);
         return;
     }
-    char vendor[13];
+    // The identification comes from the file: printed escaped.
+    char vendor[12];
     std::memcpy(vendor, info.vendor, 12);
-    vendor[12] = '\0';
-    for (int k = 0; k < 12; ++k)
-        if (vendor[k] < 0x20 || vendor[k] > 0x7E) vendor[k] = '.';
     std::printf("%skind: table (%" PRId32 " index bits, %" PRId32
                 " result bits, zero from biased exponent %" PRId32 ")\n",
                 indent, info.indexBits, info.resultBits, info.zeroFromExponent);
     std::printf("%sCPUID leaf 0: %08" PRIX32 " %08" PRIX32 " %08" PRIX32 " (\"%s\")\n", indent,
-                info.vendor[0], info.vendor[1], info.vendor[2], vendor);
+                info.vendor[0], info.vendor[1], info.vendor[2],
+                escapedText(vendor, sizeof vendor).c_str());
     std::printf("%ssignature %s: family 0x%" PRIX32 ", model 0x%" PRIX32 ", stepping %" PRId32 "\n",
                 indent, hex32(info.signature).c_str(), uint32_t(info.family), uint32_t(info.model),
                 info.stepping);
-    std::printf("%sbrand: \"%s\"\n", indent, info.brand);
+    std::printf("%sbrand: \"%s\"\n", indent,
+                escapedText(info.brand, std::strlen(info.brand)).c_str());
     std::printf("%sforms: %s%s%s\n", indent, (info.forms & qvxRcpForm128) ? "RCPPS" : "",
                 (info.forms & qvxRcpForm256) ? ", VRCPPS" : "",
                 (info.forms & qvxRcpForm256)
@@ -104,25 +111,80 @@ bool proveForm(const QvxReciprocal* rcp, int32_t form, unsigned threads, bool pr
     return true;
 }
 
-RcpPtr loadNamed(const char* file) {
+// Why the capture could not be written to file (the library's rules: a
+// regular file, or a link to one, that can be written, or a new name, in a
+// folder that can be written), or null; *replaces says whether a file is
+// there. Checked before the proof, so that a bad path costs no seconds.
+const char* unwritable(const char* file, bool* replaces) {
+    std::string target = file;
+    struct stat st;
+    *replaces = stat(file, &st) == 0;
+    if (*replaces) {
+        if ((st.st_mode & S_IFMT) != S_IFREG) return "not a regular file";
+#if defined(_WIN32)
+        if (_access(file, 2) != 0) return "the file cannot be written";
+#else
+        if (access(file, W_OK) != 0) return "the file cannot be written";
+        if (char* real = realpath(file, nullptr)) {
+            target = real;
+            std::free(real);
+        }
+#endif
+    } else if (errno != ENOENT) {
+        return std::strerror(errno);
+    }
+#if defined(_WIN32)
+    const size_t cut = target.find_last_of("/\\");
+#else
+    const size_t cut = target.find_last_of('/');
+#endif
+    const std::string folder =
+        cut == std::string::npos ? std::string(".") : target.substr(0, cut == 0 ? 1 : cut);
+#if defined(_WIN32)
+    if (_access(folder.c_str(), 2) != 0) return "its folder cannot be written";
+#else
+    if (access(folder.c_str(), W_OK | X_OK) != 0) return "its folder cannot be written";
+#endif
+    return nullptr;
+}
+
+// "exact" is the built-in one; anything else a file, by its path or by its
+// name in the installed folder (qvxReciprocalFind). *found gets the file.
+RcpPtr loadNamed(const char* file, std::string* found = nullptr) {
     if (!std::strcmp(file, "exact"))
         return RcpPtr(const_cast<QvxReciprocal*>(qvxReciprocalExact()));
     QvxReciprocal* r = nullptr;
     errno = 0;
-    const qvxStatus s = qvxReciprocalLoadFile(file, &r);
+    int32_t size = 0;
+    qvxStatus s = qvxReciprocalFind(file, nullptr, 0, &size);
+    std::string path;
+    if (s == qvxStsOk) {
+        std::vector<char> buf(static_cast<size_t>(size));
+        s = qvxReciprocalFind(file, buf.data(), size, &size);
+        path = buf.data();
+    }
+    if (s == qvxStsOk) s = qvxReciprocalLoadFile(path.c_str(), &r);
     if (s != qvxStsOk) {
-        std::fprintf(stderr, "qvxinfo: cannot load the reciprocal '%s': %s (%s)%s%s\n", file,
-                     statusName(s), qvxGetStatusString(s),
-                     s == qvxStsRcpFileError && errno ? ": " : "",
+        const bool named = !path.empty() && path != file;
+        std::fprintf(stderr, "qvxinfo: cannot load the reciprocal '%s'%s%s%s: %s (%s)%s%s\n", file,
+                     named ? " (" : "", named ? path.c_str() : "", named ? ")" : "", statusName(s),
+                     qvxGetStatusString(s), s == qvxStsRcpFileError && errno ? ": " : "",
                      s == qvxStsRcpFileError && errno ? std::strerror(errno) : "");
         return nullptr;
     }
+    if (found) *found = path;
     return RcpPtr(r);
 }
 
 }  // namespace
 
 int captureReciprocalCommand(const char* file) {
+    bool replaces = false;
+    errno = 0;
+    if (const char* why = unwritable(file, &replaces)) {
+        std::fprintf(stderr, "qvxinfo: cannot write '%s': %s; nothing captured\n", file, why);
+        return 1;
+    }
     QvxReciprocal* captured = nullptr;
     const qvxStatus s = qvxReciprocalCapture(&captured);
     if (s != qvxStsOk) {
@@ -172,8 +234,9 @@ int captureReciprocalCommand(const char* file) {
                      errno ? std::strerror(errno) : qvxGetStatusString(w));
         return 1;
     }
-    std::printf("Captured this processor's approximate reciprocal into %s (%" PRId32 " bytes)\n",
-                file, size);
+    std::printf("Captured this processor's approximate reciprocal into %s (%" PRId32
+                " bytes, %s)\n",
+                file, size, replaces ? "replacing the file that was there" : "a new file");
     printIdentity("  ", info);
     std::printf("  proved: the file reproduces %s on all 2^32 inputs (%u threads, %.1f s)\n",
                 (info.forms & qvxRcpForm256) ? "RCPPS and VRCPPS" : "RCPPS (no AVX here)", threads,
@@ -183,10 +246,54 @@ int captureReciprocalCommand(const char* file) {
 
 int useReciprocalFile(const char* file) {
     static RcpPtr held;
-    held = loadNamed(file);
+    std::string found;
+    held = loadNamed(file, &found);
     if (held == nullptr) return 1;
-    useReciprocal(held.get());
+    useReciprocal(held.get(), file, held.get() == qvxReciprocalExact() ? nullptr : found.c_str());
     return 0;
+}
+
+void printReplayText() {
+    const QvxReciprocal* rcp = reciprocalInUse();
+    if (rcp == nullptr) return;
+    QvxReciprocalInfo info{};
+    qvxReciprocalGetInfo(rcp, &info);
+    const char* file = reciprocalFile();
+    std::printf("Replay of another processor: every quotient below is what its paths give\n");
+    std::printf("  reciprocal: %s%s%s%s\n", reciprocalName(), file ? " (" : "",
+                file ? file : " (built in)", file ? ")" : "");
+    printIdentity("  ", info);
+    std::printf(
+        "  the divisions are replayed here (qvxiDivReplay); all else is this machine's\n\n");
+}
+
+void writeReplayJson(Json& j) {
+    const QvxReciprocal* rcp = reciprocalInUse();
+    if (rcp == nullptr) {
+        j.null("replay");
+        return;
+    }
+    QvxReciprocalInfo info{};
+    qvxReciprocalGetInfo(rcp, &info);
+    j.beginObject("replay");
+    j.str("reciprocal", reciprocalName());
+    if (const char* file = reciprocalFile())
+        j.str("file", file);
+    else
+        j.null("file");
+    j.str("kind", info.kind == qvxRcpExact ? "exact" : "table");
+    j.boolean("wide_form", (info.forms & qvxRcpForm256) != 0);
+    j.beginObject("vendor_words");
+    j.str("ebx", hex32(info.vendor[0]));
+    j.str("edx", hex32(info.vendor[1]));
+    j.str("ecx", hex32(info.vendor[2]));
+    j.endObject();
+    j.str("signature", hex32(info.signature));
+    j.unum("family", uint32_t(info.family));
+    j.unum("model", uint32_t(info.model));
+    j.unum("stepping", uint32_t(info.stepping));
+    j.str("brand", info.brand);
+    j.endObject();
 }
 
 int compareReciprocalsCommand(const char* fileA, const char* fileB) {

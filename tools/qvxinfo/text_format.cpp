@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tools/qvxinfo/division.h"
+
 namespace qvxinfo {
 
 uint32_t bitsOf(float f) {
@@ -57,11 +59,26 @@ std::string featureLabels(QvxFeatureMask mask) {
 }
 
 bool printPathHeading(int32_t path, bool runs) {
-    std::printf("\nPath %" PRId32 " %s", path, qvxGetCodePathName(path));
+    std::printf("\n%s %" PRId32 " %s", reciprocalInUse() ? "Replay of path" : "Path", path,
+                qvxGetCodePathName(path));
     if (!runs)
         std::printf(": not run, needs %s\n",
                     featureLabels(qvxGetCodePathRequirements(path)).c_str());
     return runs;
+}
+
+std::string escapedText(const char* s, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c == '\\' || c == '"')
+            out += '\\', out += char(c);
+        else if (c >= 0x20 && c <= 0x7E)
+            out += char(c);
+        else
+            out += format("\\x%02X", unsigned(c));
+    }
+    return out;
 }
 
 int32_t pathCount() {
