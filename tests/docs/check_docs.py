@@ -758,6 +758,9 @@ def check_layers(args):
                     fail('%s:%d includes "%s": project headers are spelled from the root, '
                          "public ones as <qvx/...>" % (path, n, target))
                     failures += 1
+                elif kind == '"' and not os.path.isfile(os.path.join(args.src, target)):
+                    fail('%s:%d includes "%s", which is not in the tree' % (path, n, target))
+                    failures += 1
                 elif first in folders and allowed is not None and first not in allowed:
                     fail("%s:%d includes %s: %s/ may include %s" %
                          (path, n, target, top, ", ".join(a + "/" for a in allowed) or
