@@ -148,8 +148,8 @@ mutant table-rule-common-case-limit div/lane_formulas.h \
 # than rows (empty bands), and the merged status taken from the last band
 # or the first instead of the first that failed.
 mutant parallel-band-remainder dispatch/div_parallel.cpp \
-  'const int32_t y1 = int32_t(int64_t(band + 1) * b.size.height / b.count);' \
-  'const int32_t y1 = y0 + b.size.height / int32_t(b.count);' \
+  'const int32_t y1 = int32_t(int64_t(band + 1) * b.height / b.count);' \
+  'const int32_t y1 = y0 + b.height / int32_t(b.count);' \
   qvx_div_parallel_test '^div_parallel_test$'
 mutant parallel-band-count-unclamped dispatch/div_parallel.cpp \
   'bands.count = uint32_t(count < size.height ? count : size.height);' \
