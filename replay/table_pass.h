@@ -7,6 +7,7 @@
 #ifndef QVX_REPLAY_TABLE_PASS_H
 #define QVX_REPLAY_TABLE_PASS_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "replay/split_table.h"
@@ -31,22 +32,22 @@ void tableRulePassScalar(const uint32_t* table, int32_t zeroFrom, const float* i
 // of 8 up to the first with a divisor equal to zero. Wide: blocks of 8,
 // flag set where a divisor equals zero. Guarded: blocks of 16 up to the
 // first that fails the kernel's block test.
-int32_t rcpBlocksAvx2(const uint32_t* table, int32_t zeroFrom, const float* d, const float* n,
-                      float* q, int32_t len);
-int32_t wideBlocksAvx2(const uint32_t* table, int32_t zeroFrom, const float* d, const float* n,
-                       float* q, int32_t len, int32_t* flag);
-int32_t guardedBlocksAvx2(const uint32_t* table, int32_t zeroFrom, const float* d, const float* n,
-                          float* q, int32_t len);
+ptrdiff_t rcpBlocksAvx2(const uint32_t* table, int32_t zeroFrom, const float* d, const float* n,
+                        float* q, ptrdiff_t len);
+ptrdiff_t wideBlocksAvx2(const uint32_t* table, int32_t zeroFrom, const float* d, const float* n,
+                         float* q, ptrdiff_t len, int32_t* flag);
+ptrdiff_t guardedBlocksAvx2(const uint32_t* table, int32_t zeroFrom, const float* d, const float* n,
+                            float* q, ptrdiff_t len);
 
 // The same on sixteen lanes, AVX-512 (F, BW, VL) beside its pass, with
 // the entries from the table's split form where it has one (split not
 // null), else by gathers.
-int32_t rcpBlocksAvx512(const uint32_t* table, const SplitTable* split, int32_t zeroFrom,
-                        const float* d, const float* n, float* q, int32_t len);
-int32_t wideBlocksAvx512(const uint32_t* table, const SplitTable* split, int32_t zeroFrom,
-                         const float* d, const float* n, float* q, int32_t len, int32_t* flag);
-int32_t guardedBlocksAvx512(const uint32_t* table, const SplitTable* split, int32_t zeroFrom,
-                            const float* d, const float* n, float* q, int32_t len);
+ptrdiff_t rcpBlocksAvx512(const uint32_t* table, const SplitTable* split, int32_t zeroFrom,
+                          const float* d, const float* n, float* q, ptrdiff_t len);
+ptrdiff_t wideBlocksAvx512(const uint32_t* table, const SplitTable* split, int32_t zeroFrom,
+                           const float* d, const float* n, float* q, ptrdiff_t len, int32_t* flag);
+ptrdiff_t guardedBlocksAvx512(const uint32_t* table, const SplitTable* split, int32_t zeroFrom,
+                              const float* d, const float* n, float* q, ptrdiff_t len);
 
 // The pass this processor runs, widest first, unless a test forces one
 // (null: the processor's again). The bulk follows the pass.
