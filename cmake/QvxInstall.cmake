@@ -13,9 +13,10 @@ set_target_properties(qvx PROPERTIES
   SOVERSION ${PROJECT_VERSION_MAJOR})
 target_include_directories(qvx INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 
-# The public headers: include/qvx as it is, with the generated version header.
+# The public headers: include/qvx as it is (the C headers and the C++ layer
+# over them), with the generated version header.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/qvx DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
-  FILES_MATCHING PATTERN "*.h")
+  FILES_MATCHING PATTERN "*.h" PATTERN "*.hpp")
 install(FILES ${PROJECT_BINARY_DIR}/include/qvx/version.h DESTINATION ${QVX_INSTALL_INCLUDEDIR})
 
 install(TARGETS qvx EXPORT qvxTargets

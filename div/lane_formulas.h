@@ -62,6 +62,12 @@
 //
 // ScalarBits below is such a set on one lane with no vector at all.
 //
+// The per-element ways (rcpOneWay, complexGuardedOne) take a set S of one
+// float: mul, add, sub, div as above on floats; fromBits(bits);
+// orderToZero(x), a ZeroOrder by an ordered comparison (a NaN raises
+// invalid); equalOrUnorderedToZero(x) by an unordered one (only a
+// signalling NaN raises invalid).
+//
 // A reciprocal source R is a callable for one set: rcp(d, at) gives V, the
 // reciprocal of each lane of d (the instruction's approximation, a table's
 // rule, or 1 / d exactly). at is the row index of d's lane 0 where d holds a
@@ -80,6 +86,9 @@ namespace qvx {
 namespace {  // NOLINT: internal linkage is the point of this header
 
 constexpr ptrdiff_t kComputed = -1;
+
+// How a value compares with +0.0 (a one-float set's orderToZero).
+enum class ZeroOrder { Less, Equal, Greater, Unordered };
 
 constexpr uint32_t kOneBits = 0x3F800000;
 constexpr uint32_t kTwoBits = 0x40000000;
@@ -105,6 +114,36 @@ inline typename L::V rcpFormula(typename L::V d, typename L::V n, const R& rcp, 
     const V b = L::add(a, q0);
     const V c = L::mul(b, e);
     return L::add(q0, c);
+}
+
+// The per-element way of a group that holds a zero divisor, on one lane set
+// S of one float (below): n / d by one true division for an ordered
+// non-zero divisor, else a fixed value (flag set): a quiet NaN for a NaN
+// divisor, else the infinity of the dividend's sign, or a quiet NaN for a
+// zero or NaN dividend. The zero divisor's sign plays no part.
+template <class S>
+inline float rcpOneWay(float d, float n, int32_t& zeroFlag) {
+    const ZeroOrder od = S::orderToZero(d);
+    if (od == ZeroOrder::Less || od == ZeroOrder::Greater) return S::div(n, d);
+    zeroFlag = 1;
+    const float nan = S::fromBits(kQuietNanBits);
+    if (od == ZeroOrder::Unordered) return nan;
+    switch (S::orderToZero(n)) {
+        case ZeroOrder::Greater:
+            return S::fromBits(kInfinityBits);
+        case ZeroOrder::Less:
+            return S::fromBits(kInfinityBits | kSignBits);
+        default:
+            return nan;
+    }
+}
+template <class L, class S>
+inline typename L::V rcpLanesWay(typename L::V d, typename L::V n, int32_t& zeroFlag) {
+    float dv[L::kLanes], nv[L::kLanes], q[L::kLanes];
+    L::store(dv, d);
+    L::store(nv, n);
+    for (int k = 0; k < L::kLanes; ++k) q[k] = rcpOneWay<S>(dv[k], nv[k], zeroFlag);
+    return L::load(q);
 }
 
 // ---- the wide refinement (divRowRcpWide) ----
@@ -223,10 +262,41 @@ inline ComplexParts<L> complexEdgeParts(ComplexLanes<L> dv, ComplexLanes<L> nv) 
 // The same parts as the guarded kernel's blocks form them: the products
 // with the dividend's part first.
 template <class L>
-inline ComplexParts<L> complexBlockParts(ComplexLanes<L> dv, ComplexLanes<L> nv) {
-    return {L::add(L::mul(dv.re, dv.re), L::mul(dv.im, dv.im)),
-            L::add(L::mul(nv.re, dv.re), L::mul(nv.im, dv.im)),
-            L::sub(L::mul(nv.im, dv.re), L::mul(nv.re, dv.im))};
+inline typename L::V complexNorm(ComplexLanes<L> dv) {
+    return L::add(L::mul(dv.re, dv.re), L::mul(dv.im, dv.im));
+}
+template <class L>
+inline typename L::V complexBlockP(ComplexLanes<L> dv, ComplexLanes<L> nv) {
+    return L::add(L::mul(nv.re, dv.re), L::mul(nv.im, dv.im));
+}
+template <class L>
+inline typename L::V complexBlockQ(ComplexLanes<L> dv, ComplexLanes<L> nv) {
+    return L::sub(L::mul(nv.im, dv.re), L::mul(nv.re, dv.im));
+}
+
+// One element at the guarded kernel's edges, on a one-float set S (rows
+// read and written through memcpy): a norm equal to zero or unordered gives
+// the zero-divisor NaN in both parts (flag set), else the parts times the
+// norm's exact reciprocal.
+template <class S>
+inline void complexGuardedOne(const float* dv, const float* nv, float* q, int32_t& flag) {
+    float e[4];
+    __builtin_memcpy(e, dv, 8);
+    __builtin_memcpy(e + 2, nv, 8);
+    const float c = e[0], d = e[1], a = e[2], b = e[3];
+    const float norm = S::add(S::mul(c, c), S::mul(d, d));
+    const float p = S::add(S::mul(a, c), S::mul(b, d));
+    const float qq = S::sub(S::mul(c, b), S::mul(d, a));
+    float out[2];
+    if (S::equalOrUnorderedToZero(norm)) {
+        out[0] = out[1] = S::fromBits(kZeroDivisorNanBits);
+        flag = 1;
+    } else {
+        const float inv = S::div(1.0f, norm);
+        out[0] = S::mul(p, inv);
+        out[1] = S::mul(qq, inv);
+    }
+    __builtin_memcpy(q, out, 8);
 }
 
 // Four elements at the guarded kernel's edges, with an exact reciprocal: a

@@ -222,10 +222,10 @@ ptrdiff_t guardedBlocksAvx512(const uint32_t* table, const SplitTable* split, in
 
 // The pass: 32 entries by gathers and the rule a step, the rest scalar.
 void tableRulePassAvx512(const uint32_t* table, int32_t zeroFrom, const float* in, float* out,
-                         int32_t n) {
+                         ptrdiff_t n) {
     const GatherLookup lookup{table};
     Ahead<GatherLookup> t(lookup, zeroFrom);
-    int32_t i = 0;
+    ptrdiff_t i = 0;
     for (; n - i >= 32; i += 32) {
         t.make(A::load(in + i), A::load(in + i + 16), i);
         A::store(out + i, t(V{}, i));

@@ -112,6 +112,7 @@ libqvx0 /usr/share/doc/libqvx0/copyright
 libqvx-dev /usr/lib/$multiarch/libqvx.so
 libqvx-dev /usr/lib/$multiarch/libqvx.a
 libqvx-dev /usr/include/qvx/qvx.h
+libqvx-dev /usr/include/qvx/qvx.hpp
 libqvx-dev /usr/include/qvx/version.h
 libqvx-dev /usr/lib/$multiarch/cmake/qvx/qvxConfig.cmake
 libqvx-dev /usr/lib/$multiarch/pkgconfig/qvx.pc
@@ -142,6 +143,11 @@ cc -std=c99 -o digest_pc "$copy/tests/package/digest.c" $(pkg-config --cflags --
   fail "building a C program with pkg-config"
 ./digest_pc >digest_pc.out || fail "the pkg-config build's digest"
 same_bits "pkg-config, shared library" digest_pc.out
+# shellcheck disable=SC2046 # pkg-config's words are the compile line
+c++ -std=c++17 -Wall -Wextra -pedantic -Werror -o consumer_hpp "$copy/tests/consumer/consumer_hpp.cpp" \
+  $(pkg-config --cflags --libs qvx) || fail "building a C++ program on <qvx/qvx.hpp> with pkg-config"
+./consumer_hpp | sed 's/^/  /'
+[ "${PIPESTATUS[0]}" = 0 ] || fail "the <qvx/qvx.hpp> program gives other bits than qvxiDiv"
 cmake -S "$copy/tests/package/consumer" -B consumer >consumer.log 2>&1 &&
   cmake --build consumer >>consumer.log 2>&1 || { cat consumer.log; fail "building with find_package(qvx)"; }
 for kind in shared static; do
