@@ -12,7 +12,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 build=${1:-build}
-packages=(libqvx0 libqvx-dev qvx-tools python3-qvx)
+packages=(libqvx0 libqvx-dev qvx-tools python3-qvx qvx-reciprocals)
 
 skip() { echo "test-debian: $*; stage skipped" >&2; exit 0; }
 fail() { echo "test-debian: FAIL: $*" >&2; exit 1; }
@@ -83,6 +83,7 @@ echo "  dh_auto_test: $tests"
 debs=()
 for p in "${packages[@]}"; do
   deb=$tmp/src/${p}_${version}_$arch.deb
+  [ "$p" != qvx-reciprocals ] || deb=$tmp/src/${p}_${version}_all.deb
   [ -f "$deb" ] || fail "no $(basename "$deb")"
   [ "$(dpkg-deb -f "$deb" Maintainer)" = "$maintainer" ] ||
     fail "$p: Maintainer is '$(dpkg-deb -f "$deb" Maintainer)', not the one the environment gave"
@@ -121,6 +122,8 @@ qvx-tools /usr/bin/qvxinfo
 qvx-tools /usr/share/man/man1/qvxdemo.1.gz
 qvx-tools /usr/share/man/man1/qvxinfo.1.gz
 python3-qvx /usr/lib/python3/dist-packages/qvx/__init__.py
+qvx-reciprocals /usr/share/qvx/reciprocals/cpuid-00a00f11.qvxrcp
+qvx-reciprocals /usr/share/qvx/reciprocals/exact.qvxrcp
 END
 
 echo "test-debian: the installed packages in use"
@@ -130,6 +133,17 @@ demo=$(qvxdemo) || fail "qvxdemo exits with $?"
 printf '%s\n' "$demo" | grep -q '^qvxiDiv(b, a) = 62\.5000[0-9]*$' || fail "qvxdemo printed: $demo"
 printf '%s\n' "$demo" | grep -qx '        a / b = 62.500000' || fail "qvxdemo printed: $demo"
 qvxinfo --json | /usr/bin/python3 -c 'import json, sys; json.load(sys.stdin)' || fail "qvxinfo --json"
+# The committed reciprocal by name, from the installed folder, and the
+# report naming it.
+qvxinfo --reciprocal cpuid-00a00f11 --json >replay.json || fail "qvxinfo --reciprocal cpuid-00a00f11"
+/usr/bin/python3 - replay.json <<'END' || fail "qvxinfo --reciprocal cpuid-00a00f11 --json names no reciprocal"
+import json, sys
+r = json.load(open(sys.argv[1]))["replay"]
+assert r["reciprocal"] == "cpuid-00a00f11", r
+assert r["file"] == "/usr/share/qvx/reciprocals/cpuid-00a00f11.qvxrcp", r
+assert r["kind"] == "table" and r["signature"] == "0x00A00F11", r
+END
+echo "  qvxinfo --reciprocal cpuid-00a00f11: /usr/share/qvx/reciprocals/cpuid-00a00f11.qvxrcp"
 for p in qvxdemo qvxinfo; do
   ! readelf -d "/usr/bin/$p" | grep -q 'R.*PATH' || fail "/usr/bin/$p carries a run path"
 done
@@ -157,6 +171,9 @@ done
 # The interpreter writes the bytecode itself, as where py3compile has not run.
 rm -rf /usr/lib/python3/dist-packages/qvx/__pycache__
 /usr/bin/python3 -c 'import qvx; print("  import qvx:", qvx.__file__)' || fail "import qvx"
+/usr/bin/python3 -c 'import qvx; assert "cpuid-00a00f11" in qvx.Reciprocal.named()
+assert qvx.Reciprocal.load("cpuid-00a00f11").signature == 0x00A00F11' ||
+  fail "qvx.Reciprocal.load(\"cpuid-00a00f11\") from the installed folder"
 /usr/bin/python3 "$copy/tests/package/python_bits.py" "$tmp/default" | sed 's/^/  /'
 [ "${PIPESTATUS[0]}" = 0 ] || fail "the Python module gives other bits than the default build"
 ls /usr/lib/python3/dist-packages/qvx/__pycache__/*.pyc >/dev/null 2>&1 ||
