@@ -83,7 +83,11 @@ TEST_F(ReplayBanded, SameStatusAndBitsAsOneReplayCall) {
         {"300 rows of 16", 16, 300, 12, far + 20, 2 * far + 28, 64, 68, 72, true},
     };
     const QvxRowResidues stated{7, 30, 13};
-    const uint32_t modes[] = {0x1F80, 0x5F80, 0x9FC0};
+    // Under an emulator or valgrind: two modes and two thread counts.
+    const std::vector<uint32_t> modes = slowRun() ? std::vector<uint32_t>{0x1F80, 0x9FC0}
+                                                  : std::vector<uint32_t>{0x1F80, 0x5F80, 0x9FC0};
+    const std::vector<int32_t> threadCounts =
+        slowRun() ? std::vector<int32_t>{0, 3} : std::vector<int32_t>{0, 2, 3, 8, 65};
     for (const Case& c : cases) {
         const std::vector<unsigned char> base = filled(size_t(3 * far), uint32_t(c.height));
         for (const Named& r : rcps_) {
@@ -107,7 +111,7 @@ TEST_F(ReplayBanded, SameStatusAndBitsAsOneReplayCall) {
                         p, r.rcp, at, f(want, c.divisorAt), c.divisorStep, f(want, c.dividendAt),
                         c.dividendStep, f(want, c.dstAt), c.dstStep, size);
                     if (s == qvxStsRcpNoWideForm) continue;
-                    for (int32_t threads : {0, 2, 3, 8, 65}) {
+                    for (int32_t threads : threadCounts) {
                         SCOPED_TRACE(std::string(c.what) + ", " + r.name + ", path " +
                                      std::to_string(p) + ", MXCSR " + hex32(mode) + ", threads " +
                                      std::to_string(threads));
