@@ -78,19 +78,20 @@ QVX_AVX512 void gather(const Data& d, const float* in, uint32_t* out) {
     for (int i = 0; i < kLen; i += 16)
         _mm512_storeu_si512(out + i, _mm512_i32gather_epi32(indexOf(in + i), d.table, 4));
 }
+QVX_AVX512 inline __m128i four(const uint32_t* table, const uint32_t* k) {
+    __m128i v = _mm_cvtsi32_si128(int(table[k[0]]));
+    v = _mm_insert_epi32(v, int(table[k[1]]), 1);
+    v = _mm_insert_epi32(v, int(table[k[2]]), 2);
+    return _mm_insert_epi32(v, int(table[k[3]]), 3);
+}
 QVX_AVX512 void lanes(const Data& d, const float* in, uint32_t* out) {
     for (int i = 0; i < kLen; i += 16) {
         uint32_t ix[16];
         _mm512_storeu_si512(ix, indexOf(in + i));
-        __m512i r = _mm512_setzero_si512();
-        for (int q = 0; q < 4; ++q) {
-            const uint32_t* k = ix + 4 * q;
-            __m128i v = _mm_cvtsi32_si128(int(d.table[k[0]]));
-            v = _mm_insert_epi32(v, int(d.table[k[1]]), 1);
-            v = _mm_insert_epi32(v, int(d.table[k[2]]), 2);
-            v = _mm_insert_epi32(v, int(d.table[k[3]]), 3);
-            r = _mm512_inserti32x4(r, v, q);
-        }
+        __m512i r = _mm512_castsi128_si512(four(d.table, ix));
+        r = _mm512_inserti32x4(r, four(d.table, ix + 4), 1);
+        r = _mm512_inserti32x4(r, four(d.table, ix + 8), 2);
+        r = _mm512_inserti32x4(r, four(d.table, ix + 12), 3);
         _mm512_storeu_si512(out + i, r);
     }
 }
