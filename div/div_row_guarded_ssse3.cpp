@@ -20,33 +20,10 @@ namespace qvx {
 namespace {
 
 constexpr uint32_t kInvalidAndDivZeroFlags = 0x5;  // MXCSR bits 0 and 2
-constexpr uint32_t kZeroDivisorNan = 0x7FBFFFFF;
-constexpr uint32_t kInfinity = 0x7F800000;
-constexpr uint32_t kSignBit = 0x80000000;
 
-// The result for a zero divisor: a NaN of its own for a zero (under
-// denormals-are-zero also a denormal) or NaN dividend, else an infinity
-// with the dividend's sign. The divisor's sign plays no part.
-inline float zeroDivisorResult(float a) {
-    const __m128 va = _mm_set_ss(a);
-    const __m128 zeroOrNan = _mm_or_ps(_mm_cmpeq_ss(va, _mm_setzero_ps()), _mm_cmpunord_ss(va, va));
-    if (_mm_movemask_ps(zeroOrNan) & 1) return floatFromBits(kZeroDivisorNan);
-    return floatFromBits(kInfinity | (bitsFromFloat(a) & kSignBit));
-}
-
-// The exact rule on four lanes: one packed division when no divisor
-// compares equal to zero, else lane by lane, lane 0 first.
+// The exact rule on four lanes (lane_formulas.h).
 inline __m128 divQuadExact(__m128 n, __m128 d, int32_t& zeroFlag) {
-    const int zeros = _mm_movemask_ps(_mm_cmpeq_ps(d, _mm_setzero_ps()));
-    if (zeros == 0) return _mm_div_ps(n, d);
-    zeroFlag = 1;
-    float nv[4], dv[4], q[4];
-    _mm_storeu_ps(nv, n);
-    _mm_storeu_ps(dv, d);
-    for (int k = 0; k < 4; ++k)
-        q[k] = ((zeros >> k) & 1) ? zeroDivisorResult(nv[k])
-                                  : _mm_cvtss_f32(_mm_div_ss(_mm_set_ss(nv[k]), _mm_set_ss(dv[k])));
-    return _mm_loadu_ps(q);
+    return guardedExact<SseLanes, SseOne>(n, d, zeroFlag);
 }
 
 // One element, copied into all four lanes; only lane 0 is stored.

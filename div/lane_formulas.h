@@ -62,11 +62,13 @@
 //
 // ScalarBits below is such a set on one lane with no vector at all.
 //
-// The per-element ways (rcpOneWay, complexGuardedOne) take a set S of one
-// float: mul, add, sub, div as above on floats; fromBits(bits);
-// orderToZero(x), a ZeroOrder by an ordered comparison (a NaN raises
-// invalid); equalOrUnorderedToZero(x) by an unordered one (only a
-// signalling NaN raises invalid).
+// The per-element ways (rcpOneWay, guardedExact, complexGuardedOne) take a
+// set S of one float: mul, add, sub, div as above on floats; fromBits(bits),
+// toBits(x); orderToZero(x), a ZeroOrder by an ordered comparison with +0.0
+// (a NaN raises invalid); zeroOrNan(x) and equalOrUnorderedToZero(x), both
+// "equal to +0.0 or unordered" by quiet comparisons (only a signalling NaN
+// raises invalid), two members because the kernels pin different
+// instructions for them (CMPEQSS with CMPUNORDSS, and UCOMISS).
 //
 // A reciprocal source R is a callable for one set: rcp(d, at) gives V, the
 // reciprocal of each lane of d (the instruction's approximation, a table's
@@ -208,6 +210,9 @@ inline void guardedRefined(typename L::V (&v)[K], const R& rcp, ptrdiff_t at,
     using V = typename L::V;
     const V one = L::splat(kOneBits);
     V r[K], f[K];
+    // Unrolled: a source that calls out of line would otherwise keep the
+    // vectors in memory.
+#pragma GCC unroll 8
     for (int k = 0; k < K; ++k) r[k] = rcp(v[k], at + ptrdiff_t(k) * L::kLanes);
     for (int k = 0; k < K; ++k) v[k] = L::mul(v[k], r[k]);  // p = d * r
     for (int k = 0; k < K; ++k) f[k] = mulDividend(k, r[k]);
@@ -216,6 +221,29 @@ inline void guardedRefined(typename L::V (&v)[K], const R& rcp, ptrdiff_t at,
     for (int k = 0; k < K; ++k) r[k] = L::sub(r[k], f[k]);  // t - q
     for (int k = 0; k < K; ++k) r[k] = L::mul(r[k], v[k]);  // t * e
     for (int k = 0; k < K; ++k) v[k] = L::add(r[k], f[k]);  // t + q
+}
+
+// The guarded kernel's exact rule: one division of the whole vector when no
+// divisor compares equal to zero, else lane by lane, lane 0 first: one true
+// division, or for a zero divisor (its sign plays no part) a NaN of its own
+// where the dividend is zero (under denormals-are-zero also a denormal) or
+// a NaN, else the infinity of the dividend's sign.
+template <class S>
+inline float guardedZeroDivisorResult(float n) {
+    if (S::zeroOrNan(n)) return S::fromBits(kZeroDivisorNanBits);
+    return S::fromBits(kInfinityBits | (S::toBits(n) & kSignBits));
+}
+template <class L, class S>
+inline typename L::V guardedExact(typename L::V n, typename L::V d, int32_t& zeroFlag) {
+    const int zeros = L::bits(L::eqZero(d));
+    if (zeros == 0) return L::div(n, d);
+    zeroFlag = 1;
+    float nv[L::kLanes], dv[L::kLanes], q[L::kLanes];
+    L::store(nv, n);
+    L::store(dv, d);
+    for (int k = 0; k < L::kLanes; ++k)
+        q[k] = ((zeros >> k) & 1) ? guardedZeroDivisorResult<S>(nv[k]) : S::div(nv[k], dv[k]);
+    return L::load(q);
 }
 
 // ---- the complex quads (divRowComplexRcp, divRowComplexGuarded) ----

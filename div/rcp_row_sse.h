@@ -18,8 +18,7 @@ namespace {  // NOLINT: internal linkage is the point of this header
 // The dividends N: a row (divRowRcp, const float*), or one value in every
 // lane (divScalarByRowRcp, __m128), whose address then plays no part and
 // whose filler lanes hold the value.
-inline uintptr_t addressOfDividend(const float* n) { return addressOf(n); }
-inline uintptr_t addressOfDividend(__m128) { return 0; }
+inline uintptr_t addressOf(__m128) { return 0; }
 template <bool Aligned>
 inline __m128 dividendFour(const float* n, int k) {
     return load4<Aligned>(n + k);
@@ -30,8 +29,8 @@ inline __m128 dividendFour(__m128 v, int) {
 }
 inline __m128 dividendSome(const float* n, int count) { return loadPartial(n, count); }
 inline __m128 dividendSome(__m128 v, int) { return v; }
-inline void skip(const float*& n, int32_t k) { n += k; }
-inline void skip(__m128&, int32_t) {}
+inline const float* skip(const float* n, int32_t k) { return n + k; }
+inline __m128 skip(__m128 v, int32_t) { return v; }
 
 template <int Count, class N>
 inline void group(const float* d, N n, float* q, int32_t& zeroFlag) {
@@ -49,11 +48,11 @@ template <bool AlignedLoads, bool AlignedStores, class N>
 inline void finishRow(const float* d, N n, float* q, int32_t left, int32_t& zeroFlag) {
     if (left >= 4) {
         group4<AlignedLoads, AlignedStores>(d, n, q, zeroFlag);
-        d += 4, skip(n, 4), q += 4, left -= 4;
+        d += 4, n = skip(n, 4), q += 4, left -= 4;
     }
     if (left >= 2) {
         group<2>(d, n, q, zeroFlag);
-        d += 2, skip(n, 2), q += 2, left -= 2;
+        d += 2, n = skip(n, 2), q += 2, left -= 2;
     }
     if (left >= 1) group<1>(d, n, q, zeroFlag);
 }
@@ -64,7 +63,7 @@ inline void finishRow(const float* d, N n, float* q, int32_t left, int32_t& zero
 // 4, each with its own test.
 template <bool PairedBlocks, bool AlignedLoads, class N>
 void blocksAndTail(const float* d, N n, float* q, int32_t left, int32_t& zeroFlag) {
-    for (; left >= 8; d += 8, skip(n, 8), q += 8, left -= 8) {
+    for (; left >= 8; d += 8, n = skip(n, 8), q += 8, left -= 8) {
         const __m128 d0 = load4<AlignedLoads>(d), d1 = load4<AlignedLoads>(d + 4);
         const __m128 n0 = dividendFour<AlignedLoads>(n, 0), n1 = dividendFour<AlignedLoads>(n, 4);
         const __m128 zero = _mm_setzero_ps();
@@ -91,8 +90,8 @@ void blocksAndTail(const float* d, N n, float* q, int32_t left, int32_t& zeroFla
 template <bool PairedBlocks, class N>
 int32_t rcpRow(const float* d, N n, float* q, int32_t left) {
     int32_t zeroFlag = 0;
-    if (((addressOf(d) | addressOfDividend(n) | addressOf(q)) & 3) != 0) {
-        for (; left >= 4; d += 4, skip(n, 4), q += 4, left -= 4)
+    if (((addressOf(d) | addressOf(n) | addressOf(q)) & 3) != 0) {
+        for (; left >= 4; d += 4, n = skip(n, 4), q += 4, left -= 4)
             group4<false, false>(d, n, q, zeroFlag);
         finishRow<false, false>(d, n, q, left, zeroFlag);
         return zeroFlag;
@@ -102,7 +101,7 @@ int32_t rcpRow(const float* d, N n, float* q, int32_t left) {
     if (dstMod16 == 4 || dstMod16 == 12) {
         group<1>(d, n, q, zeroFlag);
         if (--left == 0) return zeroFlag;
-        ++d, skip(n, 1), ++q;
+        ++d, n = skip(n, 1), ++q;
     }
     if ((addressOf(q) & 15) == 8) {
         if (left < 2) {
@@ -111,10 +110,10 @@ int32_t rcpRow(const float* d, N n, float* q, int32_t left) {
         }
         group<2>(d, n, q, zeroFlag);
         if ((left -= 2) == 0) return zeroFlag;
-        d += 2, skip(n, 2), q += 2;
+        d += 2, n = skip(n, 2), q += 2;
     }
 
-    if (((addressOf(d) | addressOfDividend(n)) & 15) == 0)
+    if (((addressOf(d) | addressOf(n)) & 15) == 0)
         blocksAndTail<PairedBlocks, true>(d, n, q, left, zeroFlag);
     else
         blocksAndTail<PairedBlocks, false>(d, n, q, left, zeroFlag);

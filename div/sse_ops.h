@@ -159,6 +159,15 @@ struct SseOne {
         return _mm_cvtss_f32(_mm_div_ss(_mm_set_ss(a), _mm_set_ss(b)));
     }
     static float fromBits(uint32_t bits) { return floatFromBits(bits); }
+    static uint32_t toBits(float x) { return bitsFromFloat(x); }
+    // CMPEQSS and CMPUNORDSS: zero (a denormal too under denormals-are-zero)
+    // or a NaN.
+    static bool zeroOrNan(float x) {
+        const __m128 v = _mm_set_ss(x);
+        return (_mm_movemask_ps(
+                    _mm_or_ps(_mm_cmpeq_ss(v, _mm_setzero_ps()), _mm_cmpunord_ss(v, v))) &
+                1) != 0;
+    }
     // Ordered comparison with +0.0 (COMISS): a NaN operand raises the
     // invalid-operation flag.
     static ZeroOrder orderToZero(float x) {

@@ -29,10 +29,6 @@ inline __m128 divPs(__m128 a, __m128 b) {
     __asm__("divps %1, %0" : "+x"(a) : "x"(b));
     return a;
 }
-inline __m128 splat(uint32_t bits) { return _mm_castsi128_ps(_mm_set1_epi32(int(bits))); }
-inline __m128 select(__m128 mask, __m128 ifSet, __m128 ifClear) {
-    return _mm_or_ps(_mm_and_ps(mask, ifSet), _mm_andnot_ps(mask, ifClear));
-}
 
 // The reciprocal sources. Exact: one division under the caller's MXCSR,
 // which is what an emulator's RCPPS is. Table: the table rule of
@@ -228,16 +224,9 @@ int32_t rcpRow(const float* d, const N& n, float* q, ptrdiff_t len, uint32_t off
 
 // ---- divRowGuarded (paths 2, 3) ----
 
-// The exact rule: true division, and for a divisor equal to zero a NaN of
-// its own where the dividend is zero or NaN, else an infinity of its sign.
-inline __m128 guardedExact(__m128 d, __m128 n, int32_t& flag) {
-    const __m128 zeros = _mm_cmpeq_ps(d, _mm_setzero_ps());
-    const __m128 q = divPs(n, d);
-    if (_mm_movemask_ps(zeros) == 0) return q;
-    flag = 1;
-    const __m128 zeroOrNan = _mm_or_ps(_mm_cmpeq_ps(n, _mm_setzero_ps()), _mm_cmpunord_ps(n, n));
-    const __m128 inf = _mm_or_ps(splat(0x7F800000), _mm_and_ps(n, splat(0x80000000)));
-    return select(zeros, select(zeroOrNan, splat(0x7FBFFFFF), inf), q);
+// The kernel's exact rule (lane_formulas.h), divisors first.
+inline __m128 exactQuad(__m128 d, __m128 n, int32_t& flag) {
+    return guardedExact<L, SseOne>(n, d, flag);
 }
 // The block test: every pattern, sign cleared, above 2^-126's.
 inline bool guardedFast(const float* d) {
@@ -255,7 +244,7 @@ int32_t guardedRow(const float* d, const float* n, float* q, ptrdiff_t len, uint
     int32_t flag = 0;
     ptrdiff_t i = 0;
     while (((dstAt + 4 * uint32_t(i)) & 0xC) != 0) {
-        storeSome(q + i, guardedExact(loadSome(d + i, 1, 1.0f), loadSome(n + i, 1, 1.0f), flag), 1);
+        storeSome(q + i, exactQuad(loadSome(d + i, 1, 1.0f), loadSome(n + i, 1, 1.0f), flag), 1);
         if (++i == len) return flag;
     }
     for (; len - i >= 16; i += 16) {
@@ -270,17 +259,16 @@ int32_t guardedRow(const float* d, const float* n, float* q, ptrdiff_t len, uint
             });
         } else {
             for (int k = 0; k < 4; ++k)
-                out[k] =
-                    guardedExact(_mm_loadu_ps(d + i + 4 * k), _mm_loadu_ps(n + i + 4 * k), flag);
+                out[k] = exactQuad(_mm_loadu_ps(d + i + 4 * k), _mm_loadu_ps(n + i + 4 * k), flag);
         }
         for (int k = 0; k < 4; ++k) _mm_storeu_ps(q + i + 4 * k, out[k]);
     }
     for (; len - i >= 4; i += 4)
-        _mm_storeu_ps(q + i, guardedExact(_mm_loadu_ps(d + i), _mm_loadu_ps(n + i), flag));
+        _mm_storeu_ps(q + i, exactQuad(_mm_loadu_ps(d + i), _mm_loadu_ps(n + i), flag));
     if (len > i) {
         const int count = int(len - i);
         storeSome(q + i,
-                  guardedExact(loadSome(d + i, count, 1.0f), loadSome(n + i, count, 1.0f), flag),
+                  exactQuad(loadSome(d + i, count, 1.0f), loadSome(n + i, count, 1.0f), flag),
                   count);
     }
     return flag;
