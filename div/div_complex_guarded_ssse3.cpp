@@ -20,7 +20,19 @@ namespace {
 
 // Four complex elements as four real and four imaginary parts; lo holds
 // elements 0 and 1, hi elements 2 and 3, each (re, im).
-using Lanes = SseLanesIntConst;
+// The divisor of every division hidden from clang's optimizer: its kernels
+// are built without the strict mode, and it then turns
+// 1 / (zero ? nan : norm) into zero ? 1 / nan : 1 / norm, raising
+// divide-by-zero for a norm the formula never divides by. GCC keeps the
+// select before the division and its code stays as it was.
+struct Lanes : SseLanesIntConst {
+    static V div(V a, V b) {
+#if defined(__clang__)
+        __asm__("" : "+x"(b));
+#endif
+        return _mm_div_ps(a, b);
+    }
+};
 using Quad = ComplexLanes<Lanes>;
 inline Quad split(__m128 lo, __m128 hi) {
     return {_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)),
