@@ -812,11 +812,11 @@ def check_facts(args):
             if not line.startswith("//"):
                 break
             head.append(line[2:].strip())
-        m = re.search(r"Compiled\s+for\s+(\w+(?:\.\d)?)", " ".join(head))
-        if m and m.group(1).lower().replace(".", "") != isa:
+        m = re.search(r"Compiled\s+for\s+(\w+(?:[.-]\w+)?)", " ".join(head))
+        if m and re.sub(r"[.-]", "", m.group(1).lower()) != isa:
             failures.append("%s: its first comment says compiled for %s, CMakeLists.txt %s" %
                             (file, m.group(1), isa))
-    isas = {"sse", "sse2", "ssse3", "sse41", "avx", "avx2"}
+    isas = {"sse", "sse2", "ssse3", "sse41", "avx", "avx2", "avx512"}
     for layer in ("div", "replay"):
         for path in sorted(glob.glob(os.path.join(args.src, layer, "*.cpp"))):
             rel = os.path.relpath(path, args.src)
