@@ -774,6 +774,7 @@ def check_layers(args):
 # Where a path number may not stand: the library's sources, the benchmarks
 # and the programs read the paths through the path API (or qvxinfo --json).
 NO_PATH_NUMBERS = ("core", "div", "dispatch", "replay", "support", "tools", "driver", "bench")
+ISA_NAMES = {"sse", "sse2", "sse3", "ssse3", "sse41", "sse42", "avx", "avx2", "avx512"}
 PATH_NUMBER = re.compile(r"\b[Pp]aths? \d")
 STOP_WORDS = {"about", "after", "against", "their", "these", "where", "which", "while", "with",
               "every", "other", "under", "between", "below", "above", "whose", "there"}
@@ -813,15 +814,15 @@ def check_facts(args):
                 break
             head.append(line[2:].strip())
         m = re.search(r"Compiled\s+for\s+(\w+(?:[.-]\w+)?)", " ".join(head))
-        if m and re.sub(r"[.-]", "", m.group(1).lower()) != isa:
+        named = re.sub(r"[.-]", "", m.group(1).lower()) if m else None
+        if named in ISA_NAMES and named != isa:
             failures.append("%s: its first comment says compiled for %s, CMakeLists.txt %s" %
                             (file, m.group(1), isa))
-    isas = {"sse", "sse2", "ssse3", "sse41", "avx", "avx2", "avx512"}
     for layer in ("div", "replay"):
         for path in sorted(glob.glob(os.path.join(args.src, layer, "*.cpp"))):
             rel = os.path.relpath(path, args.src)
             suffix = os.path.basename(path)[:-4].rsplit("_", 1)[-1]
-            if suffix in isas and rel not in listed:
+            if suffix in ISA_NAMES and rel not in listed:
                 failures.append("%s is named for %s but CMakeLists.txt does not compile it "
                                 "for a set (qvx_isa_sources)" % (rel, suffix))
     registry = open(os.path.join(args.src, "dispatch", "path_registry.h"), encoding="utf-8").read()
