@@ -41,11 +41,6 @@ private:
     float* dst_;
 };
 
-// The paths measured: path 1 runs the same division code as path 0 (one
-// kernel, one chain) and is left out; path 4, which runs that kernel too,
-// is measured as a check on the noise.
-constexpr int32_t kMeasuredPaths[] = {0, 2, 3, 4, 5};
-
 // The host's feature mask through the public query (0 when it fails).
 QvxFeatureMask hostFeatures();
 // Makes path index the running one through the public setter and checks

@@ -167,11 +167,16 @@ void callDirect(benchmark::State& state) {
 
 std::string who(int32_t p) { return "path:" + std::to_string(p); }
 
+// A path on eight AVX lanes, paired with the plain AVX loop.
+bool isWide(int32_t p) { return (qvxGetCodePathRequirements(p) & qvxFeatAvx) != 0; }
+
 void registerAll() {
     const QvxFeatureMask host = hostFeatures();
     const bool avx = (host & (qvxFeatAvx | qvxFeatAvxOs)) == (qvxFeatAvx | qvxFeatAvxOs);
+    // Every path the library lists; those that share a kernel are each
+    // measured, a check on the noise.
     std::vector<int32_t> paths;
-    for (int32_t p : kMeasuredPaths) {
+    for (int32_t p = 0; qvxGetCodePathName(p) != nullptr; ++p) {
         if (const char* why = forcePath(p); *why) {
             std::fprintf(stderr, "skipping path %d (%s): %s\n", int(p), qvxGetCodePathName(p), why);
             continue;
@@ -179,8 +184,6 @@ void registerAll() {
         std::fprintf(stderr, "measuring path %d (%s)\n", int(p), qvxGetCodePathName(p));
         paths.push_back(p);
     }
-    std::fprintf(stderr, "path 1 (%s) runs %s, as path 0, and is not measured\n",
-                 qvxGetCodePathName(1), qvxGetCodePathKernel(1));
     if (!avx) std::fprintf(stderr, "skipping plainAvx: this processor cannot run AVX\n");
 #ifndef QVX_BENCH_OPENCV
     std::fprintf(stderr, "skipping cvDivide: built without OpenCV\n");
@@ -208,7 +211,7 @@ void registerAll() {
             // At the lengths with targets each path runs right after a
             // baseline of its own, so the pair sees the same machine.
             if (len == 4096 || len == 65536) {
-                const bool wide = p == 5 && avx;
+                const bool wide = isWide(p) && avx;
                 const std::string base = wide ? "plainAvx" : "plainSse";
                 const RowFn fn = wide ? plainDivAvx : plainDivSse;
                 benchmark::RegisterBenchmark(("pair/" + base + "/" + who(p) + "/" + tail).c_str(),
@@ -239,7 +242,7 @@ void registerAll() {
             runRowFn(s, plainDivAvx, offPlanes(len));
         });
         for (int32_t p : paths)
-            if (p == 5)
+            if (isWide(p))
                 benchmark::RegisterBenchmark(
                     ("rowoff/" + who(p) + "/len:4096").c_str(),
                     [p](benchmark::State& s) { runQvx(s, p, offPlanes(len)); });

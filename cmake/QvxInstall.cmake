@@ -43,7 +43,7 @@ set_property(SOURCE ${PROJECT_SOURCE_DIR}/replay/rcp_folder.cpp APPEND PROPERTY 
 option(QVX_INSTALL_STATIC "With a shared build, also install the static library" OFF)
 get_target_property(qvx_type qvx TYPE)
 if(QVX_INSTALL_STATIC AND qvx_type STREQUAL SHARED_LIBRARY AND NOT TARGET qvx_static)
-  add_library(qvx_static STATIC $<TARGET_OBJECTS:qvx_objects>)
+  add_library(qvx_static STATIC ${QVX_LAYER_OBJECTS})
   set_target_properties(qvx_static PROPERTIES OUTPUT_NAME qvx)
   target_link_libraries(qvx_static PRIVATE Threads::Threads)
 endif()

@@ -61,7 +61,7 @@ constexpr StatusRow kStatuses[] = {
      "the reciprocal checked); nothing was captured (use the exact reciprocal "
      "where it is an emulator's)"},
     {qvxStsRcpNoWideForm, "qvxStsRcpNoWideForm",
-     "the reciprocal lacks the 256-bit form that path 5 uses (it was captured "
+     "the reciprocal lacks the 256-bit form that the avx path uses (it was captured "
      "without AVX); nothing was read or written"},
     {qvxStsReplayOverlap, "qvxStsReplayOverlap",
      "a destination row of the replay overlaps the input row of its index other "

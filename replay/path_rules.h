@@ -1,7 +1,7 @@
 // The replay's own binding of paths to rules, by path index: which kernel's
-// rule each path divides by. Independent of the registry on purpose (the
-// replay also serves paths this processor's registry would never select);
-// tests/replay checks it against the registry's kernels.
+// rule each path divides by. Apart from the registry because replay/ sits
+// below dispatch/ and includes none of it (the layer check holds it to
+// that); tests/replay checks this table against the registry's kernels.
 #ifndef QVX_REPLAY_PATH_RULES_H
 #define QVX_REPLAY_PATH_RULES_H
 

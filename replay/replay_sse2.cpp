@@ -128,7 +128,7 @@ inline void storeSome(float* p, __m128 q, int count) {
 }
 inline bool anyZero(__m128 d) { return _mm_movemask_ps(_mm_cmpeq_ps(d, _mm_setzero_ps())) != 0; }
 
-// ---- divRowRcp and divScalarByRowRcp (paths 0, 1, 4) ----
+// ---- divRowRcp and divScalarByRowRcp ----
 
 inline __m128 rcpLanesWay(__m128 d, __m128 n, int32_t& flag) {
     return qvx::rcpLanesWay<L, SseOne>(d, n, flag);
@@ -222,7 +222,7 @@ int32_t rcpRow(const float* d, const N& n, float* q, ptrdiff_t len, uint32_t off
     return flag;
 }
 
-// ---- divRowGuarded (paths 2, 3) ----
+// ---- divRowGuarded ----
 
 // The kernel's exact rule (lane_formulas.h), divisors first.
 inline __m128 exactQuad(__m128 d, __m128 n, int32_t& flag) {
@@ -274,7 +274,7 @@ int32_t guardedRow(const float* d, const float* n, float* q, ptrdiff_t len, uint
     return flag;
 }
 
-// ---- divRowRcpWide (path 5): every lane by itself ----
+// ---- divRowRcpWide: every lane by itself ----
 
 template <class R>
 int32_t wideRow(const float* d, const float* n, float* q, ptrdiff_t len, const R& rcp,

@@ -31,13 +31,18 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 for obj in $list_a; do
   name=${obj##*/}
-  if [ ! -f "$b/$obj" ]; then
+  # The same object under another target's directory (the library's
+  # layers are targets of their own) where the two builds differ so.
+  other=$b/$obj
+  [ -f "$other" ] ||
+    other=$(find "$b" -name "$name" -path '*/div/*' ! -path '*/tests/*' ! -path '*/bench/*' | head -n 1)
+  if [ -z "$other" ]; then
     echo "$name: missing in $b"
     status=1
     continue
   fi
   disasm "$a/$obj" >"$tmp/a"
-  disasm "$b/$obj" >"$tmp/b"
+  disasm "$other" >"$tmp/b"
   if cmp -s "$tmp/a" "$tmp/b"; then
     echo "$name: same ($(grep -c '^ *[0-9a-f]*:' "$tmp/a") instructions)"
   else

@@ -8,24 +8,19 @@
 # the kernel files are built without clang's strict mode, which must not
 # change the flags they leave.
 # Usage: scripts/test-clang.sh [build-dir] [gcc-build-dir]
-set -eu
-cd "$(dirname "$0")/.."
+. "$(dirname "$0")/lib.sh"
 build=${1:-build-clang}
 gcc_build=${2:-build}
-if ! command -v clang++ >/dev/null; then
-  echo "test-clang: clang++ is missing; stage skipped" >&2
-  exit 0
-fi
+qvx_require clang++ "scripts/install-test-deps.sh installs clang"
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS=-Werror -DCMAKE_CXX_FLAGS=-Werror
-cmake --build "$build" -j "$(nproc)"
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" \
-  -E '^emulated|qemu|consumer|python_slow'
+cmake --build "$build" -j "$QVX_JOBS"
+ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$QVX_JOBS" -LE 'emulated|consumer|slow'
 
 if [ ! -f "$gcc_build/CMakeCache.txt" ]; then
   CC=gcc CXX=g++ cmake -S . -B "$gcc_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
-cmake --build "$gcc_build" -j "$(nproc)" --target qvx_kernel_flags
+cmake --build "$gcc_build" -j "$QVX_JOBS" --target qvx_kernel_flags
 flags=$(mktemp -d)
 trap 'rm -rf "$flags"' EXIT
 "$gcc_build/tests/qvx_kernel_flags" >"$flags/gcc"

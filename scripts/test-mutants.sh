@@ -6,12 +6,11 @@
 # A mutant whose text is no longer in its file fails the stage too: a
 # change elsewhere moved it, and the mutant must follow.
 # Usage: scripts/test-mutants.sh [work-dir]   (default build-mutants)
-set -eu
-cd "$(dirname "$0")/.."
+. "$(dirname "$0")/lib.sh"
 work=${1:-build-mutants}
 src=$work/src
 bld=$work/build
-jobs=$(nproc)
+jobs=$QVX_JOBS
 
 # The scratch copy: every file git knows of (or would add), as it stands in
 # the working tree, so that uncommitted edits are tested as well.
@@ -113,6 +112,90 @@ mutant status-renumbered include/qvx/status.h \
   'qvx_names_test qvx_status_string_test qvx_python qvx_python_module' \
   '^(names_test|status_string_test)$ python'
 
+# The layers: replay/ including dispatch/ fails the layer check, core/
+# calling up into dispatch/ fails the build (qvx_layer_link_core).
+mutant layer-replay-includes-dispatch replay/rcp_file.cpp \
+  '#include "replay/reciprocal.h"' $'#include "replay/reciprocal.h"\n#include "dispatch/codepath_state.h"' \
+  qvx_replay '^docs_layers$'
+mutant layer-core-calls-dispatch core/version.cpp \
+  'extern "C" QVX_API const char* qvxGetVersion(void) { return QVX_VERSION_STRING; }' \
+  $'extern "C" int qvxGetCodePathIndex(void);\nextern "C" QVX_API const char* qvxGetVersion(void) {\n    return qvxGetCodePathIndex() < 0 ? "" : QVX_VERSION_STRING;\n}' \
+  qvx_layer_link_core '^docs_layers$'
+
+# The replay's rule for a path: another kernel's rule bound to it.
+mutant replay-rule-of-ssse3-movbe-path replay/path_rules.h \
+  'Rule::Guarded,  // 3 ssse3-movbe' 'Rule::Rcp,      // 3 ssse3-movbe' \
+  qvx_replay_test '^replay_test$'
+mutant replay-rule-of-avx-path replay/path_rules.h \
+  'Rule::Wide,     // 5 avx' 'Rule::Rcp,      // 5 avx' \
+  qvx_replay_test '^replay_test$'
+# The table rule: zeroFrom ignored (only the normal range's end gives a
+# zero), signalling NaNs left unquieted, and the AVX2 pass's common case
+# taken above zeroFrom.
+mutant table-rule-zero-from div/lane_formulas.h \
+  'const auto toZero = L::orM(L::gtU(L::splatU(1), oe), L::gtU(e, zeroFromLess1));' \
+  'const auto toZero = L::gtU(L::splatU(1), oe);' \
+  qvx_replay_test '^replay_test$'
+mutant table-rule-nan-quieting div/lane_formulas.h \
+  'return L::blendU(nan, L::orU(x, L::splatU(0x00400000)), r);' 'return L::blendU(nan, x, r);' \
+  qvx_replay_test '^replay_test$'
+mutant table-rule-common-case-limit div/lane_formulas.h \
+  'L::gtU(L::splatU(0x00800000), sum), L::gtU(xe, expLimit)),' \
+  'L::gtU(L::splatU(0x00800000), sum), L::gtU(xe, L::splatU(0x7F000000))),' \
+  qvx_replay_test '^replay_test$'
+
+# The parallel division: bands that drop the rows left over, more bands
+# than rows (empty bands), and the merged status taken from the last band
+# or the first instead of the first that failed.
+mutant parallel-band-remainder dispatch/div_parallel.cpp \
+  'const int32_t y1 = int32_t(int64_t(band + 1) * b.height / b.count);' \
+  'const int32_t y1 = y0 + b.height / int32_t(b.count);' \
+  qvx_div_parallel_test '^div_parallel_test$'
+mutant parallel-band-count-unclamped dispatch/div_parallel.cpp \
+  'bands.count = uint32_t(count < size.height ? count : size.height);' \
+  'bands.count = uint32_t(count);' \
+  qvx_div_parallel_test '^div_parallel_test$'
+mutant parallel-status-of-last-band dispatch/div_parallel.cpp \
+  'if (merged == qvxStsOk) merged = bands.status[i];' 'merged = bands.status[i];' \
+  qvx_div_parallel_test '^div_parallel_test$'
+mutant parallel-status-of-first-band dispatch/div_parallel.cpp \
+  'if (merged == qvxStsOk) merged = bands.status[i];' 'if (i == 0) merged = bands.status[i];' \
+  qvx_div_parallel_test '^div_parallel_test$'
+
+# The worker pool: a part index one past the job's last, and workers
+# asleep when a job with one helper is posted left asleep.
+mutant pool-part-past-the-end dispatch/thread_pool.cpp \
+  '(part = job->next.fetch_add(1, std::memory_order_relaxed)) < work.parts;' \
+  '(part = job->next.fetch_add(1, std::memory_order_relaxed)) <= work.parts;' \
+  qvx_thread_pool_test '^thread_pool_test$'
+mutant pool-sleeper-not-woken dispatch/thread_pool.cpp \
+  'const bool wakeOne = pool.sleeping > 0;' 'const bool wakeOne = false;' \
+  qvx_thread_pool_test '^thread_pool_test$'
+
+# The floating-point helpers: a masked update that keeps bits the caller
+# cleared, MXCSR cut to the default supported bits whatever the processor
+# reports (no denormals-are-zero), and two x87 exception bits swapped.
+mutant fp-env-masked-update core/fp_env.cpp \
+  'return (value & mask) | (old & ~mask);' 'return (value & mask) | old;' \
+  qvx_fp_env_test '^fp_env_test$'
+mutant fp-env-mxcsr-mask-ignored core/fp_env.cpp \
+  'return mxcsrMask != 0 ? mxcsrMask : kMxcsrMaskDefault;' 'return kMxcsrMaskDefault;' \
+  qvx_fp_env_test '^fp_env_test$'
+mutant fp-env-x87-exception-bits core/fp_env.cpp \
+  '{qvxFpUnderflow, 0x0010}, {qvxFpOverflow, 0x0008},' '{qvxFpUnderflow, 0x0008}, {qvxFpOverflow, 0x0010},' \
+  qvx_fp_env_test '^fp_env_test$'
+
+# The feature query: two CPUID bits read for each other, and the AVX state
+# taken as saved where the OS saves only part of it.
+mutant feature-bits-sse41-sse42 core/cpu_features.cpp \
+  'bitIf(ecx, 19, qvxFeatSse41) | bitIf(ecx, 20, qvxFeatSse42)' \
+  'bitIf(ecx, 20, qvxFeatSse41) | bitIf(ecx, 19, qvxFeatSse42)' \
+  qvx_cpu_features_test '^cpu_features_test$'
+mutant feature-avx-state-partly-saved core/cpu_features.cpp \
+  'return (xcr0 & kXcr0SseAndAvxState) == kXcr0SseAndAvxState;' \
+  'return (xcr0 & kXcr0SseAndAvxState) != 0;' \
+  qvx_cpu_features_test '^cpu_features_test$'
+
 # Replaces the one occurrence of old by new in file; exit 2 if old occurs
 # any other number of times.
 apply() {
@@ -156,12 +239,13 @@ groups() {
 
 all_targets=() all_ctest=() python_used=0
 for i in "${!names[@]}"; do
-  all_targets+=(${targets[$i]})
+  read -ra words <<<"${targets[$i]}"
+  all_targets+=("${words[@]}")
   for g in $(groups "$i"); do
     if [ "$g" = python ]; then python_used=1; else all_ctest+=("$g"); fi
   done
 done
-[ -n "$py" ] || all_targets=($(printf '%s\n' "${all_targets[@]}" | grep -vxE 'qvx_python|qvx_python_module'))
+[ -n "$py" ] || mapfile -t all_targets < <(printf '%s\n' "${all_targets[@]}" | grep -vxE 'qvx_python|qvx_python_module')
 # shellcheck disable=SC2207
 all_targets=($(printf '%s\n' "${all_targets[@]}" | sort -u))
 all_regex=$(IFS='|'; echo "${all_ctest[*]}")

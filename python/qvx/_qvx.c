@@ -1213,6 +1213,14 @@ PyMODINIT_FUNC PyInit__qvx(void) {
     if (PyType_Ready(&RcpType) < 0 || PyType_Ready(&ReplayType) < 0) return NULL;
     PyObject* m = PyModule_Create(&module);
     if (m == NULL) return NULL;
+    /* The reciprocal's kinds and forms, as <qvx/replay.h> numbers them. */
+    if (PyModule_AddIntConstant(m, "RCP_EXACT", qvxRcpExact) < 0 ||
+        PyModule_AddIntConstant(m, "RCP_TABLE", qvxRcpTable) < 0 ||
+        PyModule_AddIntConstant(m, "RCP_FORM_128", qvxRcpForm128) < 0 ||
+        PyModule_AddIntConstant(m, "RCP_FORM_256", qvxRcpForm256) < 0) {
+        Py_DECREF(m);
+        return NULL;
+    }
     Py_INCREF(&RcpType);
     if (PyModule_AddObject(m, "ReciprocalBase", (PyObject*)&RcpType) < 0) {
         Py_DECREF(&RcpType);

@@ -8,12 +8,13 @@ import os
 import zlib
 
 from . import _qvx
-from ._dispatch import PATH_COUNT, Feature, active_path, features
+from ._dispatch import _PATHS, PATH_COUNT, Feature, active_path, features
 from ._status import QvxError, Status, status_string
 
-# qvxRcpForm128, qvxRcpForm256 and the path whose kernel uses the 256-bit form.
-_FORM_256 = 2
-_WIDE_PATH = 5
+# The 256-bit form (qvxRcpForm256) and the path whose kernel uses it: the one
+# that needs AVX.
+_FORM_256 = _qvx.RCP_FORM_256
+_WIDE_PATH = next(i for i, (_, _, needs) in enumerate(_PATHS) if needs & Feature.AVX)
 
 # The reciprocal file (docs/reciprocal-file.md): what the loader checks
 # before the fields, in its order, to say which check a refused file fails.
@@ -72,8 +73,8 @@ class Kind(enum.IntEnum):
     """What a reciprocal is: qvxRcpExact (1/x correctly rounded, as emulators give)
     or qvxRcpTable (a captured table)."""
 
-    EXACT = 1
-    TABLE = 2
+    EXACT = _qvx.RCP_EXACT
+    TABLE = _qvx.RCP_TABLE
 
 
 class Reciprocal(_qvx.ReciprocalBase):
@@ -201,7 +202,7 @@ class Reciprocal(_qvx.ReciprocalBase):
 
     @property
     def has_wide_form(self):
-        """The 256-bit form (VRCPPS) is described: path 5 can be replayed."""
+        """The 256-bit form (VRCPPS) is described: the AVX path can be replayed."""
         return bool(self.forms & _FORM_256)
 
     def __repr__(self):

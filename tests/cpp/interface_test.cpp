@@ -263,6 +263,7 @@ TEST(CppKernels, GiveTheCCallsBitsAndZeroDivisorStatus) {
                   want(divRowS32ByS16Scaled(dh.data(), ni.data(), eh.data(), n, -3)));
         EXPECT_EQ(qh, eh);
 
+        if (!hostRuns(qvxFeatSse2)) continue;  // the replays need SSE2, the guarded kernel SSSE3
         const qvx::reciprocal exact = qvx::reciprocal::exact();
         int32_t r = 0;
         std::fill(ef.begin(), ef.end(), std::complex<float>());
@@ -571,10 +572,12 @@ TEST(CppReciprocal, LoadSaveInfoAndMoves) {
     qvx::reciprocal again;
     ASSERT_FALSE(qvx::reciprocal::from_bytes(saved, again));
     EXPECT_TRUE(again.same_results(r));
-    float x = 0.0f, y = 0.0f;
-    EXPECT_FALSE(again.of(qvxRcpForm128, 3.0f, x));
-    EXPECT_EQ(qvxReciprocalOf(r.get(), qvxRcpForm128, 3.0f, &y), qvxStsOk);
-    EXPECT_EQ(bitsOf(x), bitsOf(y));
+    if (hostRuns(qvxFeatSse2)) {  // qvxReciprocalOf needs SSE2
+        float x = 0.0f, y = 0.0f;
+        EXPECT_FALSE(again.of(qvxRcpForm128, 3.0f, x));
+        EXPECT_EQ(qvxReciprocalOf(r.get(), qvxRcpForm128, 3.0f, &y), qvxStsOk);
+        EXPECT_EQ(bitsOf(x), bitsOf(y));
+    }
 
     // Failures: the C statuses, the target untouched.
     qvx::reciprocal kept = qvx::reciprocal::exact();

@@ -14,7 +14,8 @@
                 library, both ways
   performance   the performance tables of README.md and docs/performance.md
                 against bench/results
-  layers        core/ and div/ include neither each other nor dispatch/
+  layers        every folder's includes keep to its layer (LAYERS)
+  facts         facts stated apart from their source against it (check_facts)
   man PAGE      a manual page renders without warnings; for a program that
                 has --help, the options the page lists (and its SYNOPSIS shows)
                 are those --help lists, the exit statuses are the same, and
@@ -705,19 +706,154 @@ def check_performance(args):
     return 1 if failures else 0
 
 
+# What each folder's files may include of the project, besides the public
+# headers (<qvx/...>), which every folder may. The library's layers: core/
+# and div/ at the bottom, replay/ on both, dispatch/ on all three; the
+# programs and the Python module see the public headers and support/ alone;
+# tests and benchmarks reach anything. A folder without a line fails.
+LAYERS = {
+    "include": (),
+    "support": (),
+    "core": ("core",),
+    "div": ("div",),
+    "replay": ("replay", "core", "div"),
+    "dispatch": ("dispatch", "core", "div", "replay"),
+    "driver": ("support",),
+    "tools": ("tools", "support"),
+    "python": ("support",),
+    "bench": None,
+    "tests": None,
+}
+SOURCE_SUFFIXES = (".c", ".cc", ".cpp", ".h", ".hpp", ".h.in")
+
+
 def check_layers(args):
-    """core/ and div/ sit below dispatch/: neither includes the other or dispatch/."""
-    forbidden = {"core": ("div/", "dispatch/"), "div": ("core/", "dispatch/")}
+    """Every folder's includes against LAYERS."""
     failures = 0
-    for layer, banned in forbidden.items():
-        for src in sorted(glob.glob(os.path.join(args.src, layer, "*"))):
-            for n, line in enumerate(open(src, encoding="utf-8"), 1):
-                m = re.match(r'\s*#\s*include\s+"([^"]+)"', line)
-                if m and m.group(1).startswith(banned):
-                    fail("%s/%s:%d includes %s" % (layer, os.path.basename(src), n, m.group(1)))
+    checked = 0
+    folders = set(LAYERS) | {d for d in os.listdir(args.src)
+                             if os.path.isdir(os.path.join(args.src, d))}
+    for root, dirs, files in os.walk(args.src):
+        rel = os.path.relpath(root, args.src)
+        dirs[:] = sorted(d for d in dirs if not d.startswith((".", "build")) and
+                         not (rel == "." and d.startswith("wt-")))
+        for name in sorted(files):
+            if not name.endswith(SOURCE_SUFFIXES):
+                continue
+            path = os.path.normpath(os.path.join(rel, name))
+            top = path.split(os.sep)[0]
+            if top not in LAYERS:
+                fail("%s: its folder %s/ has no line in check_docs.py's LAYERS" % (path, top))
+                failures += 1
+                continue
+            allowed = LAYERS[top]
+            checked += 1
+            for n, line in enumerate(open(os.path.join(args.src, path), encoding="utf-8"), 1):
+                m = re.match(r'\s*#\s*include\s*([<"])([^">]+)[">]', line)
+                if not m:
+                    continue
+                kind, target = m.groups()
+                first = target.split("/")[0]
+                if kind == '"' and (first not in folders or first == "include"):
+                    fail('%s:%d includes "%s": project headers are spelled from the root, '
+                         "public ones as <qvx/...>" % (path, n, target))
+                    failures += 1
+                elif kind == '"' and not os.path.isfile(os.path.join(args.src, target)):
+                    fail('%s:%d includes "%s", which is not in the tree' % (path, n, target))
+                    failures += 1
+                elif first in folders and allowed is not None and first not in allowed:
+                    fail("%s:%d includes %s: %s/ may include %s" %
+                         (path, n, target, top, ", ".join(a + "/" for a in allowed) or
+                          "only the public headers"))
                     failures += 1
     if not failures:
-        print("core/ and div/ include neither each other nor dispatch/")
+        print("layers: the includes of %d files keep to their folders' rules" % checked)
+    return 1 if failures else 0
+
+
+# Where a path number may not stand: the library's sources, the benchmarks
+# and the programs read the paths through the path API (or qvxinfo --json).
+NO_PATH_NUMBERS = ("core", "div", "dispatch", "replay", "support", "tools", "driver", "bench")
+ISA_NAMES = {"sse", "sse2", "sse3", "ssse3", "sse41", "sse42", "avx", "avx2", "avx512"}
+PATH_NUMBER = re.compile(r"\b[Pp]aths? \d")
+STOP_WORDS = {"about", "after", "against", "their", "these", "where", "which", "while", "with",
+              "every", "other", "under", "between", "below", "above", "whose", "there"}
+
+
+def check_facts(args):
+    """Facts stated apart from their source, each held to it: no path number in the
+    library's sources, benchmarks or programs; each kernel file's instruction set
+    (CMakeLists.txt, given as --isa isa=file) in its name and first comment; the
+    wide-vector type code of the public header and the docs against the registry;
+    every topic docs/index.md promises for a page found in that page."""
+    failures = []
+    for top in NO_PATH_NUMBERS:
+        for root, dirs, files in os.walk(os.path.join(args.src, top)):
+            dirs[:] = [d for d in dirs if d != "results"]
+            for name in sorted(files):
+                if not name.endswith(SOURCE_SUFFIXES + (".py", ".sh")):
+                    continue
+                path = os.path.join(root, name)
+                for n, line in enumerate(open(path, encoding="utf-8"), 1):
+                    m = PATH_NUMBER.search(line)
+                    if m:
+                        failures.append("%s:%d names a path by number (\"%s\"): read it from "
+                                        "the library" % (os.path.relpath(path, args.src), n,
+                                                         line.strip()))
+    listed = {}
+    for entry in args.isa:
+        isa, _, file = entry.partition("=")
+        listed[file] = isa
+        base = os.path.basename(file)
+        if not base.endswith("_%s.cpp" % isa):
+            failures.append("%s is compiled for %s (CMakeLists.txt) but not named *_%s.cpp" %
+                            (file, isa, isa))
+        head = []
+        for line in open(os.path.join(args.src, file), encoding="utf-8"):
+            if not line.startswith("//"):
+                break
+            head.append(line[2:].strip())
+        m = re.search(r"Compiled\s+for\s+(\w+(?:[.-]\w+)?)", " ".join(head))
+        named = re.sub(r"[.-]", "", m.group(1).lower()) if m else None
+        if named in ISA_NAMES and named != isa:
+            failures.append("%s: its first comment says compiled for %s, CMakeLists.txt %s" %
+                            (file, m.group(1), isa))
+    for layer in ("div", "replay"):
+        for path in sorted(glob.glob(os.path.join(args.src, layer, "*.cpp"))):
+            rel = os.path.relpath(path, args.src)
+            suffix = os.path.basename(path)[:-4].rsplit("_", 1)[-1]
+            if suffix in ISA_NAMES and rel not in listed:
+                failures.append("%s is named for %s but CMakeLists.txt does not compile it "
+                                "for a set (qvx_isa_sources)" % (rel, suffix))
+    registry = open(os.path.join(args.src, "dispatch", "path_registry.h"), encoding="utf-8").read()
+    wide = re.search(r"kWideVectorCpuType = (\d+);", registry)
+    if not wide:
+        failures.append("dispatch/path_registry.h: no kWideVectorCpuType")
+    else:
+        for page in (os.path.join("include", "qvx", "codepath.h"), os.path.join("docs", "interface.md")):
+            text = " ".join(open(os.path.join(args.src, page), encoding="utf-8").read().split())
+            said = re.findall(r"[Tt]ype code (\d+) names the wide-vector processors", text)
+            if said != [wide.group(1)]:
+                failures.append("%s: the wide-vector type code is %s, not %s" %
+                                (page, wide.group(1), ", ".join(said) or "stated"))
+    index = os.path.join(args.src, "docs", "index.md")
+    for n, line in enumerate(open(index, encoding="utf-8"), 1):
+        m = re.match(r"- \[[^]]+\]\(([^)]+)\): (.*)", line.strip())
+        if not m:
+            continue
+        page = open(os.path.join(args.src, "docs", m.group(1)), encoding="utf-8").read().lower()
+        for topic in re.split(r", |; ", re.sub(r"\([^)]*\)", "", m.group(2))):
+            words = [w for w in re.findall(r"[a-z][a-z-]{4,}", topic.lower()) if w not in STOP_WORDS]
+            # A word's first six letters, so that "infinities" finds "infinity".
+            if words and not any(w[:6] in page for w in words):
+                failures.append("docs/index.md:%d promises \"%s\", which %s does not hold" %
+                                (n, topic.strip(" ."), m.group(1)))
+    for f in failures:
+        fail(f)
+    if not failures:
+        print("facts: no path numbers outside the checked places; %d files' instruction sets as "
+              "CMakeLists.txt has them; the wide-vector type code; docs/index.md's topics" %
+              len(listed))
     return 1 if failures else 0
 
 
@@ -917,13 +1053,14 @@ def check_man(args):
 def main():
     p = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     p.add_argument("what", choices=["examples", "status-table", "links", "man", "paths",
-                                    "performance", "layers"])
+                                    "performance", "layers", "facts"])
     p.add_argument("page", nargs="?", help="man: the page")
     p.add_argument("--src", help="the source tree")
     p.add_argument("--cc")
     p.add_argument("--cxx")
     p.add_argument("--lib", help="the library file to link")
     p.add_argument("--include", action="append", default=[])
+    p.add_argument("--isa", action="append", default=[], help="facts: isa=file, a kernel file's set")
     p.add_argument("--cflag", action="append", default=[])
     p.add_argument("--cxxflag", action="append", default=[])
     p.add_argument("--ldflag", action="append", default=[])
@@ -953,6 +1090,8 @@ def main():
         return check_performance(args)
     if args.what == "layers":
         return check_layers(args)
+    if args.what == "facts":
+        return check_facts(args)
     tc = Toolchain(args)
     if args.what == "paths":
         return check_paths(args, tc)

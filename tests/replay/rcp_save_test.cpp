@@ -24,7 +24,7 @@
 
 #include <qvx/replay.h>
 
-#include "core/platform.h"
+#include "support/platform.h"
 #include "tests/replay/replay_support.h"
 #include "tests/replay/synthetic_rcp.h"
 

@@ -288,6 +288,41 @@ TEST_F(SyntheticTable, ReplaysTheScalarKernelAsItsModel) {
     }
 }
 
+// Divisors at the top exponents, where the table's zeroFrom (not the
+// entry's range) makes the reciprocal a zero: every reciprocal pass must
+// give the rule's zero there. The first 64 hold exponents zeroFrom - 2 to
+// zeroFrom alone, whose entries stay in range, so that a block of them
+// meets no other edge (the eight-lane pass takes such a block by its
+// common case); the rest reach 254.
+TEST_F(SyntheticTable, DivisorsFromZeroFromUpReplayTheRule) {
+    current_ = rcp_.get();
+    constexpr int32_t kLen = 96;
+    std::vector<float> d(kLen), n(kLen, 1.5f);
+    for (int32_t i = 0; i < kLen; ++i)
+        d[size_t(i)] = floatOf((i % 2 != 0 ? 0x80000000u : 0u) |
+                               (kSyntheticZeroFrom - 2 + uint32_t(i < 64 ? i % 3 : i % 5)) << 23 |
+                               ((uint32_t(i) * 0x2F3A1u) & 0x7FFFFFu));
+    using Model = qvxtest::ModelResult (*)(const std::vector<float>&, const std::vector<float>&,
+                                           const qvxtest::RowAddresses&);
+    const struct {
+        int32_t path;
+        Model model;
+    } cases[] = {{0, qvxmodel::divRowRcpModel},
+                 {2, qvxmodel::divRowGuardedModel},
+                 {5, qvxmodel::divRowRcpWideModel}};
+    for (const auto& c : cases) {
+        if (c.path == 5 && !hostRuns(qvxFeatAvx | qvxFeatAvxOs)) continue;  // the model needs AVX
+        std::vector<float> q(kLen);
+        ASSERT_EQ(qvxDivVecReplay(c.path, current_, nullptr, d.data(), n.data(), q.data(), kLen),
+                  qvxStsOk);
+        const qvxtest::ModelResult want =
+            c.model(d, n, {uintptr_t(d.data()), uintptr_t(n.data()), uintptr_t(q.data())});
+        for (int32_t i = 0; i < kLen; ++i)
+            ASSERT_EQ(hexOf(q[size_t(i)]), hexOf(want.quotients[size_t(i)]))
+                << pathLabel(c.path) << ", divisor " << hexOf(d[size_t(i)]);
+    }
+}
+
 // A 256-bit table of its own: path 5 follows it, the others the 128-bit one.
 uint32_t otherWideEntry(uint32_t i) { return syntheticEntry(i) + 0x800u; }
 TEST_F(SyntheticTable, PathAvxUsesTheWideTable) {
