@@ -1,0 +1,178 @@
+// The domain check, fused into the bands: a band divides a few rows, then
+// looks at their quotients while they are still in the cache, so the check
+// adds no pass over memory of its own. Integer compares only: the check
+// raises no floating-point flag, and MXCSR ends as the division leaves it.
+#include "dispatch/div_domain.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <qvx/div.h>
+
+namespace qvx {
+namespace {
+
+constexpr uint32_t kAbs = 0x7FFFFFFFu;
+constexpr uint32_t kInf = 0x7F800000u;
+constexpr uint32_t kMaxFinite = 0x7F7FFFFFu;
+
+// Rows divided before they are checked, where no operand needs a copy: a
+// group's quotients and operands stay in a core's second-level cache, and
+// the kernel's streams through memory run on across rows.
+constexpr int64_t kGroupBytes = 64 * 1024;
+// Elements of each operand copy on a band's stack; an in-place row wider
+// than this is copied into memory from the heap.
+constexpr int32_t kKeepElements = 8192;
+
+uint32_t bitsAt(const float* p, int32_t i) {
+    uint32_t u;
+    std::memcpy(&u, p + i, sizeof u);
+    return u;
+}
+
+// Whether a row of quotients holds a zero, an infinity or a NaN: only such
+// a row can hold a quotient outside the domain.
+bool anySpecial(const float* q, int32_t len) {
+    int32_t i = 0;
+    bool found = false;
+#if defined(__SSE2__)
+    const __m128i abs = _mm_set1_epi32(int32_t(kAbs)), big = _mm_set1_epi32(int32_t(kMaxFinite));
+    const __m128i zero = _mm_setzero_si128();
+    __m128i acc = zero;
+    for (; i + 8 <= len; i += 8) {
+        const __m128i a =
+            _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + i)), abs);
+        const __m128i b =
+            _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + i + 4)), abs);
+        acc = _mm_or_si128(acc, _mm_or_si128(_mm_cmpeq_epi32(a, zero), _mm_cmpgt_epi32(a, big)));
+        acc = _mm_or_si128(acc, _mm_or_si128(_mm_cmpeq_epi32(b, zero), _mm_cmpgt_epi32(b, big)));
+    }
+    found = _mm_movemask_epi8(acc) != 0;
+#endif
+    for (; i < len; ++i) {
+        const uint32_t a = bitsAt(q, i) & kAbs;
+        found = found || a == 0 || a > kMaxFinite;
+    }
+    return found;
+}
+
+// Byte ranges of two images: whether they share a byte.
+bool overlap(const void* a, int32_t aStep, const void* b, int32_t bStep, int64_t rowBytes,
+             int32_t height) {
+    const auto pa = reinterpret_cast<uintptr_t>(a), pb = reinterpret_cast<uintptr_t>(b);
+    const uint64_t aEnd = uint64_t(int64_t(height - 1) * aStep + rowBytes);
+    const uint64_t bEnd = uint64_t(int64_t(height - 1) * bStep + rowBytes);
+    return pa >= pb ? pa - pb < bEnd : pb - pa < aEnd;
+}
+
+struct Checked {
+    BandFn divide;
+    void* context;
+    ImageRows rows;
+    bool keepDividend, keepDivisor;  // the quotients overwrite it
+    int32_t group;                   // rows divided before they are checked
+    std::atomic<uint32_t> domain;
+};
+
+qvxStatus checkedBand(void* context, int32_t y0, int32_t y1) {
+    Checked& c = *static_cast<Checked*>(context);
+    const ImageRows& r = c.rows;
+    const int32_t w = r.size.width;
+    const size_t rowBytes = size_t(w) * sizeof(float);
+    const int copies = int(c.keepDividend) + int(c.keepDivisor);
+    alignas(16) float stackKeep[2 * kKeepElements];
+    float* keep = stackKeep;
+    size_t perCopy = kKeepElements;
+    void* heap = nullptr;
+    uint32_t domain = 0;
+    bool checking = true;
+    if (copies > 0 && w > kKeepElements) {
+        heap = std::malloc(rowBytes * size_t(copies));
+        keep = static_cast<float*>(heap);
+        perCopy = size_t(w);
+        if (heap == nullptr) checking = false, domain = qvxDomainUnchecked;
+    }
+    float* keepN = keep;
+    float* keepD = keep + (c.keepDividend ? perCopy : 0);
+    qvxStatus status = qvxStsOk;
+    for (int32_t y = y0; y < y1; y += c.group) {
+        const int32_t e = y1 - y < c.group ? y1 : y + c.group;
+        for (int32_t j = y; checking && j < e; ++j) {
+            const size_t at = size_t(j - y) * size_t(w);
+            if (c.keepDividend)
+                std::memcpy(keepN + at, rowOf(r.dividend, r.dividendStep, j), rowBytes);
+            if (c.keepDivisor)
+                std::memcpy(keepD + at, rowOf(r.divisor, r.divisorStep, j), rowBytes);
+        }
+        const qvxStatus s = c.divide(c.context, y, e);
+        if (status == qvxStsOk) status = s;
+        if (s < 0) break;
+        for (int32_t j = y; checking && j < e; ++j) {
+            const size_t at = size_t(j - y) * size_t(w);
+            const float* q = rowOf(r.dst, r.dstStep, j);
+            if (!anySpecial(q, w)) continue;
+            domain |=
+                domainOfRow(c.keepDividend ? keepN + at : rowOf(r.dividend, r.dividendStep, j),
+                            c.keepDivisor ? keepD + at : rowOf(r.divisor, r.divisorStep, j), q, w);
+        }
+    }
+    std::free(heap);
+    c.domain.fetch_or(domain, std::memory_order_relaxed);
+    return status;
+}
+
+}  // namespace
+
+uint32_t domainOfRow(const float* n, const float* d, const float* q, int32_t len) {
+    uint32_t flags = 0;
+    for (int32_t i = 0; i < len; ++i) {
+        const uint32_t an = bitsAt(n, i) & kAbs, ad = bitsAt(d, i) & kAbs;
+        const uint32_t aq = bitsAt(q, i) & kAbs;
+        if (ad == 0) continue;
+        if (aq > kInf && an <= kInf && ad <= kInf) flags |= qvxDomainInvalid;
+        if (an < kInf && ad < kInf) {
+            if (aq == 0 && an != 0) flags |= qvxDomainUnder;
+            if (aq == kInf) flags |= qvxDomainOver;
+        }
+    }
+    return flags;
+}
+
+qvxStatus divideInBandsChecked(const ImageRows& rows, int32_t threads, BandFn divide, void* context,
+                               uint32_t* domain) {
+    if (domain == nullptr) return divideInBands(rows, threads, divide, context);
+    const int64_t rowBytes = int64_t(rows.size.width) * int64_t(sizeof(float));
+    const int32_t h = rows.size.height;
+    const bool overN =
+        overlap(rows.dividend, rows.dividendStep, rows.dst, rows.dstStep, rowBytes, h);
+    const bool overD = overlap(rows.divisor, rows.divisorStep, rows.dst, rows.dstStep, rowBytes, h);
+    // Divided exactly in place, a group's operands can be copied before it
+    // is divided; any other overlap may change an operand row while an
+    // earlier row is divided, so each row is copied just before its own.
+    const bool sameN = rows.dividend == rows.dst && rows.dividendStep == rows.dstStep;
+    const bool sameD = rows.divisor == rows.dst && rows.divisorStep == rows.dstStep;
+    Checked c;
+    c.divide = divide;
+    c.context = context;
+    c.rows = rows;
+    c.keepDividend = overN;
+    c.keepDivisor = overD;
+    int64_t group = 1;
+    if ((overN && !sameN) || (overD && !sameD))
+        group = 1;
+    else if (overN || overD)
+        group = kKeepElements / rows.size.width;
+    else
+        group = kGroupBytes / rowBytes;
+    c.group = int32_t(group < 1 ? 1 : group);
+    c.domain.store(0, std::memory_order_relaxed);
+    const qvxStatus s = divideInBands(rows, threads, checkedBand, &c);
+    if (s >= 0) *domain = c.domain.load(std::memory_order_relaxed);
+    return s;
+}
+
+}  // namespace qvx
