@@ -23,7 +23,7 @@ constexpr uint32_t kMaxFinite = 0x7F7FFFFFu;
 // Rows divided before they are checked, where no operand needs a copy: a
 // group's quotients and operands stay in a core's second-level cache, and
 // the kernel's streams through memory run on across rows.
-constexpr int64_t kGroupBytes = 64 * 1024;
+constexpr int64_t kGroupBytes = 128 * 1024;
 // Elements of each operand copy on a band's stack; an in-place row wider
 // than this is copied into memory from the heap.
 constexpr int32_t kKeepElements = 8192;
@@ -35,29 +35,31 @@ uint32_t bitsAt(const float* p, int32_t i) {
 }
 
 // Whether a row of quotients holds a zero, an infinity or a NaN: only such
-// a row can hold a quotient outside the domain.
+// a row can hold a quotient outside the domain. Doubled, the bits of a zero
+// are 0 and those of an infinity or a NaN at least 0xFF000000; adding
+// 2^31 - 1 wraps both above every finite non-zero one, so one signed
+// compare tells them. Two chains of ORs, so that the loads set the pace.
 bool anySpecial(const float* q, int32_t len) {
     int32_t i = 0;
-    bool found = false;
+    uint32_t found = 0;
 #if defined(__SSE2__)
-    const __m128i abs = _mm_set1_epi32(int32_t(kAbs)), big = _mm_set1_epi32(int32_t(kMaxFinite));
-    const __m128i zero = _mm_setzero_si128();
-    __m128i acc = zero;
+    const __m128i bias = _mm_set1_epi32(0x7FFFFFFF), edge = _mm_set1_epi32(0x7EFFFFFE);
+    const auto special = [&](int32_t at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + at));
+        return _mm_cmpgt_epi32(_mm_add_epi32(_mm_add_epi32(v, v), bias), edge);
+    };
+    __m128i a0 = _mm_setzero_si128(), a1 = a0;
     for (; i + 8 <= len; i += 8) {
-        const __m128i a =
-            _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + i)), abs);
-        const __m128i b =
-            _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + i + 4)), abs);
-        acc = _mm_or_si128(acc, _mm_or_si128(_mm_cmpeq_epi32(a, zero), _mm_cmpgt_epi32(a, big)));
-        acc = _mm_or_si128(acc, _mm_or_si128(_mm_cmpeq_epi32(b, zero), _mm_cmpgt_epi32(b, big)));
+        a0 = _mm_or_si128(a0, special(i));
+        a1 = _mm_or_si128(a1, special(i + 4));
     }
-    found = _mm_movemask_epi8(acc) != 0;
+    found = uint32_t(_mm_movemask_epi8(_mm_or_si128(a0, a1)));
 #endif
     for (; i < len; ++i) {
         const uint32_t a = bitsAt(q, i) & kAbs;
-        found = found || a == 0 || a > kMaxFinite;
+        found |= uint32_t(a == 0 || a > kMaxFinite);
     }
-    return found;
+    return found != 0;
 }
 
 // Byte ranges of two images: whether they share a byte.
