@@ -5,6 +5,7 @@
 #include "dispatch/div_domain.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #if defined(__SSE2__)
@@ -24,9 +25,6 @@ constexpr uint32_t kMaxFinite = 0x7F7FFFFFu;
 // group's quotients and operands stay in a core's second-level cache, and
 // the kernel's streams through memory run on across rows.
 constexpr int64_t kGroupBytes = 128 * 1024;
-// Elements of each operand copy on a band's stack; an in-place row wider
-// than this is copied into memory from the heap.
-constexpr int32_t kKeepElements = 8192;
 
 uint32_t bitsAt(const float* p, int32_t i) {
     uint32_t u;
@@ -80,46 +78,65 @@ struct Checked {
     std::atomic<uint32_t> domain;
 };
 
+// Stands for every element of an operand row that holds no zero, infinity
+// or NaN: the rule asks nothing more of an operand.
+const float kOrdinary = 1.0f;
+
+// An operand that the quotients overwrite, for one group: nothing where its
+// rows hold no zero, infinity or NaN (read now, they are in the cache for
+// the kernel), else a copy.
+struct Kept {
+    const float* rows = nullptr;  // the copy, rows packed; null: ordinary
+    bool ordinary = false;
+};
+
 qvxStatus checkedBand(void* context, int32_t y0, int32_t y1) {
     Checked& c = *static_cast<Checked*>(context);
     const ImageRows& r = c.rows;
     const int32_t w = r.size.width;
     const size_t rowBytes = size_t(w) * sizeof(float);
-    const int copies = int(c.keepDividend) + int(c.keepDivisor);
-    alignas(16) float stackKeep[2 * kKeepElements];
-    float* keep = stackKeep;
-    size_t perCopy = kKeepElements;
-    void* heap = nullptr;
+    const size_t groupElements = size_t(c.group) * size_t(w);
+    float* heap = nullptr;  // the copies, made on first need
     uint32_t domain = 0;
-    bool checking = true;
-    if (copies > 0 && w > kKeepElements) {
-        heap = std::malloc(rowBytes * size_t(copies));
-        keep = static_cast<float*>(heap);
-        perCopy = size_t(w);
-        if (heap == nullptr) checking = false, domain = qvxDomainUnchecked;
-    }
-    float* keepN = keep;
-    float* keepD = keep + (c.keepDividend ? perCopy : 0);
     qvxStatus status = qvxStsOk;
+    const auto keep = [&](bool needed, const float* image, int32_t step, int32_t y, int32_t e,
+                          size_t slot) {
+        Kept k;
+        if (!needed) return k;
+        k.ordinary = true;
+        for (int32_t j = y; k.ordinary && j < e; ++j)
+            k.ordinary = !anySpecial(rowOf(image, step, j), w);
+        if (k.ordinary) return k;
+        if (heap == nullptr)
+            heap = static_cast<float*>(std::malloc(2 * groupElements * sizeof(float)));
+        if (heap == nullptr) return k;
+        float* copy = heap + slot * groupElements;
+        for (int32_t j = y; j < e; ++j)
+            std::memcpy(copy + size_t(j - y) * size_t(w), rowOf(image, step, j), rowBytes);
+        k.rows = copy;
+        return k;
+    };
     for (int32_t y = y0; y < y1; y += c.group) {
         const int32_t e = y1 - y < c.group ? y1 : y + c.group;
-        for (int32_t j = y; checking && j < e; ++j) {
-            const size_t at = size_t(j - y) * size_t(w);
-            if (c.keepDividend)
-                std::memcpy(keepN + at, rowOf(r.dividend, r.dividendStep, j), rowBytes);
-            if (c.keepDivisor)
-                std::memcpy(keepD + at, rowOf(r.divisor, r.divisorStep, j), rowBytes);
-        }
+        const Kept n = keep(c.keepDividend, r.dividend, r.dividendStep, y, e, 0);
+        const Kept d = keep(c.keepDivisor, r.divisor, r.divisorStep, y, e, 1);
+        const bool checking = (!c.keepDividend || n.ordinary || n.rows != nullptr) &&
+                              (!c.keepDivisor || d.ordinary || d.rows != nullptr);
+        if (!checking) domain |= qvxDomainUnchecked;
         const qvxStatus s = c.divide(c.context, y, e);
         if (status == qvxStsOk) status = s;
         if (s < 0) break;
         for (int32_t j = y; checking && j < e; ++j) {
-            const size_t at = size_t(j - y) * size_t(w);
             const float* q = rowOf(r.dst, r.dstStep, j);
             if (!anySpecial(q, w)) continue;
-            domain |=
-                domainOfRow(c.keepDividend ? keepN + at : rowOf(r.dividend, r.dividendStep, j),
-                            c.keepDivisor ? keepD + at : rowOf(r.divisor, r.divisorStep, j), q, w);
+            const size_t at = size_t(j - y) * size_t(w);
+            const Row dividend = !c.keepDividend ? Row{rowOf(r.dividend, r.dividendStep, j), 1}
+                                 : n.ordinary    ? Row{&kOrdinary, 0}
+                                                 : Row{n.rows + at, 1};
+            const Row divisor = !c.keepDivisor ? Row{rowOf(r.divisor, r.divisorStep, j), 1}
+                                : d.ordinary   ? Row{&kOrdinary, 0}
+                                               : Row{d.rows + at, 1};
+            domain |= domainOfRow(dividend, divisor, q, w);
         }
     }
     std::free(heap);
@@ -129,10 +146,11 @@ qvxStatus checkedBand(void* context, int32_t y0, int32_t y1) {
 
 }  // namespace
 
-uint32_t domainOfRow(const float* n, const float* d, const float* q, int32_t len) {
+uint32_t domainOfRow(Row n, Row d, const float* q, int32_t len) {
     uint32_t flags = 0;
     for (int32_t i = 0; i < len; ++i) {
-        const uint32_t an = bitsAt(n, i) & kAbs, ad = bitsAt(d, i) & kAbs;
+        const uint32_t an = bitsAt(n.at, i * n.stride) & kAbs;
+        const uint32_t ad = bitsAt(d.at, i * d.stride) & kAbs;
         const uint32_t aq = bitsAt(q, i) & kAbs;
         if (ad == 0) continue;
         if (aq > kInf && an <= kInf && ad <= kInf) flags |= qvxDomainInvalid;
@@ -163,13 +181,7 @@ qvxStatus divideInBandsChecked(const ImageRows& rows, int32_t threads, BandFn di
     c.rows = rows;
     c.keepDividend = overN;
     c.keepDivisor = overD;
-    int64_t group = 1;
-    if ((overN && !sameN) || (overD && !sameD))
-        group = 1;
-    else if (overN || overD)
-        group = kKeepElements / rows.size.width;
-    else
-        group = kGroupBytes / rowBytes;
+    const int64_t group = (overN && !sameN) || (overD && !sameD) ? 1 : kGroupBytes / rowBytes;
     c.group = int32_t(group < 1 ? 1 : group);
     c.domain.store(0, std::memory_order_relaxed);
     const qvxStatus s = divideInBands(rows, threads, checkedBand, &c);

@@ -39,9 +39,9 @@ QVX_API qvxStatus qvxiDivParallel(const float* divisor, int32_t divisorStep, con
  * For every element whose divisor is not zero: a NaN quotient of operands
  * that are not NaN is invalid, an infinite quotient of finite operands
  * over, a zero quotient of a non-zero dividend by a finite divisor (both
- * finite) under. Unchecked: an in-place row wider than 8192 elements found
- * no memory for the copy of the operand its quotients overwrite, and that
- * row is divided but not checked. */
+ * finite) under. Unchecked: rows whose quotients overwrite an operand that
+ * holds a zero, an infinity or a NaN found no memory for its copy; they are
+ * divided but not checked. */
 #define qvxDomainInvalid 0x1u
 #define qvxDomainOver 0x8u
 #define qvxDomainUnder 0x10u
@@ -49,8 +49,8 @@ QVX_API qvxStatus qvxiDivParallel(const float* divisor, int32_t divisorStep, con
 
 /* qvxiDivParallel with the domain check fused into its bands: the same
  * arguments, checks, status, bits, bands and MXCSR. Each row is checked
- * right after it is divided, on the thread that divided it (operands that
- * the quotients overwrite are read as they were before their row was
+ * right after it is divided, on the thread that divided it (an operand
+ * that the quotients overwrite is taken as it was before its row was
  * divided). Where the status is not negative, *domain gets the bits of
  * every row (0 for none); a null domain checks nothing, as
  * qvxiDivParallel. The check raises no floating-point flag. */
