@@ -7,6 +7,7 @@
 #include <qvx/replay.h>
 
 #include "core/cpu_features.h"
+#include "core/cpu_port.h"
 #include "replay/path_rules.h"
 #include "replay/reciprocal.h"
 #include "replay/replay_checks.h"
@@ -21,27 +22,33 @@ bool hasSse2() {
     return getFeatureMaskCached(&mask) != 0 && (mask & qvxFeatSse2) != 0;
 }
 
-// The reciprocal pass: with gathers where the processor has AVX2 (CPUID
-// leaf 7) and the operating system saves the AVX state. Found once; an
-// atomic, not a guarded static, so that no C++ run-time is needed.
-TablePassFn findTablePass() {
+// What the processor runs: AVX2 (CPUID leaf 7 EBX bit 5) where the
+// operating system saves the AVX state; AVX512F, BW and VL (leaf 7 EBX
+// bits 16, 30, 31) where it also saves the opmask and all 512-bit
+// registers (XCR0 bits 5 to 7).
+constexpr uint32_t kLeaf7Avx2 = 1u << 5;
+constexpr uint32_t kLeaf7Avx512 = (1u << 16) | (1u << 30) | (1u << 31);
+constexpr uint64_t kXcr0Avx512 = 0xE6;  // SSE, AVX, opmask, ZMM_Hi256, Hi16_ZMM
+uint32_t leaf7Ebx() {
     QvxFeatureMask mask = 0;
-    if (getFeatureMaskCached(&mask) == 0 || (mask & qvxFeatAvxOs) == 0) return tableRulePassScalar;
+    if (getFeatureMaskCached(&mask) == 0 || (mask & qvxFeatAvxOs) == 0) return 0;
     uint32_t r[4];
     runCpuid(r, 0, 0);
-    if (r[0] < 7) return tableRulePassScalar;
+    if (r[0] < 7) return 0;
     runCpuid(r, 7, 0);
-    return (r[1] & (1u << 5)) != 0 ? tableRulePassAvx2 : tableRulePassScalar;
+    return r[1];
 }
+TablePassFn findTablePass() {
+    const uint32_t ebx = leaf7Ebx();
+    // qvxFeatAvxOs: OSXSAVE is set, so XGETBV runs.
+    if ((ebx & kLeaf7Avx512) == kLeaf7Avx512 && (cpuPort().xgetbv(0) & kXcr0Avx512) == kXcr0Avx512)
+        return tableRulePassAvx512;
+    return (ebx & kLeaf7Avx2) != 0 ? tableRulePassAvx2 : tableRulePassScalar;
+}
+// Found once; atomics, not a guarded static, so that no C++ run-time is
+// needed.
 std::atomic<TablePassFn> foundPass{nullptr};
-TablePassFn tablePass() {
-    TablePassFn pass = foundPass.load(std::memory_order_relaxed);
-    if (pass == nullptr) {
-        pass = findTablePass();
-        foundPass.store(pass, std::memory_order_relaxed);
-    }
-    return pass;
-}
+std::atomic<TablePassFn> forcedPass{nullptr};
 
 // The residues of the rows as they lie, or as stated.
 qvxStatus residuesOf(const QvxRowResidues* stated, const void* divisor, const void* dividend,
@@ -55,6 +62,51 @@ qvxStatus residuesOf(const QvxRowResidues* stated, const void* divisor, const vo
     const auto bad = [](int32_t r) { return r < 0 || r > 31; };
     if (bad(stated->divisor) || bad(stated->dividend) || bad(stated->dst)) return qvxStsOutOfRange;
     *at = {uint32_t(stated->divisor), uint32_t(stated->dividend), uint32_t(stated->dst)};
+    return qvxStsOk;
+}
+
+// Overlap: the replay walks the rows in the kernel's order, finishing each
+// row before the next, so a destination row that overlaps an input row of
+// another index gets the kernel's bits; within a row the replay reads and
+// writes in its own order, so there the destination must coincide with the
+// input (in place) or miss it. offset is the destination's row start minus
+// the input's in bytes, growth what the offset gains per row, rowBytes a
+// row's size: whether some row y < height has 0 < |offset + y*growth| < rowBytes.
+int64_t floorDiv(int64_t a, int64_t b) {  // b > 0
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+bool rowsCollide(int64_t offset, int64_t growth, int64_t rowBytes, int32_t height) {
+    if (growth == 0) return offset != 0 && offset > -rowBytes && offset < rowBytes;
+    if (growth < 0) offset = -offset, growth = -growth;  // the same magnitudes
+    // The rows y with -rowBytes < offset + y*growth < rowBytes.
+    int64_t first = floorDiv(-rowBytes - offset, growth) + 1;
+    int64_t last =
+        -floorDiv(offset - rowBytes, growth) - 1;  // ceil((rowBytes - offset)/growth) - 1
+    if (first < 0) first = 0;
+    if (last > int64_t(height) - 1) last = int64_t(height) - 1;
+    if (first > last) return false;
+    if (first < last) return true;  // two rows: their offsets differ, one is not 0
+    return offset + first * growth != 0;
+}
+int64_t addressOf(const void* p) { return int64_t(reinterpret_cast<uintptr_t>(p)); }
+
+// qvxStsReplayOverlap where the destination overlaps an input within a row
+// other than in place, or lies in place at another stated residue (the
+// kernel saw one row at one address).
+qvxStatus overlapCheck(const void* in, int32_t inStep, uint32_t inResidue, const void* dst,
+                       int32_t dstStep, uint32_t dstResidue, int64_t rowBytes, int32_t height) {
+    const int64_t offset = addressOf(dst) - addressOf(in), growth = int64_t(dstStep) - inStep;
+    if (rowsCollide(offset, growth, rowBytes, height)) return qvxStsReplayOverlap;
+    // A row in place (row y of both at one address) was seen at one
+    // residue: the stated ones must agree there.
+    int64_t y = -1;
+    if (growth == 0 && offset == 0)
+        y = 0;
+    else if (growth != 0 && offset % growth == 0 && -offset / growth >= 0 &&
+             -offset / growth < height)
+        y = -offset / growth;
+    if (y >= 0 && ((inResidue - dstResidue - uint32_t(y * growth)) & 31u) != 0)
+        return qvxStsReplayOverlap;
     return qvxStsOk;
 }
 
@@ -83,6 +135,17 @@ qvxStatus furtherChecks(const QvxReciprocal* rcp, const QvxRowResidues* residues
     return qvxStsOk;
 }
 
+// The further kernels' rows of elementBytes each; the scalar kernel reads
+// its one dividend before it writes, so only its divisor row counts.
+qvxStatus furtherOverlap(const void* d, const void* n, const void* q, int32_t len,
+                         int64_t elementBytes, Residues at) {
+    const int64_t rowBytes = int64_t(len) * elementBytes;
+    qvxStatus s = overlapCheck(d, 1, at.divisor, q, 1, at.dst, rowBytes, 1);
+    if (s == qvxStsOk && n != nullptr)
+        s = overlapCheck(n, 1, at.dividend, q, 1, at.dst, rowBytes, 1);
+    return s;
+}
+
 // The complex replays: the further kernels' checks, then the rule on rows
 // passed on as floats (rows may start at any byte: no member access).
 template <class Rule>
@@ -90,7 +153,8 @@ qvxStatus replayComplexRow(Rule rule, const QvxReciprocal* rcp, const QvxRowResi
                            const QvxComplexF32* divisor, const QvxComplexF32* dividend,
                            QvxComplexF32* dst, int32_t len, int32_t* result) {
     Residues at{};
-    const qvxStatus s = furtherChecks(rcp, residues, divisor, dividend, dst, len, result, &at);
+    qvxStatus s = furtherChecks(rcp, residues, divisor, dividend, dst, len, result, &at);
+    if (s == qvxStsOk) s = furtherOverlap(divisor, dividend, dst, len, 8, at);
     if (s != qvxStsOk) return s;
     *result = rule(*rcp, at, reinterpret_cast<const float*>(divisor),
                    reinterpret_cast<const float*>(dividend), reinterpret_cast<float*>(dst), len);
@@ -99,15 +163,46 @@ qvxStatus replayComplexRow(Rule rule, const QvxReciprocal* rcp, const QvxRowResi
 
 }  // namespace
 
+TablePassFn tablePass() {
+    const TablePassFn forced = forcedPass.load(std::memory_order_relaxed);
+    if (forced != nullptr) return forced;
+    TablePassFn pass = foundPass.load(std::memory_order_relaxed);
+    if (pass == nullptr) {
+        pass = findTablePass();
+        foundPass.store(pass, std::memory_order_relaxed);
+    }
+    return pass;
+}
+
+void forceTablePassForTesting(TablePassFn pass) {
+    forcedPass.store(pass, std::memory_order_relaxed);
+}
+
+bool tablePassRuns(TablePassFn pass) {
+    const TablePassFn here = findTablePass();
+    if (pass == tableRulePassScalar || pass == here) return true;
+    return pass == tableRulePassAvx2 && here == tableRulePassAvx512;
+}
+
 qvxStatus imageReplayChecks(int32_t path, const QvxReciprocal* rcp, const QvxRowResidues* residues,
                             const float* divisor, int32_t divisorStep, const float* dividend,
                             int32_t dividendStep, const float* dst, int32_t dstStep, QvxSize size) {
-    const qvxStatus s = ownChecks(path, rcp, residues);
+    qvxStatus s = ownChecks(path, rcp, residues);
     if (s != qvxStsOk) return s;
     if (divisor == nullptr || dividend == nullptr || dst == nullptr) return qvxStsNullPtr;
     if (size.height < 1 || size.width < 1) return qvxStsBadSize;
     if (divisorStep < 1 || dividendStep < 1 || dstStep < 1) return qvxStsBadStep;
-    return lastChecks(path, *rcp);
+    if ((s = lastChecks(path, *rcp)) != qvxStsOk) return s;
+    // Overlap last, for the whole image: the parallel replay checks once,
+    // before any band writes.
+    Residues at{};
+    residuesOf(residues, divisor, dividend, dst, &at);
+    const int64_t rowBytes = int64_t(size.width) * 4;
+    if ((s = overlapCheck(divisor, divisorStep, at.divisor, dst, dstStep, at.dst, rowBytes,
+                          size.height)) != qvxStsOk)
+        return s;
+    return overlapCheck(dividend, dividendStep, at.dividend, dst, dstStep, at.dst, rowBytes,
+                        size.height);
 }
 
 }  // namespace replay
@@ -142,6 +237,11 @@ QVX_API qvxStatus qvxDivVecReplay(int32_t path, const QvxReciprocal* rcp,
     if ((s = lastChecks(path, *rcp)) != qvxStsOk) return s;
     Residues at{};
     residuesOf(residues, divisor, dividend, dst, &at);
+    if ((s = overlapCheck(divisor, 1, at.divisor, dst, 1, at.dst, int64_t(len) * 4, 1)) !=
+            qvxStsOk ||
+        (s = overlapCheck(dividend, 1, at.dividend, dst, 1, at.dst, int64_t(len) * 4, 1)) !=
+            qvxStsOk)
+        return s;
     return replayImage(kPathRules[path], *rcp, tablePass(), at, divisor, 1, dividend, 1, dst, 1,
                        len, 1) != 0
                ? qvxStsZeroDivisor
@@ -153,7 +253,8 @@ QVX_API qvxStatus qvxDivScalarByRowRcpReplay(const QvxReciprocal* rcp,
                                              const float* dividend, float* dst, int32_t len,
                                              int32_t* result) {
     Residues at{};
-    const qvxStatus s = furtherChecks(rcp, residues, divisor, dividend, dst, len, result, &at);
+    qvxStatus s = furtherChecks(rcp, residues, divisor, dividend, dst, len, result, &at);
+    if (s == qvxStsOk) s = furtherOverlap(divisor, nullptr, dst, len, 4, at);
     if (s != qvxStsOk) return s;
     *result = replayScalarByRow(*rcp, tablePass(), at, divisor, dividend, dst, len);
     return qvxStsOk;

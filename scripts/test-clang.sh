@@ -3,10 +3,15 @@
 # runs and the install, package and subproject tests (each configures or
 # builds qvx once more) stay with the GCC stage: they are slow, and what they
 # prove does not depend on the compiler.
-# Usage: scripts/test-clang.sh [build-dir]
+# Then every row kernel's MXCSR flags, results and quotients over the same
+# generated rows (tests/support/kernel_flags.cpp) against the GCC build's:
+# the kernel files are built without clang's strict mode, which must not
+# change the flags they leave.
+# Usage: scripts/test-clang.sh [build-dir] [gcc-build-dir]
 set -eu
 cd "$(dirname "$0")/.."
 build=${1:-build-clang}
+gcc_build=${2:-build}
 if ! command -v clang++ >/dev/null; then
   echo "test-clang: clang++ is missing; stage skipped" >&2
   exit 0
@@ -16,3 +21,18 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build "$build" -j "$(nproc)"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" \
   -E '^emulated|qemu|consumer|python_slow'
+
+if [ ! -f "$gcc_build/CMakeCache.txt" ]; then
+  CC=gcc CXX=g++ cmake -S . -B "$gcc_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+fi
+cmake --build "$gcc_build" -j "$(nproc)" --target qvx_kernel_flags
+flags=$(mktemp -d)
+trap 'rm -rf "$flags"' EXIT
+"$gcc_build/tests/qvx_kernel_flags" >"$flags/gcc"
+"$build/tests/qvx_kernel_flags" >"$flags/clang"
+if ! cmp -s "$flags/gcc" "$flags/clang"; then
+  echo "test-clang: the clang build's kernels leave other flags, results or quotients than the GCC build's:" >&2
+  diff "$flags/gcc" "$flags/clang" | head -20 >&2
+  exit 1
+fi
+echo "test-clang: every kernel leaves the GCC build's flags ($(wc -l <"$flags/gcc") calls)"

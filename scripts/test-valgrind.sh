@@ -12,7 +12,7 @@
 # Skips (exit 0) without valgrind.
 # Usage: scripts/test-valgrind.sh [build-dir]
 set -u
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 dir=${1:-build}
 if ! command -v valgrind >/dev/null; then
   echo "test-valgrind: valgrind not installed; skipped"
@@ -23,6 +23,7 @@ unmodelled+=':DivRowGuarded.SpecialOperandsAloneAndInsideABlock:DivRowComplexGua
 unmodelled+=':DivRowRcpWide.DenormalsAreZeroMakesDenormalDivisorsZeroLanes'
 unmodelled+=':DivRowRcpWide.ZeroLanesRaiseNoFlagAndFlagsStayAsRaised'
 unmodelled+=':QvxinfoSpecial.DazAndFtzApplyToQvxiDivAndPlainDivisionAlike'
+unmodelled+=':*BandedPerPath.EveryBandsFlagsReachTheCaller/*:ReplayMxcsr.EveryEntryLeavesItAsFound'
 # Valgrind runs one thread at a time, so divisions racing selections do not
 # race there, and which paths they meet is up to its scheduler: the race
 # runs natively and under both sanitizers (div_parallel_test and the other
