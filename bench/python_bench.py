@@ -6,7 +6,8 @@ same process and repetition (medians of the per-repetition ratios):
            against the native call of the same shape
   large    4096x4096 qvx.divide (out= given, a new result, in place) against
            qvxiDiv called directly on the same arrays (the library's own time),
-           with threads=0 against qvxiDivParallel and against one thread
+           with threads=0 against qvxiDivParallel (into out= and in place) and
+           against one thread
   stack    a stack of 16 1024x1024 frames by one flat field, threads=0
            against one thread
   threads  8 threads each dividing 256x1024 images against the same divisions
@@ -123,6 +124,14 @@ def bench_large(reps):
 
     r, tq, tc = paired(lambda: qvx.divide(n, d, out=out, threads=0), direct_parallel, reps, 5)
     print("large 4096x4096, out= given, threads=0: qvx.divide %.2f ms, qvxiDivParallel %.2f ms, "
+          "speed %.3f of the library's" % (tq * 1e3, tc * 1e3, 1 / r))
+    def direct_parallel_in_place():
+        lib.qvxiDivParallel(near1.ctypes.data, step, inplace.ctypes.data, step,
+                            inplace.ctypes.data, step, Size(4096, 4096), 0)
+
+    r, tq, tc = paired(lambda: qvx.divide(inplace, near1, out=inplace, threads=0),
+                       direct_parallel_in_place, reps, 5)
+    print("large 4096x4096, in place, threads=0: qvx.divide %.2f ms, qvxiDivParallel %.2f ms, "
           "speed %.3f of the library's" % (tq * 1e3, tc * 1e3, 1 / r))
     r, tp, ts = paired(lambda: qvx.divide(n, d, out=out, threads=0),
                        lambda: qvx.divide(n, d, out=out), reps, 5)

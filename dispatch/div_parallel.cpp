@@ -13,6 +13,7 @@
 #include <qvx/fp_env.h>
 
 #include "dispatch/codepath_state.h"
+#include "dispatch/div_domain.h"
 #include "dispatch/div_image.h"
 #include "dispatch/thread_pool.h"
 
@@ -135,11 +136,11 @@ void setMinParallelElementsForTesting(int32_t elements) {
 
 using namespace qvx;
 
-extern "C" {
+namespace {
 
-QVX_API qvxStatus qvxiDivParallel(const float* divisor, int32_t divisorStep, const float* dividend,
-                                  int32_t dividendStep, float* dst, int32_t dstStep, QvxSize size,
-                                  int32_t threads) {
+qvxStatus divParallel(const float* divisor, int32_t divisorStep, const float* dividend,
+                      int32_t dividendStep, float* dst, int32_t dstStep, QvxSize size,
+                      int32_t threads, uint32_t* domain) {
     // qvxiDiv's checks in its order, then the thread count's.
     if (divisor == nullptr || dividend == nullptr || dst == nullptr) return qvxStsNullPtr;
     if (size.height < 1 || size.width < 1) return qvxStsBadSize;
@@ -162,7 +163,26 @@ QVX_API qvxStatus qvxiDivParallel(const float* divisor, int32_t divisorStep, con
                         rowOf(r.dividend, r.dividendStep, y0), r.dividendStep,
                         rowOf(r.dst, r.dstStep, y0), r.dstStep, {r.size.width, y1 - y0});
     };
-    return divideInBands(call.rows, threads, band, &call);
+    return divideInBandsChecked(call.rows, threads, band, &call, domain);
+}
+
+}  // namespace
+
+extern "C" {
+
+QVX_API qvxStatus qvxiDivParallel(const float* divisor, int32_t divisorStep, const float* dividend,
+                                  int32_t dividendStep, float* dst, int32_t dstStep, QvxSize size,
+                                  int32_t threads) {
+    return divParallel(divisor, divisorStep, dividend, dividendStep, dst, dstStep, size, threads,
+                       nullptr);
+}
+
+QVX_API qvxStatus qvxiDivParallelDomain(const float* divisor, int32_t divisorStep,
+                                        const float* dividend, int32_t dividendStep, float* dst,
+                                        int32_t dstStep, QvxSize size, int32_t threads,
+                                        uint32_t* domain) {
+    return divParallel(divisor, divisorStep, dividend, dividendStep, dst, dstStep, size, threads,
+                       domain);
 }
 
 }  // extern "C"

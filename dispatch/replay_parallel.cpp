@@ -6,6 +6,7 @@
 
 #include <qvx/replay.h>
 
+#include "dispatch/div_domain.h"
 #include "dispatch/div_parallel.h"
 #include "replay/replay_checks.h"
 
@@ -45,13 +46,12 @@ qvxStatus replayBand(void* context, int32_t y0, int32_t y1) {
 
 using namespace qvx;
 
-extern "C" {
+namespace {
 
-QVX_API qvxStatus qvxiDivReplayParallel(int32_t path, const QvxReciprocal* rcp,
-                                        const QvxRowResidues* residues, const float* divisor,
-                                        int32_t divisorStep, const float* dividend,
-                                        int32_t dividendStep, float* dst, int32_t dstStep,
-                                        QvxSize size, int32_t threads) {
+qvxStatus replayParallel(int32_t path, const QvxReciprocal* rcp, const QvxRowResidues* residues,
+                         const float* divisor, int32_t divisorStep, const float* dividend,
+                         int32_t dividendStep, float* dst, int32_t dstStep, QvxSize size,
+                         int32_t threads, uint32_t* domain) {
     // qvxiDivReplay's checks in its order, then the thread count's.
     const qvxStatus s = replay::imageReplayChecks(path, rcp, residues, divisor, divisorStep,
                                                   dividend, dividendStep, dst, dstStep, size);
@@ -59,7 +59,29 @@ QVX_API qvxStatus qvxiDivReplayParallel(int32_t path, const QvxReciprocal* rcp,
     if (threads < 0) return qvxStsOutOfRange;
     ReplayCall call{
         path, rcp, residues, {divisor, divisorStep, dividend, dividendStep, dst, dstStep, size}};
-    return divideInBands(call.rows, threads, replayBand, &call);
+    return divideInBandsChecked(call.rows, threads, replayBand, &call, domain);
+}
+
+}  // namespace
+
+extern "C" {
+
+QVX_API qvxStatus qvxiDivReplayParallel(int32_t path, const QvxReciprocal* rcp,
+                                        const QvxRowResidues* residues, const float* divisor,
+                                        int32_t divisorStep, const float* dividend,
+                                        int32_t dividendStep, float* dst, int32_t dstStep,
+                                        QvxSize size, int32_t threads) {
+    return replayParallel(path, rcp, residues, divisor, divisorStep, dividend, dividendStep, dst,
+                          dstStep, size, threads, nullptr);
+}
+
+QVX_API qvxStatus qvxiDivReplayParallelDomain(int32_t path, const QvxReciprocal* rcp,
+                                              const QvxRowResidues* residues, const float* divisor,
+                                              int32_t divisorStep, const float* dividend,
+                                              int32_t dividendStep, float* dst, int32_t dstStep,
+                                              QvxSize size, int32_t threads, uint32_t* domain) {
+    return replayParallel(path, rcp, residues, divisor, divisorStep, dividend, dividendStep, dst,
+                          dstStep, size, threads, domain);
 }
 
 }  // extern "C"

@@ -20,6 +20,11 @@ int main(void) {
     if (qvxiDiv(&b, 4, &a, 4, &c, 4, size) != qvxStsOk) return 6;
     if (qvxDivVec(&b, &a, &c, 1) != qvxStsOk) return 7;
     if (qvxiDivParallel(&b, 4, &a, 4, &c, 4, size, 0) != qvxStsOk) return 15;
+    {
+        uint32_t domain = 1;
+        if (qvxiDivParallelDomain(&b, 4, &a, 4, &c, 4, size, 0, &domain) != qvxStsOk || domain != 0)
+            return 16;
+    }
     if (c < 62.49f || c > 62.51f) return 8;
     if (qvxSetCodePathIndex(0) != qvxStsOk || qvxGetCodePathIndex() != 0) return 10;
     if (qvxGetCodePathName(0) == NULL || qvxGetCodePathName(6) != NULL) return 11;

@@ -34,6 +34,31 @@ QVX_API qvxStatus qvxiDivParallel(const float* divisor, int32_t divisorStep, con
                                   int32_t dividendStep, float* dst, int32_t dstStep, QvxSize size,
                                   int32_t threads);
 
+/* The bits the ...Domain calls give: NumPy's flags for quotients that true
+ * division would not give, at the positions of MXCSR's exception flags.
+ * For every element whose divisor is not zero: a NaN quotient of operands
+ * that are not NaN is invalid, an infinite quotient of finite operands
+ * over, a zero quotient of a non-zero dividend by a finite divisor (both
+ * finite) under. Unchecked: rows whose quotients overwrite an operand that
+ * holds a zero, an infinity or a NaN found no memory for its copy; they are
+ * divided but not checked. */
+#define qvxDomainInvalid 0x1u
+#define qvxDomainOver 0x8u
+#define qvxDomainUnder 0x10u
+#define qvxDomainUnchecked 0x100u
+
+/* qvxiDivParallel with the domain check fused into its bands: the same
+ * arguments, checks, status, bits, bands and MXCSR. Each row is checked
+ * right after it is divided, on the thread that divided it (an operand
+ * that the quotients overwrite is taken as it was before its row was
+ * divided). Where the status is not negative, *domain gets the bits of
+ * every row (0 for none); a null domain checks nothing, as
+ * qvxiDivParallel. The check raises no floating-point flag. */
+QVX_API qvxStatus qvxiDivParallelDomain(const float* divisor, int32_t divisorStep,
+                                        const float* dividend, int32_t dividendStep, float* dst,
+                                        int32_t dstStep, QvxSize size, int32_t threads,
+                                        uint32_t* domain);
+
 /* One row: dst[i] = dividend[i] / divisor[i] for i < len, through the
  * selected code path. */
 QVX_API qvxStatus qvxDivVec(const float* divisor, const float* dividend, float* dst, int32_t len);

@@ -355,6 +355,19 @@ inline std::error_code divide_parallel(image_view<const float> dividend,
     });
 }
 
+// divide_parallel with the domain check in its bands
+// (qvxiDivParallelDomain): `domain` gets the qvxDomain... bits of the
+// quotients where the call succeeds (zero_divisor included).
+inline std::error_code divide_parallel_domain(image_view<const float> dividend,
+                                              image_view<const float> divisor,
+                                              image_view<float> dst, uint32_t& domain,
+                                              int32_t threads = 0) noexcept {
+    return detail::images(dividend, divisor, dst, [&](QvxSize s) {
+        return qvxiDivParallelDomain(divisor.data(), divisor.step(), dividend.data(),
+                                     dividend.step(), dst.data(), dst.step(), s, threads, &domain);
+    });
+}
+
 // One row on the selected path (qvxDivVec); rows of one length.
 inline std::error_code divide_row(span<const float> dividend, span<const float> divisor,
                                   span<float> dst) noexcept {
@@ -761,6 +774,13 @@ inline std::error_code divide_parallel_or_throw(image_view<const float> dividend
                                                 image_view<const float> divisor,
                                                 image_view<float> dst, int32_t threads = 0) {
     return detail::check(divide_parallel(dividend, divisor, dst, threads), "qvxiDivParallel");
+}
+inline std::error_code divide_parallel_domain_or_throw(image_view<const float> dividend,
+                                                       image_view<const float> divisor,
+                                                       image_view<float> dst, uint32_t& domain,
+                                                       int32_t threads = 0) {
+    return detail::check(divide_parallel_domain(dividend, divisor, dst, domain, threads),
+                         "qvxiDivParallelDomain");
 }
 inline std::error_code divide_row_or_throw(span<const float> dividend, span<const float> divisor,
                                            span<float> dst) {

@@ -148,6 +148,15 @@ QVX_API qvxStatus qvxiDivReplayParallel(int32_t path, const QvxReciprocal* rcp,
                                         int32_t divisorStep, const float* dividend,
                                         int32_t dividendStep, float* dst, int32_t dstStep,
                                         QvxSize size, int32_t threads);
+/* qvxiDivReplayParallel with qvxiDivParallelDomain's check in its bands:
+ * the same checks, status and bits; where the status is not negative,
+ * *domain gets the qvxDomain... bits of the replayed quotients (null:
+ * no check). */
+QVX_API qvxStatus qvxiDivReplayParallelDomain(int32_t path, const QvxReciprocal* rcp,
+                                              const QvxRowResidues* residues, const float* divisor,
+                                              int32_t divisorStep, const float* dividend,
+                                              int32_t dividendStep, float* dst, int32_t dstStep,
+                                              QvxSize size, int32_t threads, uint32_t* domain);
 QVX_API qvxStatus qvxDivVecReplay(int32_t path, const QvxReciprocal* rcp,
                                   const QvxRowResidues* residues, const float* divisor,
                                   const float* dividend, float* dst, int32_t len);

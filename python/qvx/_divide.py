@@ -106,11 +106,11 @@ def _replay_where(ufunc, path, reciprocal):
 
 
 def _parallel(n, d, out, threads, call):
-    """divide with threads=: one qvxiDivParallel call (qvxiDivReplayParallel for a
-    replay's call) where n and d are images of one shape, else one per image of the
+    """divide with threads=: one qvxiDivParallelDomain call (qvxiDivReplayParallelDomain
+    for a replay's call) where n and d are images of one shape, else one per image of the
     broadcast leading axes (a stack by one flat field). None where neither applies;
     nothing is written then."""
-    q = _divide_parallel(n, d, out, threads, call, False)
+    q = _divide_parallel(n, d, out, threads, call)
     if q is not None:
         return q
     if type(n) is not _ndarray or type(d) is not _ndarray or n.dtype != _F32 or \
@@ -121,9 +121,6 @@ def _parallel(n, d, out, threads, call):
         shape = np.broadcast_shapes(n.shape, d.shape)
     except ValueError:
         return None
-    # One divisor for every frame: its range, asked once, spares most frames
-    # the check of their quotients (see _qvx.divisor_ordinary).
-    ordinary = call is None and d.size < n.size and _qvx.divisor_ordinary(d)
     n, d = np.broadcast_to(n, shape), np.broadcast_to(d, shape)
     # The leading axes that repeat an operand go round here; the rest is an image.
     k = max((i + 1 for i in range(len(shape) - 1)
@@ -141,7 +138,7 @@ def _parallel(n, d, out, threads, call):
                          "the quotients would overwrite one another")
     flags = 0
     for at in np.ndindex(*shape[:k]):
-        q = _divide_parallel(n[at], d[at], out[at], threads, call, ordinary)
+        q = _divide_parallel(n[at], d[at], out[at], threads, call)
         if q is None:  # the images all lie alike: only the first can refuse
             return None
         if type(q) is tuple:

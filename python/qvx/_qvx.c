@@ -505,51 +505,7 @@ static int same_place(PyArrayObject* a, PyArrayObject* b) {
            PyArray_CompareLists(PyArray_STRIDES(a), PyArray_STRIDES(b), PyArray_NDIM(a));
 }
 
-/* divisor_ordinary(a): whether every element of a C-ordered float32 array
- * lies in [2^-125, 2^125) in magnitude. With such divisors (finite, neither
- * zero, tiny nor huge) the reciprocal is a normal number on every path, so
- * a quotient outside the kernels' domain (domain_flags) arises only through
- * an invalid operation, an overflow or an underflow, and the kernels leave
- * those flags raised (paths 2 and 3 put back only invalid and divide by
- * zero, and make a NaN only from a zero reciprocal there). A stack divided
- * by one image asks this once for the image, and its frames are checked
- * only where the flags say so. */
-static PyObject* divisor_ordinary(PyObject* self, PyObject* arg) {
-    (void)self;
-    if (!plain_float32(arg)) Py_RETURN_FALSE;
-    const char* p = PyArray_BYTES((PyArrayObject*)arg);
-    const npy_intp len = PyArray_SIZE((PyArrayObject*)arg);
-    npy_intp i = 0;
-    int bad = 0;
-    Py_BEGIN_ALLOW_THREADS;
-#ifdef __SSE2__
-    const __m128i abs = _mm_set1_epi32(0x7FFFFFFF), lo = _mm_set1_epi32(0x01000000);
-    const __m128i hi = _mm_set1_epi32(0x7DFFFFFF);
-    __m128i acc = _mm_setzero_si128();
-    for (; i + 4 <= len; i += 4) {
-        const __m128i a = _mm_and_si128(_mm_loadu_si128((const __m128i*)(p + 4 * i)), abs);
-        acc = _mm_or_si128(acc, _mm_or_si128(_mm_cmpgt_epi32(lo, a), _mm_cmpgt_epi32(a, hi)));
-    }
-    bad = _mm_movemask_epi8(acc) != 0;
-#endif
-    for (; i < len; ++i) {
-        const uint32_t a = bits_at(p + 4 * i) & 0x7FFFFFFFu;
-        bad |= a < 0x01000000u || a > 0x7DFFFFFFu;
-    }
-    Py_END_ALLOW_THREADS;
-    return PyBool_FromLong(!bad);
-}
-
-/* The rows of an image checked by domain_flags. */
-static unsigned int image_flags(const char* n, npy_intp sn, const char* d, npy_intp sd,
-                                const char* q, npy_intp sq, npy_intp rows, npy_intp width) {
-    unsigned int flags = 0;
-    for (npy_intp y = 0; y < rows; ++y)
-        flags |= domain_flags(n + y * sn, 4, d + y * sd, q + y * sq, width);
-    return flags;
-}
-
-/* divide with threads=: qvxiDivParallel on float32 arrays of one shape that
+/* divide with threads=: qvxiDivParallelDomain on float32 arrays of one shape that
  * are images as they lie (as_image), into a new C-ordered result or an out=
  * of the same kind that each input either is or lies apart from. The same
  * quotients as the rows one by one. Returns None where it does not apply,
@@ -560,8 +516,7 @@ static int replay_of_call(PyObject* call, int32_t* path, const QvxReciprocal** r
 
 static PyObject* divide_parallel(PyObject* self, PyObject* const* args, Py_ssize_t nargs) {
     (void)self;
-    if (nargs != 6) Py_RETURN_NONE;
-    const int ordinary = PyObject_IsTrue(args[5]) == 1;
+    if (nargs != 5) Py_RETURN_NONE;
     const long threads = PyLong_AsLong(args[3]);
     if (threads == -1 && PyErr_Occurred()) return NULL;
     int32_t path = 0;
@@ -603,52 +558,39 @@ static PyObject* divide_parallel(PyObject* self, PyObject* const* args, Py_ssize
     const char* pn = PyArray_BYTES(n);
     const char* pd = PyArray_BYTES(d);
     char* pq = PyArray_BYTES(q);
-    /* Divided in place, the check needs the operand the quotients overwrite:
-     * a copy of it, rows packed. */
-    char* keep = NULL;
-    const int in_place = pq == pn || pq == pd;
-    if (in_place && (keep = malloc((size_t)(rows[0] * width * 4))) == NULL) {
-        Py_DECREF(q);
-        return PyErr_NoMemory();
-    }
     const QvxSize size = {(int32_t)width, (int32_t)rows[0]};
     qvxStatus s;
-    unsigned int report = 0;
+    uint32_t domain = 0;
     Py_BEGIN_ALLOW_THREADS;
-    if (in_place)
-        for (npy_intp y = 0; y < rows[0]; ++y)
-            memcpy(keep + y * width * 4, pq + y * steps[2], (size_t)(width * 4));
+    /* The library checks the quotients in its own bands (domain_flags' rule),
+     * each row on the thread that divided it, while it is in the cache. */
     const unsigned int flags = mxcsr_flags();
-    _mm_setcsr(_mm_getcsr() & ~MXCSR_FLAGS);
     if (rcp != NULL)
-        s = qvxiDivReplayParallel(path, rcp, residues, (const float*)pd, (int32_t)steps[1],
-                                  (const float*)pn, (int32_t)steps[0], (float*)pq,
-                                  (int32_t)steps[2], size, (int32_t)threads);
+        s = qvxiDivReplayParallelDomain(path, rcp, residues, (const float*)pd, (int32_t)steps[1],
+                                        (const float*)pn, (int32_t)steps[0], (float*)pq,
+                                        (int32_t)steps[2], size, (int32_t)threads, &domain);
     else
-        s = qvxiDivParallel((const float*)pd, (int32_t)steps[1], (const float*)pn,
-                            (int32_t)steps[0], (float*)pq, (int32_t)steps[2], size,
-                            (int32_t)threads);
-    /* Divisors that are all ordinary give a quotient outside the domain only
-     * through an operation that raises invalid, overflow or underflow, which
-     * the library's bands leave in MXCSR (see divisor_ordinary). */
-    const int raised = (mxcsr_flags() & (FLAG_INVALID | FLAG_OVER | FLAG_UNDER)) != 0;
-    if (s >= 0 && (raised || !ordinary || rcp != NULL || in_place))
-        report =
-            image_flags(pq == pn ? keep : pn, pq == pn ? width * 4 : steps[0], pq == pd ? keep : pd,
-                        pq == pd ? width * 4 : steps[1], pq, steps[2], rows[0], width);
+        s = qvxiDivParallelDomain((const float*)pd, (int32_t)steps[1], (const float*)pn,
+                                  (int32_t)steps[0], (float*)pq, (int32_t)steps[2], size,
+                                  (int32_t)threads, &domain);
     mxcsr_restore(flags, 0);
     Py_END_ALLOW_THREADS;
-    free(keep);
     if (s < 0) {
         Py_DECREF(q);
-        PyObject* e = PyObject_CallFunction(error_class, "is", (int)s,
-                                            rcp ? "qvxiDivReplayParallel" : "qvxiDivParallel");
+        PyObject* e =
+            PyObject_CallFunction(error_class, "is", (int)s,
+                                  rcp ? "qvxiDivReplayParallelDomain" : "qvxiDivParallelDomain");
         if (e != NULL) {
             PyErr_SetObject(error_class, e);
             Py_DECREF(e);
         }
         return NULL;
     }
+    if (domain & qvxDomainUnchecked) {
+        Py_DECREF(q);
+        return PyErr_NoMemory();
+    }
+    unsigned int report = domain & (FLAG_INVALID | FLAG_OVER | FLAG_UNDER);
     if (s == qvxStsZeroDivisor) report |= FLAG_DIVIDE;
     return with_flags(q, report);
 }
@@ -1175,7 +1117,6 @@ static PyMethodDef methods[] = {
     {"collect", collect, METH_O, NULL},
     {"divide_fast", (PyCFunction)(void (*)(void))divide_fast, METH_FASTCALL, NULL},
     {"divide_parallel", (PyCFunction)(void (*)(void))divide_parallel, METH_FASTCALL, NULL},
-    {"divisor_ordinary", divisor_ordinary, METH_O, NULL},
     {"set_error_class", set_error_class, METH_O, NULL},
     {"select_code_path", select_code_path, METH_NOARGS, NULL},
     {"select_code_path_by_type_checked", select_code_path_by_type_checked, METH_O, NULL},

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -213,6 +214,25 @@ TEST(CppDivision, DividendComesFirst) {
     EXPECT_FALSE(qvx::divide_scalar_by_row(3.0f, std::vector<float>{4.0f, 1.5f}, q));
     EXPECT_NEAR(q[0], 0.75f, 1e-6f);
     EXPECT_NEAR(q[1], 2.0f, 1e-6f);
+}
+
+// The domain's bits through the layer are the C call's, in the quotient's
+// operand order: 2 / inf and 3e38 / 0.7 leave the domain on some paths,
+// inf / 2 on none; a refused call leaves `domain` alone.
+TEST(CppDivision, DomainBitsAreTheCCalls) {
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<float> n{2.0f, 3e38f, inf, 1.0f}, d{inf, 0.7f, 2.0f, 0.0f}, q(4), qc(4);
+    uint32_t domain = 0xDEAD, want = 0xDEAD;
+    const qvxStatus s =
+        qvxiDivParallelDomain(d.data(), 8, n.data(), 8, qc.data(), 8, {2, 2}, 2, &want);
+    EXPECT_EQ(qvx::divide_parallel_domain(cview(n, 2, 2), cview(d, 2, 2), view(q, 2, 2), domain, 2),
+              qvx::to_error_code(s));
+    EXPECT_EQ(domain, want);
+    EXPECT_EQ(0, std::memcmp(q.data(), qc.data(), 16));
+    uint32_t untouched = 0xDEAD;
+    EXPECT_EQ(qvx::divide_parallel_domain(cview(n, 2, 2), cview(d, 2, 1), view(q, 2, 2), untouched),
+              qvx::errc::bad_size);
+    EXPECT_EQ(untouched, 0xDEADu);
 }
 
 // The further kernels against their C calls, on rows with zero divisors
