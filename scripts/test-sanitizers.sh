@@ -22,7 +22,7 @@ for san in address,undefined thread; do
     # queries racing divisions, the parallel division, qvxinfo's sweeps and
     # capture, the reciprocal's range checks), not the one-thread rest.
     cmake --build "$dir" -j "$jobs" --target qvxdemo qvxinfo qvx_concurrency_test \
-      qvx_div_parallel_test qvx_thread_pool_test qvx_codepath_test qvx_cpu_features_test qvx_qvxinfo_test \
+      qvx_div_parallel_test qvx_div_domain_test qvx_thread_pool_test qvx_codepath_test qvx_cpu_features_test qvx_qvxinfo_test \
       qvx_qvxinfo_reciprocal_test qvx_replay_test qvx_replay_parallel_test
     GTEST_FILTER='-*Emulated*' ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs" \
       -L threads
