@@ -9,6 +9,7 @@
 #include "core/cpu_features.h"
 #include "replay/path_rules.h"
 #include "replay/reciprocal.h"
+#include "replay/replay_rows.h"
 #include "replay/table_pass.h"
 
 namespace qvx {
@@ -82,17 +83,74 @@ qvxStatus furtherChecks(const QvxReciprocal* rcp, const QvxRowResidues* residues
     return qvxStsOk;
 }
 
+// The MXCSR a call names (null: the caller's own, as it stands). Only its
+// low 16 bits are defined; the rest must be clear.
+bool csrValid(const uint32_t* csr) { return csr == nullptr || (*csr >> 16) == 0; }
+
+// Runs a replay, checked and about to write, under the named MXCSR.
+template <class F>
+auto underCsr(const uint32_t* csr, F run) {
+    if (csr == nullptr) return run();
+    const uint32_t saved = replayCsrEnter(*csr);
+    const auto out = run();
+    replayCsrLeave(saved);
+    return out;
+}
+
+qvxStatus divImage(int32_t path, const QvxReciprocal* rcp, const QvxRowResidues* residues,
+                   const uint32_t* csr, const float* divisor, int32_t divisorStep,
+                   const float* dividend, int32_t dividendStep, float* dst, int32_t dstStep,
+                   QvxSize size) {
+    qvxStatus s = ownChecks(path, rcp, residues);
+    if (s != qvxStsOk) return s;
+    if (!csrValid(csr)) return qvxStsOutOfRange;
+    if (divisor == nullptr || dividend == nullptr || dst == nullptr) return qvxStsNullPtr;
+    if (size.height < 1 || size.width < 1) return qvxStsBadSize;
+    if (divisorStep < 1 || dividendStep < 1 || dstStep < 1) return qvxStsBadStep;
+    if ((s = lastChecks(path, *rcp)) != qvxStsOk) return s;
+    Residues at{};
+    residuesOf(residues, divisor, dividend, dst, &at);
+    const int32_t flag = underCsr(csr, [&] {
+        return replayImage(kPathRules[path], *rcp, tablePass(), at, divisor, divisorStep, dividend,
+                           dividendStep, dst, dstStep, size.width, size.height);
+    });
+    return flag != 0 ? qvxStsZeroDivisor : qvxStsOk;
+}
+
+qvxStatus divVec(int32_t path, const QvxReciprocal* rcp, const QvxRowResidues* residues,
+                 const uint32_t* csr, const float* divisor, const float* dividend, float* dst,
+                 int32_t len) {
+    // qvxDivVec's checks are qvxiDiv's on one row of len elements.
+    return divImage(path, rcp, residues, csr, divisor, 1, dividend, 1, dst, 1, QvxSize{len, 1});
+}
+
+qvxStatus scalarByRow(const QvxReciprocal* rcp, const QvxRowResidues* residues, const uint32_t* csr,
+                      const float* divisor, const float* dividend, float* dst, int32_t len,
+                      int32_t* result) {
+    Residues at{};
+    const qvxStatus s = furtherChecks(rcp, residues, divisor, dividend, dst, len, result, &at);
+    if (s != qvxStsOk) return s;
+    if (!csrValid(csr)) return qvxStsOutOfRange;
+    *result = underCsr(
+        csr, [&] { return replayScalarByRow(*rcp, tablePass(), at, divisor, dividend, dst, len); });
+    return qvxStsOk;
+}
+
 // The complex replays: the further kernels' checks, then the rule on rows
 // passed on as floats (rows may start at any byte: no member access).
 template <class Rule>
 qvxStatus replayComplexRow(Rule rule, const QvxReciprocal* rcp, const QvxRowResidues* residues,
-                           const QvxComplexF32* divisor, const QvxComplexF32* dividend,
-                           QvxComplexF32* dst, int32_t len, int32_t* result) {
+                           const uint32_t* csr, const QvxComplexF32* divisor,
+                           const QvxComplexF32* dividend, QvxComplexF32* dst, int32_t len,
+                           int32_t* result) {
     Residues at{};
     const qvxStatus s = furtherChecks(rcp, residues, divisor, dividend, dst, len, result, &at);
     if (s != qvxStsOk) return s;
-    *result = rule(*rcp, at, reinterpret_cast<const float*>(divisor),
-                   reinterpret_cast<const float*>(dividend), reinterpret_cast<float*>(dst), len);
+    if (!csrValid(csr)) return qvxStsOutOfRange;
+    *result = underCsr(csr, [&] {
+        return rule(*rcp, at, reinterpret_cast<const float*>(divisor),
+                    reinterpret_cast<const float*>(dividend), reinterpret_cast<float*>(dst), len);
+    });
     return qvxStsOk;
 }
 
@@ -108,45 +166,44 @@ QVX_API qvxStatus qvxiDivReplay(int32_t path, const QvxReciprocal* rcp,
                                 const QvxRowResidues* residues, const float* divisor,
                                 int32_t divisorStep, const float* dividend, int32_t dividendStep,
                                 float* dst, int32_t dstStep, QvxSize size) {
-    qvxStatus s = ownChecks(path, rcp, residues);
-    if (s != qvxStsOk) return s;
-    if (divisor == nullptr || dividend == nullptr || dst == nullptr) return qvxStsNullPtr;
-    if (size.height < 1 || size.width < 1) return qvxStsBadSize;
-    if (divisorStep < 1 || dividendStep < 1 || dstStep < 1) return qvxStsBadStep;
-    if ((s = lastChecks(path, *rcp)) != qvxStsOk) return s;
-    Residues at{};
-    residuesOf(residues, divisor, dividend, dst, &at);
-    return replayImage(kPathRules[path], *rcp, tablePass(), at, divisor, divisorStep, dividend,
-                       dividendStep, dst, dstStep, size.width, size.height) != 0
-               ? qvxStsZeroDivisor
-               : qvxStsOk;
+    return divImage(path, rcp, residues, nullptr, divisor, divisorStep, dividend, dividendStep, dst,
+                    dstStep, size);
+}
+
+QVX_API qvxStatus qvxiDivReplayWithCsr(int32_t path, const QvxReciprocal* rcp,
+                                       const QvxRowResidues* residues, uint32_t mxcsr,
+                                       const float* divisor, int32_t divisorStep,
+                                       const float* dividend, int32_t dividendStep, float* dst,
+                                       int32_t dstStep, QvxSize size) {
+    return divImage(path, rcp, residues, &mxcsr, divisor, divisorStep, dividend, dividendStep, dst,
+                    dstStep, size);
 }
 
 QVX_API qvxStatus qvxDivVecReplay(int32_t path, const QvxReciprocal* rcp,
                                   const QvxRowResidues* residues, const float* divisor,
                                   const float* dividend, float* dst, int32_t len) {
-    qvxStatus s = ownChecks(path, rcp, residues);
-    if (s != qvxStsOk) return s;
-    if (divisor == nullptr || dividend == nullptr || dst == nullptr) return qvxStsNullPtr;
-    if (len < 1) return qvxStsBadSize;
-    if ((s = lastChecks(path, *rcp)) != qvxStsOk) return s;
-    Residues at{};
-    residuesOf(residues, divisor, dividend, dst, &at);
-    return replayImage(kPathRules[path], *rcp, tablePass(), at, divisor, 1, dividend, 1, dst, 1,
-                       len, 1) != 0
-               ? qvxStsZeroDivisor
-               : qvxStsOk;
+    return divVec(path, rcp, residues, nullptr, divisor, dividend, dst, len);
+}
+
+QVX_API qvxStatus qvxDivVecReplayWithCsr(int32_t path, const QvxReciprocal* rcp,
+                                         const QvxRowResidues* residues, uint32_t mxcsr,
+                                         const float* divisor, const float* dividend, float* dst,
+                                         int32_t len) {
+    return divVec(path, rcp, residues, &mxcsr, divisor, dividend, dst, len);
 }
 
 QVX_API qvxStatus qvxDivScalarByRowRcpReplay(const QvxReciprocal* rcp,
                                              const QvxRowResidues* residues, const float* divisor,
                                              const float* dividend, float* dst, int32_t len,
                                              int32_t* result) {
-    Residues at{};
-    const qvxStatus s = furtherChecks(rcp, residues, divisor, dividend, dst, len, result, &at);
-    if (s != qvxStsOk) return s;
-    *result = replayScalarByRow(*rcp, tablePass(), at, divisor, dividend, dst, len);
-    return qvxStsOk;
+    return scalarByRow(rcp, residues, nullptr, divisor, dividend, dst, len, result);
+}
+
+QVX_API qvxStatus qvxDivScalarByRowRcpReplayWithCsr(const QvxReciprocal* rcp,
+                                                    const QvxRowResidues* residues, uint32_t mxcsr,
+                                                    const float* divisor, const float* dividend,
+                                                    float* dst, int32_t len, int32_t* result) {
+    return scalarByRow(rcp, residues, &mxcsr, divisor, dividend, dst, len, result);
 }
 
 QVX_API qvxStatus qvxDivRowComplexRcpReplay(const QvxReciprocal* rcp,
@@ -154,7 +211,18 @@ QVX_API qvxStatus qvxDivRowComplexRcpReplay(const QvxReciprocal* rcp,
                                             const QvxComplexF32* divisor,
                                             const QvxComplexF32* dividend, QvxComplexF32* dst,
                                             int32_t len, int32_t* result) {
-    return replayComplexRow(replayComplexRcp, rcp, residues, divisor, dividend, dst, len, result);
+    return replayComplexRow(replayComplexRcp, rcp, residues, nullptr, divisor, dividend, dst, len,
+                            result);
+}
+
+QVX_API qvxStatus qvxDivRowComplexRcpReplayWithCsr(const QvxReciprocal* rcp,
+                                                   const QvxRowResidues* residues, uint32_t mxcsr,
+                                                   const QvxComplexF32* divisor,
+                                                   const QvxComplexF32* dividend,
+                                                   QvxComplexF32* dst, int32_t len,
+                                                   int32_t* result) {
+    return replayComplexRow(replayComplexRcp, rcp, residues, &mxcsr, divisor, dividend, dst, len,
+                            result);
 }
 
 QVX_API qvxStatus qvxDivRowComplexGuardedReplay(const QvxReciprocal* rcp,
@@ -162,8 +230,18 @@ QVX_API qvxStatus qvxDivRowComplexGuardedReplay(const QvxReciprocal* rcp,
                                                 const QvxComplexF32* divisor,
                                                 const QvxComplexF32* dividend, QvxComplexF32* dst,
                                                 int32_t len, int32_t* result) {
-    return replayComplexRow(replayComplexGuarded, rcp, residues, divisor, dividend, dst, len,
-                            result);
+    return replayComplexRow(replayComplexGuarded, rcp, residues, nullptr, divisor, dividend, dst,
+                            len, result);
+}
+
+QVX_API qvxStatus qvxDivRowComplexGuardedReplayWithCsr(const QvxReciprocal* rcp,
+                                                       const QvxRowResidues* residues,
+                                                       uint32_t mxcsr, const QvxComplexF32* divisor,
+                                                       const QvxComplexF32* dividend,
+                                                       QvxComplexF32* dst, int32_t len,
+                                                       int32_t* result) {
+    return replayComplexRow(replayComplexGuarded, rcp, residues, &mxcsr, divisor, dividend, dst,
+                            len, result);
 }
 
 QVX_API qvxStatus qvxReciprocalOf(const QvxReciprocal* rcp, int32_t form, float x, float* r) {

@@ -114,6 +114,22 @@ QVX_API qvxStatus qvxDivVecReplay(int32_t path, const QvxReciprocal* rcp,
                                   const QvxRowResidues* residues, const float* divisor,
                                   const float* dividend, float* dst, int32_t len);
 
+/* The same with the MXCSR of the replayed call named: its rounding control
+ * (bits 13 and 14), denormals-are-zero (bit 6) and flush-to-zero (bit 15)
+ * are honoured, its masks and flags ignored (the replay raises nothing), so
+ * that a call made on an x86 processor can be replayed as it was on any
+ * host. A bit above 15 set: qvxStsOutOfRange, checked after residues,
+ * nothing written. The caller's MXCSR is left as found. */
+QVX_API qvxStatus qvxiDivReplayWithCsr(int32_t path, const QvxReciprocal* rcp,
+                                       const QvxRowResidues* residues, uint32_t mxcsr,
+                                       const float* divisor, int32_t divisorStep,
+                                       const float* dividend, int32_t dividendStep, float* dst,
+                                       int32_t dstStep, QvxSize size);
+QVX_API qvxStatus qvxDivVecReplayWithCsr(int32_t path, const QvxReciprocal* rcp,
+                                         const QvxRowResidues* residues, uint32_t mxcsr,
+                                         const float* divisor, const float* dividend, float* dst,
+                                         int32_t len);
+
 /* The further kernels of <qvx/kernels_f32.h> replayed: *result gets what
  * the kernel returns. Statuses: qvxStsNullPtr (rcp, a row or result),
  * qvxStsOutOfRange (residues), qvxStsBadSize (len below 1; nothing is
@@ -133,6 +149,23 @@ QVX_API qvxStatus qvxDivRowComplexGuardedReplay(const QvxReciprocal* rcp,
                                                 const QvxComplexF32* divisor,
                                                 const QvxComplexF32* dividend, QvxComplexF32* dst,
                                                 int32_t len, int32_t* result);
+/* The further replays with the MXCSR named, as qvxiDivReplayWithCsr. */
+QVX_API qvxStatus qvxDivScalarByRowRcpReplayWithCsr(const QvxReciprocal* rcp,
+                                                    const QvxRowResidues* residues, uint32_t mxcsr,
+                                                    const float* divisor, const float* dividend,
+                                                    float* dst, int32_t len, int32_t* result);
+QVX_API qvxStatus qvxDivRowComplexRcpReplayWithCsr(const QvxReciprocal* rcp,
+                                                   const QvxRowResidues* residues, uint32_t mxcsr,
+                                                   const QvxComplexF32* divisor,
+                                                   const QvxComplexF32* dividend,
+                                                   QvxComplexF32* dst, int32_t len,
+                                                   int32_t* result);
+QVX_API qvxStatus qvxDivRowComplexGuardedReplayWithCsr(const QvxReciprocal* rcp,
+                                                       const QvxRowResidues* residues,
+                                                       uint32_t mxcsr, const QvxComplexF32* divisor,
+                                                       const QvxComplexF32* dividend,
+                                                       QvxComplexF32* dst, int32_t len,
+                                                       int32_t* result);
 
 QVX_EXTERN_C_END
 
