@@ -11,6 +11,7 @@
 #include <vector>
 #include <xmmintrin.h>
 
+#include "tests/replay/replay_support.h"
 #include "tests/support/bits.h"
 #include "tests/support/scoped_mxcsr.h"
 
@@ -116,8 +117,20 @@ const uint32_t kSpecial[] = {
     0x1F7FFFFF, 0x20000000, 0x5F800000, 0x3F7FFFFF, 0x3F800001, 0x34000000, 0x33FFFFFF,
 };
 
+// Only the hardware is ground truth: an emulator picks between two NaNs
+// by a rule of its own, its min and max return a denormal operand under
+// DAZ where the hardware returns the zero it reads, and under FTZ it
+// flushes a result that rounds up to 2^-126 (tiny before rounding, not
+// after, as the hardware detects it).
+bool emulatorIsGroundTruth(int k, uint32_t a, uint32_t b, uint32_t m, uint32_t expected) {
+    if (isNanBits(a) && isNanBits(b)) return false;
+    if ((k == 4 || k == 5) && (m & 0x40u) != 0) return false;
+    return !((m & 0x8000u) != 0 && k < 4 && (expected & 0x7FFFFFFFu) == 0x00800000u);
+}
+
 void expectSame(int k, uint32_t a, uint32_t b, uint32_t m, int& failures) {
     const uint32_t want = hardwareOp(k, a, b, m), got = software(k, a, b, m);
+    if (emulated() && !emulatorIsGroundTruth(k, a, b, m, got)) return;
     if (want == got || failures > 20) return;
     ++failures;
     ADD_FAILURE() << kOpNames[k] << "(" << hex32(a) << ", " << hex32(b) << ") MXCSR " << hex32(m)
