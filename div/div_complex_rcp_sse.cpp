@@ -8,44 +8,18 @@
 
 #include <qvx/kernels_f32.h>
 
+#include "div/lane_formulas.h"
 #include "div/sse_ops.h"
 
 namespace qvx {
 namespace {
 
-// Four complex elements as four real and four imaginary parts.
-struct Quad {
-    __m128 re, im;
-};
+using Quad = ComplexLanes<SseLanes>;
 
 // lo holds elements 0 and 1, hi elements 2 and 3, each (re, im).
 inline Quad split(__m128 lo, __m128 hi) {
     return {_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)),
             _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1))};
-}
-
-// Divisor a = ar + ai i, dividend b = br + bi i. A lane whose squared
-// magnitude is zero takes its reciprocal of 2.0 instead (no reciprocal of
-// zero is formed) and then a NaN in place of it; its bit goes into result.
-inline Quad divQuadComplexRcp(Quad a, Quad b, int32_t& result) {
-    const __m128 two = _mm_set1_ps(2.0f);
-    const __m128 nan = _mm_set1_ps(__builtin_bit_cast(float, 0x7FC00000u));
-
-    const __m128 den = addPs(_mm_mul_ps(a.re, a.re), _mm_mul_ps(a.im, a.im));
-    const __m128 nr = addPs(mulPs(a.re, b.re), mulPs(b.im, a.im));
-    const __m128 ni = _mm_sub_ps(mulPs(a.re, b.im), mulPs(a.im, b.re));
-
-    const __m128 zero = _mm_cmpeq_ps(den, _mm_setzero_ps());
-    result |= _mm_movemask_ps(zero);
-    const __m128 safeDen = _mm_or_ps(_mm_and_ps(zero, two), _mm_andnot_ps(zero, den));
-
-    const __m128 r = _mm_rcp_ps(safeDen);
-    const __m128 t = mulPs(safeDen, r);
-    const __m128 u = _mm_sub_ps(two, t);
-    const __m128 w0 = mulPs(u, r);
-    const __m128 w = _mm_or_ps(_mm_and_ps(zero, nan), _mm_andnot_ps(zero, w0));
-
-    return {mulPs(nr, w), mulPs(ni, w)};
 }
 
 inline void storeQuad(float* q, Quad v, bool aligned) {
@@ -65,7 +39,7 @@ inline void group4(const float* d, const float* n, float* q, int32_t& result) {
                                 : split(_mm_loadu_ps(d), _mm_loadu_ps(d + 4));
     const Quad b = AlignedLoads ? split(_mm_load_ps(n), _mm_load_ps(n + 4))
                                 : split(_mm_loadu_ps(n), _mm_loadu_ps(n + 4));
-    storeQuad(q, divQuadComplexRcp(a, b, result), AlignedStores);
+    storeQuad(q, complexRcpQuad<SseLanes>(a, b, HardwareRcp{}, result), AlignedStores);
 }
 
 // Groups of 1 and 2 touch only their own elements; the other lanes hold
@@ -76,8 +50,9 @@ inline void group(const float* d, const float* n, float* q, int32_t& result) {
     float nv[8] = {2.0f, 2.0f, 2.0f, 2.0f, 2.0f, 2.0f, 2.0f, 2.0f};
     __builtin_memcpy(dv, d, 8 * Count);
     __builtin_memcpy(nv, n, 8 * Count);
-    const Quad v = divQuadComplexRcp(split(_mm_loadu_ps(dv), _mm_loadu_ps(dv + 4)),
-                                     split(_mm_loadu_ps(nv), _mm_loadu_ps(nv + 4)), result);
+    const Quad v = complexRcpQuad<SseLanes>(split(_mm_loadu_ps(dv), _mm_loadu_ps(dv + 4)),
+                                            split(_mm_loadu_ps(nv), _mm_loadu_ps(nv + 4)),
+                                            HardwareRcp{}, result);
     float qv[8];
     storeQuad(qv, v, false);
     __builtin_memcpy(q, qv, 8 * Count);

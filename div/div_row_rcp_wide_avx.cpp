@@ -12,6 +12,7 @@
 #include <immintrin.h>
 #include <stdint.h>
 
+#include "div/lane_formulas.h"
 #include "div/row_kernels.h"
 #include "div/vex_ops.h"
 
@@ -54,25 +55,14 @@ inline __m256 loadOnes() {
     return r;
 }
 
-// q0 * (1 + e + e^2) with e = 1 - d*r, in exactly this order and with the
-// operands in this order; each step rounds on its own. q0 = r * n comes in
-// from the caller, who may let the multiplication read n from the row.
-inline __m256 refine(__m256 d, __m256 r, __m256 q0, __m256 one) {
-    const __m256 t = mulPs(d, r);
-    const __m256 e = subPs(one, t);
-    const __m256 a = mulPs(q0, e);
-    const __m256 b = addPs(a, q0);
-    const __m256 c = mulPs(b, e);
-    return addPs(q0, c);
-}
+// The wide formula (lane_formulas.h) with the instruction's reciprocal.
 inline __m256 laneRule(__m256 d, __m256 n, __m256 one) {
-    const __m256 r = _mm256_rcp_ps(d);
-    return refine(d, r, mulPs(r, n), one);
+    return wideFormula<AvxLanes>(d, n, one, HardwareRcp{}, 0);
 }
 // The same with n read from p by the multiplication q0 = r * n.
 inline __m256 laneRuleMem(__m256 d, const float* p, __m256 one) {
     const __m256 r = _mm256_rcp_ps(d);
-    return refine(d, r, mulPsMem(r, p), one);
+    return wideRefine<AvxLanes>(d, r, mulPsMem(r, p), one);
 }
 
 // Ordered, quiet equality with +0.0: -0 is zero, no NaN is, a denormal is
@@ -97,10 +87,7 @@ __attribute__((noinline)) void divideEightWithZeros(const float* d, const float*
     // The zero lanes in ascending order, by the bits of the mask.
     for (unsigned lanes = unsigned(laneBits(zeros)); lanes != 0; lanes &= lanes - 1) {
         const unsigned lane = unsigned(__builtin_ctz(lanes));
-        const uint32_t magnitude = dividends[lane] & 0x7FFFFFFFu;
-        special[lane] = (magnitude == 0 || magnitude > 0x7F800000u)
-                            ? 0x7FBFFFFFu
-                            : (0x7F800000u | (dividends[lane] & 0x80000000u));
+        special[lane] = wideZeroDivisorResult(dividends[lane]);
     }
     _mm256_storeu_ps(
         q, blendPs(quotients, _mm256_load_ps(reinterpret_cast<const float*>(special)), zeros));

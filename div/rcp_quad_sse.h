@@ -8,6 +8,7 @@
 #include <stdint.h>
 #include <xmmintrin.h>
 
+#include "div/lane_formulas.h"
 #include "div/sse_ops.h"
 
 namespace qvx {
@@ -46,18 +47,9 @@ inline float divideOneRcpWay(float d, float n, int32_t& zeroFlag) {
     }
 }
 
-// q0 * (1 + e + e^2) with e = 1 - d*r, in exactly this order; each step
-// rounds on its own.
+// The reciprocal formula with the instruction's reciprocal.
 inline __m128 rcpFormula(__m128 d, __m128 n) {
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 r = _mm_rcp_ps(d);
-    const __m128 t = mulPs(d, r);
-    const __m128 e = _mm_sub_ps(one, t);
-    const __m128 q0 = mulPs(n, r);
-    const __m128 a = mulPs(e, q0);
-    const __m128 b = addPs(a, q0);
-    const __m128 c = mulPs(b, e);
-    return addPs(q0, c);
+    return rcpFormula<SseLanes>(d, n, HardwareRcp{}, 0);
 }
 
 inline __m128 divideLanesRcpWay(__m128 d, __m128 n, int32_t& zeroFlag) {

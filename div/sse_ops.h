@@ -5,8 +5,12 @@
 #ifndef QVX_DIV_SSE_OPS_H
 #define QVX_DIV_SSE_OPS_H
 
+#include <stddef.h>
 #include <stdint.h>
 #include <xmmintrin.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace qvx {
 namespace {  // NOLINT: internal linkage is the point of this header
@@ -84,6 +88,58 @@ inline uint32_t bitsFromFloat(float f) {
 }
 
 inline uintptr_t addressOf(const void* p) { return reinterpret_cast<uintptr_t>(p); }
+
+// The lane operations of div/lane_formulas.h on four lanes.
+struct SseLanes {
+    using V = __m128;
+    using M = __m128;
+    static constexpr int kLanes = 4;
+    static V splat(uint32_t bits) { return _mm_set1_ps(floatFromBits(bits)); }
+    static V load(const float* p) { return _mm_loadu_ps(p); }
+    static void store(float* p, V v) { _mm_storeu_ps(p, v); }
+    static V mul(V a, V b) { return mulPs(a, b); }
+    static V add(V a, V b) { return addPs(a, b); }
+    static V sub(V a, V b) { return _mm_sub_ps(a, b); }
+    static V div(V a, V b) { return _mm_div_ps(a, b); }
+    static V sq(V x) { return _mm_mul_ps(x, x); }
+    static M eqZero(V x) { return _mm_cmpeq_ps(x, _mm_setzero_ps()); }
+    static int bits(M m) { return _mm_movemask_ps(m); }
+    static bool none(M m) { return _mm_movemask_ps(m) == 0; }
+    static V select(M m, V ifSet, V ifClear) {
+        return _mm_or_ps(_mm_and_ps(m, ifSet), _mm_andnot_ps(m, ifClear));
+    }
+    static V orMasked(V x, M m, V y) { return _mm_or_ps(x, _mm_and_ps(m, y)); }
+    static V flipSign(V x) { return _mm_xor_ps(x, splat(0x80000000)); }
+};
+
+#if defined(__SSE2__)
+// With SSE2's 32-bit integer lanes besides, for the formulas on patterns.
+struct Sse2Lanes : SseLanes {
+    using U = __m128i;
+    static U asBits(V x) { return _mm_castps_si128(x); }
+    static V asFloats(U x) { return _mm_castsi128_ps(x); }
+    static U splatU(uint32_t bits) { return _mm_set1_epi32(int(bits)); }
+    static U andU(U a, U b) { return _mm_and_si128(a, b); }
+    static U orU(U a, U b) { return _mm_or_si128(a, b); }
+    static U addU(U a, U b) { return _mm_add_epi32(a, b); }
+    static U subU(U a, U b) { return _mm_sub_epi32(a, b); }
+    static U shr(U a, int k) { return _mm_srli_epi32(a, k); }
+    static U shl(U a, int k) { return _mm_slli_epi32(a, k); }
+    static M gtU(U a, U b) { return _mm_castsi128_ps(_mm_cmpgt_epi32(a, b)); }
+    static M eqU(U a, U b) { return _mm_castsi128_ps(_mm_cmpeq_epi32(a, b)); }
+    static M orM(M m, M k) { return _mm_or_ps(m, k); }
+    static M andNotM(M m, M k) { return _mm_andnot_ps(m, k); }
+    static bool any(M m) { return _mm_movemask_ps(m) != 0; }
+    static U blendU(M m, U ifSet, U ifClear) {
+        return asBits(select(m, asFloats(ifSet), asFloats(ifClear)));
+    }
+};
+#endif
+
+// The approximate reciprocal of the instruction, as a reciprocal source.
+struct HardwareRcp {
+    __m128 operator()(__m128 d, ptrdiff_t) const { return _mm_rcp_ps(d); }
+};
 
 }  // namespace
 }  // namespace qvx

@@ -8,6 +8,8 @@
 
 #include <qvx/replay.h>
 
+#include "div/lane_formulas.h"
+
 namespace qvx {
 namespace replay {
 
@@ -37,22 +39,14 @@ struct QvxReciprocal {
 namespace qvx {
 namespace replay {
 
-// The table rule on one input pattern: NaNs quieted, infinities to signed
-// zeros, zeros and denormals to signed infinities, a signed zero from
-// zeroFrom up and wherever the shifted entry would leave the normal range;
-// else the entry of the top significand bits, its exponent shifted by the
-// input's.
+// The table rule (div/lane_formulas.h) on one input pattern; zeroFrom 1
+// to 255.
+namespace {  // NOLINT: the rule's template has internal linkage
 inline uint32_t tableRule(const RcpTable& t, uint32_t zeroFrom, uint32_t x) {
-    const uint32_t sign = x & 0x80000000u;
-    const uint32_t e = (x >> 23) & 0xFFu;
-    if (e == 0xFF) return (x & 0x007FFFFFu) != 0 ? x | 0x00400000u : sign;
-    if (e == 0) return sign | 0x7F800000u;
-    if (e >= zeroFrom) return sign;
-    const uint32_t o = t.at[(x >> (23 - kIndexBits)) & (kEntries - 1)];
-    const int32_t oe = int32_t((o >> 23) & 0xFFu) + 127 - int32_t(e);
-    if (oe <= 0) return sign;
-    return sign | (uint32_t(oe) << 23) | (o & 0x007FFFFFu);
+    static_assert(kRuleIndexBits == kIndexBits, "one table layout");
+    return rcpTableRule<ScalarBits>(x, t.at[rcpTableIndex<ScalarBits>(x)], zeroFrom - 1);
 }
+}  // namespace
 
 inline const RcpTable& tableOf(const QvxReciprocal& r, int32_t form) {
     return form == qvxRcpForm256 ? r.wide : r.narrow;

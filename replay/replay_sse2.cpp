@@ -11,6 +11,7 @@
 #include <emmintrin.h>
 #include <xmmintrin.h>
 
+#include "div/lane_formulas.h"
 #include "div/sse_ops.h"
 #include "replay/reciprocal.h"
 #include "replay/replay_rows.h"
@@ -19,6 +20,10 @@
 namespace qvx {
 namespace replay {
 namespace {
+
+using L = Sse2Lanes;
+static_assert(kRuleIndexBits == kIndexBits && kRuleIndexBits == kTableIndexBits,
+              "one table layout");
 
 inline __m128 divPs(__m128 a, __m128 b) {
     __asm__("divps %1, %0" : "+x"(a) : "x"(b));
@@ -36,34 +41,17 @@ inline __m128i selectI(__m128i mask, __m128i ifSet, __m128i ifClear) {
 // which is what an emulator's RCPPS is. Table: the rule of reciprocal.h on
 // four lanes, the entries looked up one by one.
 struct ExactRcp {
-    __m128 operator()(__m128 d, int32_t) const { return divPs(_mm_set1_ps(1.0f), d); }
+    __m128 operator()(__m128 d, ptrdiff_t) const { return divPs(_mm_set1_ps(1.0f), d); }
 };
 struct TableRcp {
     const uint32_t* at;
     __m128i zeroFromLess1;  // zeroFrom - 1, for a greater-than test
-    __m128 operator()(__m128 d, int32_t) const {
+    __m128 operator()(__m128 d, ptrdiff_t) const {
         const __m128i x = _mm_castps_si128(d);
-        const __m128i sign = _mm_and_si128(x, _mm_set1_epi32(int(0x80000000u)));
-        const __m128i e = _mm_and_si128(_mm_srli_epi32(x, 23), _mm_set1_epi32(0xFF));
-        const __m128i idx =
-            _mm_and_si128(_mm_srli_epi32(x, 23 - kIndexBits), _mm_set1_epi32(int(kEntries - 1)));
         alignas(16) uint32_t i[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(i), idx);
+        _mm_store_si128(reinterpret_cast<__m128i*>(i), rcpTableIndex<L>(x));
         const __m128i o = _mm_set_epi32(int(at[i[3]]), int(at[i[2]]), int(at[i[1]]), int(at[i[0]]));
-        // The entry's exponent moved by 127 - e; o is positive and below 2.
-        const __m128i shift = _mm_sub_epi32(_mm_set1_epi32(127), e);
-        const __m128i oe = _mm_add_epi32(_mm_srli_epi32(o, 23), shift);
-        __m128i r = _mm_or_si128(sign, _mm_add_epi32(o, _mm_slli_epi32(shift, 23)));
-        const __m128i toZero =
-            _mm_or_si128(_mm_cmpgt_epi32(_mm_set1_epi32(1), oe), _mm_cmpgt_epi32(e, zeroFromLess1));
-        r = selectI(toZero, sign, r);
-        const __m128i zeroE = _mm_cmpeq_epi32(e, _mm_setzero_si128());
-        r = selectI(zeroE, _mm_or_si128(sign, _mm_set1_epi32(0x7F800000)), r);
-        const __m128i maxE = _mm_cmpeq_epi32(e, _mm_set1_epi32(0xFF));
-        const __m128i mant = _mm_and_si128(x, _mm_set1_epi32(0x007FFFFF));
-        const __m128i nan = _mm_andnot_si128(_mm_cmpeq_epi32(mant, _mm_setzero_si128()), maxE);
-        r = selectI(maxE, selectI(nan, _mm_or_si128(x, _mm_set1_epi32(0x00400000)), sign), r);
-        return _mm_castsi128_ps(r);
+        return _mm_castsi128_ps(rcpTableRule<L>(x, o, zeroFromLess1));
     }
 };
 TableRcp tableRcp(const QvxReciprocal& r, int32_t form) {
@@ -79,18 +67,18 @@ TableRcp tableRcp(const QvxReciprocal& r, int32_t form) {
 class BufferedRcp {
 public:
     BufferedRcp(const uint32_t* table, int32_t zeroFrom, TablePassFn pass, const float* d,
-                int32_t len)
+                ptrdiff_t len)
         : table_(table), zeroFrom_(zeroFrom), pass_(pass), d_(d), len_(len) {}
-    __m128 operator()(__m128, int32_t i) const {
+    __m128 operator()(__m128, ptrdiff_t i) const {
         if (i + 4 > end_) refill(i);
         return _mm_loadu_ps(buf_ + (i - base_));
     }
 
 private:
-    static constexpr int32_t kRun = 1024;
-    void refill(int32_t i) const {
-        const int32_t n = len_ - i < kRun ? len_ - i : kRun;
-        pass_(table_, zeroFrom_, d_ + i, buf_, n);
+    static constexpr ptrdiff_t kRun = 1024;
+    void refill(ptrdiff_t i) const {
+        const ptrdiff_t n = len_ - i < kRun ? len_ - i : kRun;
+        pass_(table_, zeroFrom_, d_ + i, buf_, int32_t(n));
         base_ = i;
         end_ = i + n;
     }
@@ -98,8 +86,8 @@ private:
     int32_t zeroFrom_;
     TablePassFn pass_;
     const float* d_;
-    int32_t len_;
-    mutable int32_t base_ = 0, end_ = 0;
+    ptrdiff_t len_;
+    mutable ptrdiff_t base_ = 0, end_ = 0;
     // Lanes past a partial group's elements read what the buffer holds
     // there; their quotients are never stored.
     mutable float buf_[kRun + 4] = {};
@@ -114,13 +102,13 @@ struct Bulk {
     const uint32_t* table;
     int32_t zeroFrom;
     bool on;
-    int32_t rcp(const float* d, const float* n, float* q, int32_t len) const {
+    ptrdiff_t rcp(const float* d, const float* n, float* q, ptrdiff_t len) const {
         return on ? rcpBlocksAvx2(table, zeroFrom, d, n, q, len) : 0;
     }
-    int32_t wide(const float* d, const float* n, float* q, int32_t len, int32_t& flag) const {
+    ptrdiff_t wide(const float* d, const float* n, float* q, ptrdiff_t len, int32_t& flag) const {
         return on ? wideBlocksAvx2(table, zeroFrom, d, n, q, len, &flag) : 0;
     }
-    int32_t guarded(const float* d, const float* n, float* q, int32_t len) const {
+    ptrdiff_t guarded(const float* d, const float* n, float* q, ptrdiff_t len) const {
         return on ? guardedBlocksAvx2(table, zeroFrom, d, n, q, len) : 0;
     }
 };
@@ -142,19 +130,6 @@ inline bool anyZero(__m128 d) { return _mm_movemask_ps(_mm_cmpeq_ps(d, _mm_setze
 
 // ---- divRowRcp and divScalarByRowRcp (paths 0, 1, 4) ----
 
-template <class R>
-inline __m128 rcpFormula(__m128 d, __m128 n, const R& rcp, int32_t i) {
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 r = rcp(d, i);
-    const __m128 t = mulPs(d, r);
-    const __m128 e = subPs(one, t);
-    const __m128 q0 = mulPs(n, r);
-    const __m128 a = mulPs(e, q0);
-    const __m128 b = addPs(a, q0);
-    const __m128 c = mulPs(b, e);
-    return addPs(q0, c);
-}
-
 // The per-element way of a group holding a zero divisor: one true division
 // for an ordered non-zero divisor, else fixed values (a NaN divisor too).
 inline float rcpOneWay(float d, float n, int32_t& flag) {
@@ -173,26 +148,26 @@ inline __m128 rcpLanesWay(__m128 d, __m128 n, int32_t& flag) {
     return _mm_loadu_ps(q);
 }
 template <class R>
-inline __m128 rcpGroup(__m128 d, __m128 n, const R& rcp, int32_t i, int32_t& flag) {
-    return anyZero(d) ? rcpLanesWay(d, n, flag) : rcpFormula(d, n, rcp, i);
+inline __m128 rcpGroup(__m128 d, __m128 n, const R& rcp, ptrdiff_t i, int32_t& flag) {
+    return anyZero(d) ? rcpLanesWay(d, n, flag) : rcpFormula<L>(d, n, rcp, i);
 }
 
 // Dividends: a row (divRowRcp) or one value in every lane (the scalar
 // kernel), whose filler lanes then hold the value, as the kernel's do.
 struct RowDividend {
     const float* n;
-    __m128 four(int32_t i) const { return _mm_loadu_ps(n + i); }
-    __m128 some(int32_t i, int count) const { return loadSome(n + i, count, 1.0f); }
+    __m128 four(ptrdiff_t i) const { return _mm_loadu_ps(n + i); }
+    __m128 some(ptrdiff_t i, int count) const { return loadSome(n + i, count, 1.0f); }
 };
 struct ValueDividend {
     __m128 v;
-    __m128 four(int32_t) const { return v; }
-    __m128 some(int32_t, int) const { return v; }
+    __m128 four(ptrdiff_t) const { return v; }
+    __m128 some(ptrdiff_t, int) const { return v; }
 };
 
 // One group of count (1, 2 or 4) elements at i.
 template <class R, class N>
-inline void rcpPiece(const float* d, const N& n, float* q, int32_t i, int count, const R& rcp,
+inline void rcpPiece(const float* d, const N& n, float* q, ptrdiff_t i, int count, const R& rcp,
                      int32_t& flag) {
     if (count == 4) {
         _mm_storeu_ps(q + i, rcpGroup(_mm_loadu_ps(d + i), n.four(i), rcp, i, flag));
@@ -206,9 +181,10 @@ inline void rcpPiece(const float* d, const N& n, float* q, int32_t i, int count,
 // with one zero test (PairedBlocks) or groups of 4 each with its own (the
 // scalar kernel), then groups of 4, 2 and 1.
 template <bool PairedBlocks, class R, class N>
-int32_t rcpRow(const float* d, const N& n, float* q, int32_t len, uint32_t offEdge, uint32_t dstAt,
-               const R& rcp, const Bulk& bulk = kNoBulk) {
-    int32_t flag = 0, i = 0;
+int32_t rcpRow(const float* d, const N& n, float* q, ptrdiff_t len, uint32_t offEdge,
+               uint32_t dstAt, const R& rcp, const Bulk& bulk = kNoBulk) {
+    int32_t flag = 0;
+    ptrdiff_t i = 0;
     const auto finish = [&] {
         if (len - i >= 4) rcpPiece(d, n, q, i, 4, rcp, flag), i += 4;
         if (len - i >= 2) rcpPiece(d, n, q, i, 2, rcp, flag), i += 2;
@@ -246,8 +222,8 @@ int32_t rcpRow(const float* d, const N& n, float* q, int32_t len, uint32_t offEd
                 q0 = rcpLanesWay(d0, n0, flag);
                 q1 = rcpLanesWay(d1, n1, flag);
             } else {
-                q0 = rcpFormula(d0, n0, rcp, i);
-                q1 = rcpFormula(d1, n1, rcp, i + 4);
+                q0 = rcpFormula<L>(d0, n0, rcp, i);
+                q1 = rcpFormula<L>(d1, n1, rcp, i + 4);
             }
         } else {
             q0 = rcpGroup(d0, n0, rcp, i, flag);
@@ -273,17 +249,6 @@ inline __m128 guardedExact(__m128 d, __m128 n, int32_t& flag) {
     const __m128 inf = _mm_or_ps(splat(0x7F800000), _mm_and_ps(n, splat(0x80000000)));
     return select(zeros, select(zeroOrNan, splat(0x7FBFFFFF), inf), q);
 }
-template <class R>
-inline __m128 guardedRefined(__m128 d, __m128 n, const R& rcp, int32_t i) {
-    const __m128 r = rcp(d, i);
-    const __m128 p = mulPs(d, r);
-    const __m128 qq = mulPs(r, n);
-    const __m128 e = subPs(p, _mm_set1_ps(1.0f));
-    __m128 t = mulPs(e, qq);
-    t = subPs(t, qq);
-    t = mulPs(t, e);
-    return addPs(t, qq);
-}
 // The block test: every pattern, sign cleared, above 2^-126's.
 inline bool guardedFast(const float* d) {
     const __m128i mag = _mm_set1_epi32(0x7FFFFFFF), small = _mm_set1_epi32(0x00800000);
@@ -295,9 +260,10 @@ inline bool guardedFast(const float* d) {
     return _mm_movemask_ps(_mm_castsi128_ps(all)) == 0xF;
 }
 template <class R>
-int32_t guardedRow(const float* d, const float* n, float* q, int32_t len, uint32_t dstAt,
+int32_t guardedRow(const float* d, const float* n, float* q, ptrdiff_t len, uint32_t dstAt,
                    const R& rcp, const Bulk& bulk) {
-    int32_t flag = 0, i = 0;
+    int32_t flag = 0;
+    ptrdiff_t i = 0;
     while (((dstAt + 4 * uint32_t(i)) & 0xC) != 0) {
         storeSome(q + i, guardedExact(loadSome(d + i, 1, 1.0f), loadSome(n + i, 1, 1.0f), flag), 1);
         if (++i == len) return flag;
@@ -308,9 +274,10 @@ int32_t guardedRow(const float* d, const float* n, float* q, int32_t len, uint32
         if (len - i < 16) break;
         __m128 out[4];
         if (guardedFast(d + i)) {
-            for (int k = 0; k < 4; ++k)
-                out[k] = guardedRefined(_mm_loadu_ps(d + i + 4 * k), _mm_loadu_ps(n + i + 4 * k),
-                                        rcp, i + 4 * k);
+            for (int k = 0; k < 4; ++k) out[k] = _mm_loadu_ps(d + i + 4 * k);
+            guardedRefined<L>(out, rcp, i, [&](int k, __m128 r) {
+                return L::mul(r, _mm_loadu_ps(n + i + 4 * k));
+            });
         } else {
             for (int k = 0; k < 4; ++k)
                 out[k] =
@@ -321,7 +288,7 @@ int32_t guardedRow(const float* d, const float* n, float* q, int32_t len, uint32
     for (; len - i >= 4; i += 4)
         _mm_storeu_ps(q + i, guardedExact(_mm_loadu_ps(d + i), _mm_loadu_ps(n + i), flag));
     if (len > i) {
-        const int count = len - i;
+        const int count = int(len - i);
         storeSome(q + i,
                   guardedExact(loadSome(d + i, count, 1.0f), loadSome(n + i, count, 1.0f), flag),
                   count);
@@ -332,50 +299,24 @@ int32_t guardedRow(const float* d, const float* n, float* q, int32_t len, uint32
 // ---- divRowRcpWide (path 5): every lane by itself ----
 
 template <class R>
-inline __m128 wideLanes(__m128 d, __m128 n, const R& rcp, int32_t i, int32_t& flag) {
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 zeros = _mm_cmpeq_ps(d, _mm_setzero_ps());
-    const __m128 dd = select(zeros, one, d);
-    const __m128 r = rcp(dd, i);
-    const __m128 t = mulPs(dd, r);
-    const __m128 q0 = mulPs(r, n);
-    const __m128 e = subPs(one, t);
-    const __m128 a = mulPs(q0, e);
-    const __m128 b = addPs(a, q0);
-    const __m128 c = mulPs(b, e);
-    const __m128 quotient = addPs(q0, c);
-    if (_mm_movemask_ps(zeros) == 0) return quotient;
-    flag = 1;
-    // The special result from the dividend's pattern: a zero or NaN gives
-    // 0x7FBFFFFF, anything else the infinity of its sign.
-    const __m128i x = _mm_castps_si128(n);
-    const __m128i mag = _mm_and_si128(x, _mm_set1_epi32(0x7FFFFFFF));
-    const __m128i zeroOrNan = _mm_or_si128(_mm_cmpeq_epi32(mag, _mm_setzero_si128()),
-                                           _mm_cmpgt_epi32(mag, _mm_set1_epi32(0x7F800000)));
-    const __m128i inf = _mm_or_si128(_mm_set1_epi32(0x7F800000),
-                                     _mm_and_si128(x, _mm_set1_epi32(int(0x80000000u))));
-    const __m128 special = _mm_castsi128_ps(selectI(zeroOrNan, _mm_set1_epi32(0x7FBFFFFF), inf));
-    return select(zeros, special, quotient);
-}
-template <class R>
-int32_t wideRow(const float* d, const float* n, float* q, int32_t len, const R& rcp,
+int32_t wideRow(const float* d, const float* n, float* q, ptrdiff_t len, const R& rcp,
                 const Bulk& bulk) {
     int32_t flag = 0;
-    int32_t i = bulk.wide(d, n, q, len, flag);
+    ptrdiff_t i = bulk.wide(d, n, q, len, flag);
     for (; len - i >= 8; i += 8) {
-        const __m128 q0 = wideLanes(_mm_loadu_ps(d + i), _mm_loadu_ps(n + i), rcp, i, flag);
+        const __m128 q0 = wideLanes<L>(_mm_loadu_ps(d + i), _mm_loadu_ps(n + i), rcp, i, flag);
         const __m128 q1 =
-            wideLanes(_mm_loadu_ps(d + i + 4), _mm_loadu_ps(n + i + 4), rcp, i + 4, flag);
+            wideLanes<L>(_mm_loadu_ps(d + i + 4), _mm_loadu_ps(n + i + 4), rcp, i + 4, flag);
         _mm_storeu_ps(q + i, q0);
         _mm_storeu_ps(q + i + 4, q1);
     }
     for (; len - i >= 4; i += 4)
-        _mm_storeu_ps(q + i, wideLanes(_mm_loadu_ps(d + i), _mm_loadu_ps(n + i), rcp, i, flag));
+        _mm_storeu_ps(q + i, wideLanes<L>(_mm_loadu_ps(d + i), _mm_loadu_ps(n + i), rcp, i, flag));
     if (len > i) {
-        const int count = len - i;
+        const int count = int(len - i);
         storeSome(
             q + i,
-            wideLanes(loadSome(d + i, count, 1.0f), loadSome(n + i, count, 1.0f), rcp, i, flag),
+            wideLanes<L>(loadSome(d + i, count, 1.0f), loadSome(n + i, count, 1.0f), rcp, i, flag),
             count);
     }
     return flag;
@@ -383,9 +324,7 @@ int32_t wideRow(const float* d, const float* n, float* q, int32_t len, const R& 
 
 // ---- divRowComplexRcp ----
 
-struct Quad {
-    __m128 re, im;
-};
+using Quad = ComplexLanes<L>;
 inline Quad split(__m128 lo, __m128 hi) {
     return {_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)),
             _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1))};
@@ -411,28 +350,14 @@ inline void storeQuad(float* p, Quad v, int count) {
 }
 
 template <class R>
-inline Quad complexRcpQuad(Quad a, Quad b, const R& rcp, int32_t& result) {
-    const __m128 two = _mm_set1_ps(2.0f);
-    const __m128 den = addPs(mulPs(a.re, a.re), mulPs(a.im, a.im));
-    const __m128 nr = addPs(mulPs(a.re, b.re), mulPs(b.im, a.im));
-    const __m128 ni = subPs(mulPs(a.re, b.im), mulPs(a.im, b.re));
-    const __m128 zero = _mm_cmpeq_ps(den, _mm_setzero_ps());
-    result |= _mm_movemask_ps(zero);
-    const __m128 safeDen = select(zero, two, den);
-    const __m128 r = rcp(safeDen, 0);
-    const __m128 t = mulPs(safeDen, r);
-    const __m128 u = subPs(two, t);
-    const __m128 w = select(zero, splat(0x7FC00000), mulPs(u, r));
-    return {mulPs(nr, w), mulPs(ni, w)};
-}
-template <class R>
-int32_t complexRcpRow(const float* d, const float* n, float* q, int32_t len, uint32_t dstAt,
+int32_t complexRcpRow(const float* d, const float* n, float* q, ptrdiff_t len, uint32_t dstAt,
                       const R& rcp) {
-    int32_t result = 0, i = 0;
+    int32_t result = 0;
+    ptrdiff_t i = 0;
     const auto piece = [&](int count) {
         storeQuad(q + 2 * i,
-                  complexRcpQuad(loadQuad(d + 2 * i, count, 2.0f), loadQuad(n + 2 * i, count, 2.0f),
-                                 rcp, result),
+                  complexRcpQuad<L>(loadQuad(d + 2 * i, count, 2.0f),
+                                    loadQuad(n + 2 * i, count, 2.0f), rcp, result),
                   count);
         i += count;
     };
@@ -464,17 +389,6 @@ inline void complexGuardedOne(const float* dv, const float* nv, float* q, int32_
     }
     __builtin_memcpy(q, out, 8);
 }
-inline Quad complexGuardedQuad(Quad dv, Quad nv, int32_t& flag) {
-    const __m128 c = dv.re, d = dv.im, a = nv.re, b = nv.im;
-    __m128 norm = addPs(mulPs(c, c), mulPs(d, d));
-    const __m128 p = addPs(mulPs(a, c), mulPs(b, d));
-    const __m128 qq = subPs(mulPs(c, b), mulPs(d, a));
-    const __m128 zero = _mm_cmpeq_ps(norm, _mm_setzero_ps());
-    flag |= _mm_movemask_ps(zero);
-    norm = select(zero, splat(0x7FBFFFFF), norm);
-    const __m128 inv = divPs(splat(0x3F800000), norm);
-    return {mulPs(p, inv), mulPs(qq, inv)};
-}
 template <class R>
 inline void complexGuardedBlock(const float* dv, const float* nv, float* q, const R& rcp,
                                 int32_t& flag) {
@@ -482,49 +396,38 @@ inline void complexGuardedBlock(const float* dv, const float* nv, float* q, cons
     const Quad d1 = split(_mm_loadu_ps(dv + 8), _mm_loadu_ps(dv + 12));
     const Quad n0 = split(_mm_loadu_ps(nv), _mm_loadu_ps(nv + 4));
     const Quad n1 = split(_mm_loadu_ps(nv + 8), _mm_loadu_ps(nv + 12));
-    const __m128 norm0 = addPs(mulPs(d0.re, d0.re), mulPs(d0.im, d0.im));
-    const __m128 norm1 = addPs(mulPs(d1.re, d1.re), mulPs(d1.im, d1.im));
-    const __m128 p0 = addPs(mulPs(n0.re, d0.re), mulPs(n0.im, d0.im));
-    const __m128 p1 = addPs(mulPs(n1.re, d1.re), mulPs(n1.im, d1.im));
-    const __m128 q0 = subPs(mulPs(n0.im, d0.re), mulPs(n0.re, d0.im));
-    const __m128 q1 = subPs(mulPs(n1.im, d1.re), mulPs(n1.re, d1.im));
+    const ComplexParts<L> s0 = complexBlockParts<L>(d0, n0), s1 = complexBlockParts<L>(d1, n1);
     const __m128i threshold = _mm_set1_epi32(0x00800000);
-    const __m128i low = _mm_or_si128(_mm_cmplt_epi32(_mm_castps_si128(norm0), threshold),
-                                     _mm_cmplt_epi32(_mm_castps_si128(norm1), threshold));
+    const __m128i low = _mm_or_si128(_mm_cmplt_epi32(_mm_castps_si128(s0.norm), threshold),
+                                     _mm_cmplt_epi32(_mm_castps_si128(s1.norm), threshold));
     __m128 inv0, inv1;
     if (_mm_movemask_epi8(low) == 0) {
-        const __m128 sign = splat(0x80000000), two = splat(0x40000000);
-        const __m128 r0 = rcp(norm0, 0), r1 = rcp(norm1, 0);
-        inv0 = mulPs(subPs(mulPs(norm0, r0), two), _mm_xor_ps(r0, sign));
-        inv1 = mulPs(subPs(mulPs(norm1, r1), two), _mm_xor_ps(r1, sign));
+        inv0 = complexInvNormFast<L>(s0.norm, rcp);
+        inv1 = complexInvNormFast<L>(s1.norm, rcp);
     } else {
-        const auto exact = [&](__m128 norm) {
-            const __m128 zero = _mm_cmpeq_ps(norm, _mm_setzero_ps());
-            flag |= _mm_movemask_ps(zero);
-            return divPs(splat(0x3F800000), _mm_or_ps(norm, _mm_and_ps(zero, splat(0x7FBFFFFF))));
-        };
-        inv0 = exact(norm0);
-        inv1 = exact(norm1);
+        inv0 = complexInvNormExact<L>(s0.norm, flag);
+        inv1 = complexInvNormExact<L>(s1.norm, flag);
     }
-    storeQuad(q, {mulPs(p0, inv0), mulPs(q0, inv0)}, 4);
-    storeQuad(q + 8, {mulPs(p1, inv1), mulPs(q1, inv1)}, 4);
+    storeQuad(q, {mulPs(s0.p, inv0), mulPs(s0.q, inv0)}, 4);
+    storeQuad(q + 8, {mulPs(s1.p, inv1), mulPs(s1.q, inv1)}, 4);
 }
 template <class R>
-int32_t complexGuardedRow(const float* d, const float* n, float* q, int32_t len, uint32_t dstAt,
+int32_t complexGuardedRow(const float* d, const float* n, float* q, ptrdiff_t len, uint32_t dstAt,
                           const R& rcp) {
-    int32_t flag = 0, i = 0;
+    int32_t flag = 0;
+    ptrdiff_t i = 0;
     if (dstAt & 8) complexGuardedOne(d, n, q, flag), ++i;
     for (; len - i >= 8; i += 8) complexGuardedBlock(d + 2 * i, n + 2 * i, q + 2 * i, rcp, flag);
     if (len - i >= 4) {
         storeQuad(q + 2 * i,
-                  complexGuardedQuad(loadQuad(d + 2 * i, 4, 0), loadQuad(n + 2 * i, 4, 0), flag),
+                  complexGuardedQuad<L>(loadQuad(d + 2 * i, 4, 0), loadQuad(n + 2 * i, 4, 0), flag),
                   4);
         i += 4;
     }
     if (len - i >= 2) {
         // The pair twice over, (e0, e1, e0, e1); only the first two stored.
         const __m128 dp = loadSome(d + 2 * i, 4, 0), np = loadSome(n + 2 * i, 4, 0);
-        storeQuad(q + 2 * i, complexGuardedQuad(split(dp, dp), split(np, np), flag), 2);
+        storeQuad(q + 2 * i, complexGuardedQuad<L>(split(dp, dp), split(np, np), flag), 2);
         i += 2;
     }
     if (len - i >= 1) complexGuardedOne(d + 2 * i, n + 2 * i, q + 2 * i, flag);

@@ -5,6 +5,7 @@
 #ifndef QVX_REPLAY_TABLE_PASS_H
 #define QVX_REPLAY_TABLE_PASS_H
 
+#include <cstddef>
 #include <cstdint>
 
 namespace qvx {
@@ -25,12 +26,12 @@ void tableRulePassScalar(const uint32_t* table, int32_t zeroFrom, const float* i
 // of 8 up to the first with a divisor equal to zero. Wide: blocks of 8,
 // flag set where a divisor equals zero. Guarded: blocks of 16 up to the
 // first that fails the kernel's block test.
-int32_t rcpBlocksAvx2(const uint32_t* table, int32_t zeroFrom, const float* d, const float* n,
-                      float* q, int32_t len);
-int32_t wideBlocksAvx2(const uint32_t* table, int32_t zeroFrom, const float* d, const float* n,
-                       float* q, int32_t len, int32_t* flag);
-int32_t guardedBlocksAvx2(const uint32_t* table, int32_t zeroFrom, const float* d, const float* n,
-                          float* q, int32_t len);
+ptrdiff_t rcpBlocksAvx2(const uint32_t* table, int32_t zeroFrom, const float* d, const float* n,
+                        float* q, ptrdiff_t len);
+ptrdiff_t wideBlocksAvx2(const uint32_t* table, int32_t zeroFrom, const float* d, const float* n,
+                         float* q, ptrdiff_t len, int32_t* flag);
+ptrdiff_t guardedBlocksAvx2(const uint32_t* table, int32_t zeroFrom, const float* d, const float* n,
+                            float* q, ptrdiff_t len);
 
 }  // namespace replay
 }  // namespace qvx

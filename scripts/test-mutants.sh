@@ -54,15 +54,15 @@ mutant kernel-of-sse41-path dispatch/path_registry.h \
 # block every step's first operand already carries the divisor's NaN, so
 # no swapped multiplication shows; there the swap is of e = p - 1 (in the
 # block's assembly, one vector of four), which changes the value.
-mutant operand-order-rcp div/rcp_quad_sse.h \
-  'const __m128 q0 = mulPs(n, r);' 'const __m128 q0 = mulPs(r, n);' \
+mutant operand-order-rcp div/lane_formulas.h \
+  'const V q0 = L::mul(n, r);' 'const V q0 = L::mul(r, n);' \
   qvx_div_row_rcp_test '^div_row_rcp_test$'
 mutant operand-order-guarded div/div_row_guarded_ssse3.cpp \
   '"subps %[one], %[d0]\n\tsubps %[one], %[d1]\n\t"' \
   '"movaps %[one], %[t0]\n\tsubps %[d0], %[t0]\n\tmovaps %[t0], %[d0]\n\tsubps %[one], %[d1]\n\t"' \
   qvx_div_row_guarded_test '^div_row_guarded_test$'
-mutant operand-order-wide div/div_row_rcp_wide_avx.cpp \
-  'return refine(d, r, mulPs(r, n), one);' 'return refine(d, r, mulPs(n, r), one);' \
+mutant operand-order-wide div/lane_formulas.h \
+  'return wideRefine<L>(d, r, L::mul(r, n), one);' 'return wideRefine<L>(d, r, L::mul(n, r), one);' \
   qvx_div_row_rcp_wide_test '^div_row_rcp_wide_test$'
 
 # A zero test dropped: the group or vector is divided by the formula.
