@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the benchmark scripts: run_repetitions PIN BIN OUT REPS MIN_TIME
 # runs BIN (pinned by PIN, a taskset prefix or empty) REPS times, each
 # repetition's JSON, text and standard error in OUT/reps/rep<k>.*, with

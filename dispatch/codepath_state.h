@@ -1,7 +1,7 @@
 // Internal side of the code-path record: the pure selection rules and the
 // process-wide state that the division dispatch reads.
-#ifndef QVX_CORE_CODEPATH_STATE_H
-#define QVX_CORE_CODEPATH_STATE_H
+#ifndef QVX_DISPATCH_CODEPATH_STATE_H
+#define QVX_DISPATCH_CODEPATH_STATE_H
 
 #include <atomic>
 #include <cstdint>

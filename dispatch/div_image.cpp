@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "dispatch/codepath_state.h"
-#include "div/div_chain.h"
+#include "dispatch/div_chain.h"
 
 namespace qvx {
 namespace {

@@ -9,8 +9,8 @@
 // a kernel's instruction set may be compiled here. The tables have internal
 // linkage (each file its own copy, no symbol shared between objects);
 // pathInfo() in dispatch/codepath_state.h hands out the library's.
-#ifndef QVX_CORE_PATH_REGISTRY_H
-#define QVX_CORE_PATH_REGISTRY_H
+#ifndef QVX_DISPATCH_PATH_REGISTRY_H
+#define QVX_DISPATCH_PATH_REGISTRY_H
 
 #include <cstdint>
 

@@ -8,7 +8,7 @@
 #include <qvx/codepath.h>
 #include <qvx/div.h>
 
-#include "core/platform.h"
+#include "support/platform.h"
 
 namespace {
 

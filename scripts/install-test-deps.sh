@@ -2,9 +2,10 @@
 # Installs what the tests need beyond the build tools (a C/C++ compiler and
 # CMake): GoogleTest and Google Benchmark (without them CMake skips the
 # tests and the benchmarks), pkg-config (the consumer test's compile
-# lines), qemu-user (the emulated processors), cpuid (raw CPUID dumps to
+# lines), qemu-user (the emulated processors), clang-format and shellcheck
+# (the layout and lint stage), cpuid (raw CPUID dumps to
 # compare with), the Python package's build and test packages, for the
-# reliability stages g++-multilib, valgrind and clang's libFuzzer, for the
+# reliability stages the i686 cross compiler, valgrind and clang's libFuzzer, for the
 # Debian package stage the packaging tools, and for the Windows stage the
 # MinGW-w64 cross compiler, wine, lld and LLVM's tools.
 # Runs apt-get only for what is missing, and only as root; otherwise it says
@@ -30,11 +31,14 @@ command -v cpuid >/dev/null || need+=(cpuid)
 /usr/bin/python3 -c 'import pip' 2>/dev/null || need+=(python3-pip)
 /usr/bin/python3 -c 'import setuptools' 2>/dev/null || need+=(python3-setuptools)
 /usr/bin/python3 -c 'import wheel' 2>/dev/null || need+=(python3-wheel)
+# The first CI stage, scripts/check-format.sh.
+command -v clang-format >/dev/null || need+=(clang-format)
+command -v shellcheck >/dev/null || need+=(shellcheck)
 # The documentation tests: python3, and groff to render the manual pages.
 command -v python3 >/dev/null || need+=(python3)
 command -v groff >/dev/null || need+=(groff-base)
 # Reliability stages: the 32-bit tool chain, valgrind, clang with libFuzzer.
-echo 'int main() {}' | g++ -m32 -x c++ - -o /dev/null 2>/dev/null || need+=(g++-multilib)
+command -v i686-linux-gnu-g++ >/dev/null || need+=(g++-i686-linux-gnu)
 command -v valgrind >/dev/null || need+=(valgrind)
 command -v clang++ >/dev/null || need+=(clang)
 ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need+=(libclang-rt-dev)

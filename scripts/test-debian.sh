@@ -7,23 +7,22 @@
 # built for the packages must give the default build's bits on every path
 # this processor runs: qvx_package_digest of BUILD_DIR against the same
 # program built on the installed packages, and the installed Python module.
-# Needs root and the packaging tools; otherwise the stage is skipped.
+# Needs root and the packaging tools; otherwise the stage is skipped (by
+# hand) or fails (in CI), as scripts/lib.sh says.
 # Usage: scripts/test-debian.sh [build-dir]
-set -eu
-cd "$(dirname "$0")/.."
+. "$(dirname "$0")/lib.sh"
 build=${1:-build}
 packages=(libqvx0 libqvx-dev qvx-tools python3-qvx)
 
-skip() { echo "test-debian: $*; stage skipped" >&2; exit 0; }
 fail() { echo "test-debian: FAIL: $*" >&2; exit 1; }
-[ "$(id -u)" -eq 0 ] || skip "not root (installing and purging the packages needs root)"
+[ "$(id -u)" -eq 0 ] || qvx_missing "not root (installing and purging the packages needs root)"
 for tool in dpkg-buildpackage dpkg-checkbuilddeps dh dh_python3 lintian apt-get pkg-config cmake cc \
     /usr/bin/python3; do
   command -v "$tool" >/dev/null ||
-    skip "$tool is missing (scripts/install-test-deps.sh installs the packaging tools)"
+    qvx_missing "$tool is missing (scripts/install-test-deps.sh installs the packaging tools)"
 done
 missing=$(dpkg-checkbuilddeps 2>&1 | sed -n 's/.*Unmet build dependencies: //p')
-[ -z "$missing" ] || skip "unmet build dependencies: $missing"
+[ -z "$missing" ] || qvx_missing "unmet build dependencies: $missing"
 status() { dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null || true; }
 for p in "${packages[@]}"; do
   case $(status "$p") in
@@ -31,7 +30,7 @@ for p in "${packages[@]}"; do
   *) fail "$p is installed already; purge it first (this stage installs and purges its own)" ;;
   esac
 done
-jobs=$(nproc)
+jobs=$QVX_JOBS
 [ "$jobs" -le 6 ] || jobs=6
 arch=$(dpkg --print-architecture)
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
@@ -124,7 +123,7 @@ END
 
 echo "test-debian: the installed packages in use"
 unset LD_LIBRARY_PATH PYTHONPATH PYTHONDONTWRITEBYTECODE
-cd "$tmp"
+cd "$tmp" || exit 1
 demo=$(qvxdemo) || fail "qvxdemo exits with $?"
 printf '%s\n' "$demo" | grep -q '^qvxiDiv(b, a) = 62\.5000[0-9]*$' || fail "qvxdemo printed: $demo"
 printf '%s\n' "$demo" | grep -qx '        a / b = 62.500000' || fail "qvxdemo printed: $demo"

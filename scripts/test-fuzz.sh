@@ -2,29 +2,23 @@
 # Builds the fuzz targets with clang's libFuzzer (address and undefined-
 # behaviour checks on) in a build directory of their own, replays their
 # committed inputs, then fuzzes each for a bounded time from its seeds.
-# Skips (exit 0, with a message) where clang or libFuzzer is missing.
+# Without clang or libFuzzer it skips, or fails in CI (scripts/lib.sh).
 # A failing input is left in <dir>/artifacts; copy it into
 # tests/fuzz/regressions/<target without qvx_>/ and commit it, so that every build
 # replays it from then on.
 # Usage: scripts/test-fuzz.sh [build-dir] ; QVX_FUZZ_SECONDS (default 60)
 # is the fuzzing time of all targets together.
-set -eu
-cd "$(dirname "$0")/.."
+. "$(dirname "$0")/lib.sh"
 dir=${1:-build-fuzz}
 total=${QVX_FUZZ_SECONDS:-60}
-jobs=$(nproc)
+jobs=$QVX_JOBS
 
-if ! command -v clang++ >/dev/null; then
-  echo "test-fuzz: clang++ not installed; fuzzing skipped"
-  exit 0
-fi
+qvx_require clang++ "scripts/install-test-deps.sh installs clang"
 probe=$(mktemp -d)
 trap 'rm -rf "$probe"' EXIT
 echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' >"$probe/p.cpp"
-if ! clang++ -fsanitize=fuzzer,address,undefined "$probe/p.cpp" -o "$probe/p" 2>/dev/null; then
-  echo "test-fuzz: clang has no libFuzzer run-time here; fuzzing skipped"
-  exit 0
-fi
+clang++ -fsanitize=fuzzer,address,undefined "$probe/p.cpp" -o "$probe/p" 2>/dev/null ||
+  qvx_missing "clang has no libFuzzer run-time here (libclang-rt-dev)"
 
 CC=clang CXX=clang++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVX_FUZZ=ON \
   -DQVX_BUILD_TESTS=OFF -DQVX_BUILD_BENCH=OFF >/dev/null

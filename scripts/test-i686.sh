@@ -1,44 +1,44 @@
 #!/usr/bin/env bash
-# The 32-bit (i686) build: library, demo and tests built with -m32, the
-# suite run natively (the object check, isa_objects, among it), then the
-# selection probe and the demo on every emulated processor that
-# tests/emulated/cpus.tsv checks in 32-bit builds, and the suite on those
-# whose suite runs here. The emulator does not fault on SSE2 under
-# pentium3, so the object check is what proves its absence; pentium2 has no
-# SSE at all: the selection refuses to divide there, and the demo prints
-# its error line and exits 1.
+# The 32-bit (i686) build with Debian's i686 cross compiler
+# (cmake/i686-linux.cmake): library, demo and tests, the suite run natively
+# (the object check, isa_objects, among it) through the cross sysroot's
+# loader, then the selection probe and the demo on every emulated processor
+# that tests/emulated/cpus.tsv checks in 32-bit builds, and the suite on
+# those whose suite runs here, under qemu-i386 -L with the sysroot. The
+# emulator does not fault on SSE2 under pentium3, so the object check is
+# what proves its absence; pentium2 has no SSE at all: the selection
+# refuses to divide there, and the demo prints its error line and exits 1.
 # The fuzz replays and qvxinfo's special-value replay run natively only:
 # their raw inputs meet NaN pairs that the 32-bit emulator resolves
 # otherwise than processors do.
-# Skips (exit 0, with a message) without a 32-bit C++ tool chain.
+# Without the cross compiler it skips, or fails in CI (scripts/lib.sh).
 # Usage: scripts/test-i686.sh [build-dir]
-set -eu
-cd "$(dirname "$0")/.."
+. "$(dirname "$0")/lib.sh"
 dir=${1:-build-i686}
-jobs=$(nproc)
+jobs=$QVX_JOBS
+sysroot=/usr/i686-linux-gnu
 
+qvx_require i686-linux-gnu-g++ "the i686 cross compiler, g++-i686-linux-gnu"
+[ -d /usr/src/googletest ] || qvx_missing "no GoogleTest sources (googletest)"
 probe=$(mktemp -d)
 trap 'rm -rf "$probe"' EXIT
-echo 'int main() { return 0; }' >"$probe/p.cpp"
-if ! g++ -m32 "$probe/p.cpp" -o "$probe/p" 2>/dev/null; then
-  echo "test-i686: no 32-bit C++ tool chain (g++-multilib); skipped"
-  exit 0
-fi
-[ -d /usr/src/googletest ] || { echo "test-i686: no GoogleTest sources; skipped"; exit 0; }
 
 cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/i686-linux.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQVX_BUILD_BENCH=OFF >/dev/null
+  -DQVX_I686_SYSROOT="$sysroot" -DQVX_BUILD_BENCH=OFF >/dev/null
 cmake --build "$dir" -j "$jobs"
-# Left out here: the runs that drive the 64-bit emulator, and the install
-# test (its consumer programs are configured for the host, not for -m32).
-GTEST_FILTER='-*Emulated*' ctest --test-dir "$dir" --output-on-failure -j "$jobs" -E '^emulated|qemu|consumer'
+# Natively, the 32-bit programs on this x86-64 host (their loader is the
+# sysroot's). Left out here: the runs that drive the 64-bit emulator, and
+# the install tests (their consumer programs are configured for the host).
+if "$dir/qvxdemo" >/dev/null 2>&1; then
+  GTEST_FILTER='-*Emulated*' ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs" \
+    -LE 'emulated|consumer'
+else
+  qvx_part_missing "this host does not run 32-bit programs: the native run" || exit 1
+fi
 
 failed=0
 
-if ! command -v qemu-i386 >/dev/null; then
-  echo "test-i686: qemu-i386 not installed (scripts/install-test-deps.sh installs it); emulated runs skipped"
-  exit 0
-fi
+command -v qemu-i386 >/dev/null || qvx_missing "qemu-i386 not installed (qemu-user): the emulated runs"
 echo "== emulated 32-bit processors"
 tests=()
 for t in "$dir"/tests/*_test "$dir"/tests/*/*_test; do
@@ -48,7 +48,7 @@ done
 run_one() {  # cpu binary [args]: one line of outcome, the log on failure
   cpu=$1; t=$2; shift 2
   # The status of the test itself (PIPESTATUS does not reach out of $(...)).
-  log=$(QVX_TEST_EMULATOR="qemu-i386 -cpu $cpu" qemu-i386 -cpu "$cpu" "$t" "$@" 2>&1)
+  log=$(QVX_TEST_EMULATOR="qemu-i386 -L $sysroot -cpu $cpu" qemu-i386 -L "$sysroot" -cpu "$cpu" "$t" "$@" 2>&1)
   rc=$?
   log=$(echo "$log" | grep -v "TCG doesn't support")
   if [ "$rc" -ne 0 ]; then
@@ -59,6 +59,7 @@ run_one() {  # cpu binary [args]: one line of outcome, the log on failure
   printf '%-9s %s: passed%s\n' "$cpu" "$(basename "$t")" "$([ "$skipped" -gt 0 ] && echo ", skips reported")"
 }
 export -f run_one
+export sysroot
 # qvxinfo on one emulated processor: its report must print whole and agree
 # with the table. Without SSE (division -16) no path runs and the reciprocal
 # is null, and the --accuracy and --special reports print too; where paths
@@ -68,7 +69,7 @@ check_info() {  # cpu path enabled status division
   [ "$5" -ne 0 ] && modes+=(--accuracy "--accuracy --json" --special "--special --json")
   for mode in "${modes[@]}"; do
     # shellcheck disable=SC2086  # the mode is one or two words
-    out=$(qemu-i386 -cpu "$cpu" "$dir/tools/qvxinfo" $mode 2>"$probe/err" </dev/null) && rc=0 || rc=$?
+    out=$(qemu-i386 -L "$sysroot" -cpu "$cpu" "$dir/tools/qvxinfo" $mode 2>"$probe/err" </dev/null) && rc=0 || rc=$?
     if [ $rc -ne 0 ] || [ -z "$out" ]; then
       printf '  qvxinfo %s: exit %d\n%s\n' "${mode:-(report)}" "$rc" "$(grep -v "TCG doesn't support" "$probe/err")"
       return 1
@@ -89,7 +90,7 @@ assert any(runs) == (division == 0), runs
     esac
   done
   if [ "$5" -ne 0 ]; then  # MXCSR cannot be set: refused as a path that cannot run
-    qemu-i386 -cpu "$cpu" "$dir/tools/qvxinfo" --special --ftz >/dev/null 2>&1 </dev/null && rc=0 || rc=$?
+    qemu-i386 -L "$sysroot" -cpu "$cpu" "$dir/tools/qvxinfo" --special --ftz >/dev/null 2>&1 </dev/null && rc=0 || rc=$?
     [ $rc -eq 3 ] || { echo "  qvxinfo --special --ftz: exit $rc, expected 3"; return 1; }
   fi
   printf '%-9s qvxinfo: %s printed\n' "$cpu" "$(printf '%s, ' "${modes[@]:-report}" | sed 's/^, /report, /; s/, $//')"
@@ -101,8 +102,8 @@ while IFS=$'\t' read -r cpu bits runs path enabled status division; do
   case $cpu in '#'* | '') continue ;; esac
   case ",$runs," in *,32,*) suite+=("$cpu") ;; esac
   case ",$bits," in *,32,*) ;; *) continue ;; esac
-  got=$(qemu-i386 -cpu "$cpu" "$dir/tests/qvx_selection_probe" 2>/dev/null) || true
-  demo=$(qemu-i386 -cpu "$cpu" "$dir/qvxdemo" 2>/dev/null) && rc=0 || rc=$?
+  got=$(qemu-i386 -L "$sysroot" -cpu "$cpu" "$dir/tests/qvx_selection_probe" 2>/dev/null) || true
+  demo=$(qemu-i386 -L "$sysroot" -cpu "$cpu" "$dir/qvxdemo" 2>/dev/null) && rc=0 || rc=$?
   printf '%-9s selection: %s; demo: %s (exit %d)\n' "$cpu" "$got" "$(echo "$demo" | head -n 1)" "$rc"
   want="path=[0-9]+ enabled=$enabled status=$status mask=0x[0-9a-f]+ name=$path division=$division"
   echo "$got" | grep -Eqx "$want" || { echo "  expected $want"; failed=1; }

@@ -6,12 +6,11 @@
 # A mutant whose text is no longer in its file fails the stage too: a
 # change elsewhere moved it, and the mutant must follow.
 # Usage: scripts/test-mutants.sh [work-dir]   (default build-mutants)
-set -eu
-cd "$(dirname "$0")/.."
+. "$(dirname "$0")/lib.sh"
 work=${1:-build-mutants}
 src=$work/src
 bld=$work/build
-jobs=$(nproc)
+jobs=$QVX_JOBS
 
 # The scratch copy: every file git knows of (or would add), as it stands in
 # the working tree, so that uncommitted edits are tested as well.
@@ -156,12 +155,13 @@ groups() {
 
 all_targets=() all_ctest=() python_used=0
 for i in "${!names[@]}"; do
-  all_targets+=(${targets[$i]})
+  read -ra words <<<"${targets[$i]}"
+  all_targets+=("${words[@]}")
   for g in $(groups "$i"); do
     if [ "$g" = python ]; then python_used=1; else all_ctest+=("$g"); fi
   done
 done
-[ -n "$py" ] || all_targets=($(printf '%s\n' "${all_targets[@]}" | grep -vxE 'qvx_python|qvx_python_module'))
+[ -n "$py" ] || mapfile -t all_targets < <(printf '%s\n' "${all_targets[@]}" | grep -vxE 'qvx_python|qvx_python_module')
 # shellcheck disable=SC2207
 all_targets=($(printf '%s\n' "${all_targets[@]}" | sort -u))
 all_regex=$(IFS='|'; echo "${all_ctest[*]}")

@@ -5,10 +5,9 @@
 # the sanitizers' run-times do not mix) and the install test, whose
 # consumer programs are built without the sanitizers' run-times.
 # Usage: scripts/test-sanitizers.sh [build-dir-prefix]
-set -eu
-cd "$(dirname "$0")/.."
+. "$(dirname "$0")/lib.sh"
 prefix=${1:-build}
-jobs=$(nproc)
+jobs=$QVX_JOBS
 # The run-times leave SIGFPE alone: a test expects a pending x87 exception
 # to kill its child process with that signal.
 export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1:handle_sigfpe=0
@@ -25,10 +24,10 @@ for san in address,undefined thread; do
     cmake --build "$dir" -j "$jobs" --target qvxdemo qvxinfo qvx_concurrency_test \
       qvx_div_parallel_test qvx_codepath_test qvx_cpu_features_test qvx_qvxinfo_test \
       qvx_qvxinfo_reciprocal_test qvx_replay_test
-    GTEST_FILTER='-*Emulated*' ctest --test-dir "$dir" --output-on-failure -j "$jobs" \
-      -R '^(concurrency|div_parallel|codepath|cpu_features|qvxinfo|qvxinfo_reciprocal|replay)_test$'
+    GTEST_FILTER='-*Emulated*' ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs" \
+      -L threads
   else
     cmake --build "$dir" -j "$jobs"
-    GTEST_FILTER='-*Emulated*' ctest --test-dir "$dir" --output-on-failure -j "$jobs" -E '^emulated|qemu|consumer'
+    GTEST_FILTER='-*Emulated*' ctest --test-dir "$dir" --output-on-failure -j "$jobs" -LE 'emulated|consumer'
   fi
 done

@@ -9,15 +9,12 @@
 # exact MXCSR and x87 control and status words (the fp_env tests).
 # Child processes run under memcheck too: tests that compare a program's
 # report with their own need both to see the same (valgrind's) processor.
-# Skips (exit 0) without valgrind.
+# Without valgrind it skips, or fails in CI (scripts/lib.sh).
 # Usage: scripts/test-valgrind.sh [build-dir]
-set -u
-cd "$(dirname "$0")/.."
+. "$(dirname "$0")/lib.sh"
+set +e
 dir=${1:-build}
-if ! command -v valgrind >/dev/null; then
-  echo "test-valgrind: valgrind not installed; skipped"
-  exit 0
-fi
+qvx_require valgrind "scripts/install-test-deps.sh installs it"
 unmodelled='*Emulated*:FpEnv*.*:DivRowGuarded.PutsBackOnlyTheInvalidAndDivideByZeroFlags'
 unmodelled+=':DivRowGuarded.SpecialOperandsAloneAndInsideABlock:DivRowComplexGuarded.SettlesTheInvalidFlagAtExit'
 unmodelled+=':DivRowRcpWide.DenormalsAreZeroMakesDenormalDivisorsZeroLanes'
@@ -58,7 +55,7 @@ export -f run_one
 export out
 export vg_str="${vg[*]}"
 printf '%s\n' "${jobs[@]}" |
-  xargs -P "$(nproc)" -I{} bash -c 'vg=($vg_str); run_one "$1"' _ {} | sort
+  xargs -P "$QVX_JOBS" -I{} bash -c 'vg=($vg_str); run_one "$1"' _ {} | sort
 failed=0
 for f in "$out"/*.failed; do
   [ -e "$f" ] || continue

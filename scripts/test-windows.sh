@@ -9,26 +9,20 @@
 # argument, only their form is checked). Last a program built for the MSVC
 # ABI (clang, lld-link) that uses qvx.dll without any C runtime.
 # One wine prefix in the build directory, started once before the tests.
-# Skips (exit 0, with a message) without the cross compiler or wine.
+# Without the cross compiler or wine it skips, saying why, or fails in CI
+# (scripts/lib.sh).
 # Usage: scripts/test-windows.sh [build-dir] [native-build-dir]
-set -eu
-cd "$(dirname "$0")/.."
+. "$(dirname "$0")/lib.sh"
 dir=${1:-build-windows}
 native=${2:-}
-jobs=$(nproc)
+jobs=$QVX_JOBS
 
 scripts/install-test-deps.sh
-if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
-  echo "test-windows: no MinGW-w64 cross compiler (g++-mingw-w64-x86-64); skipped"
-  exit 0
-fi
+qvx_require x86_64-w64-mingw32-g++-posix "the MinGW-w64 cross compiler, g++-mingw-w64-x86-64"
 wine=$(command -v wine || command -v wine64 || true)
 command -v wineboot >/dev/null || wine=""
-if [ -z "$wine" ]; then
-  echo "test-windows: wine not installed (wine64, wine); skipped"
-  exit 0
-fi
-[ -d /usr/src/googletest ] || { echo "test-windows: no GoogleTest sources; skipped"; exit 0; }
+[ -n "$wine" ] || qvx_missing "wine not installed (wine64, wine)"
+[ -d /usr/src/googletest ] || qvx_missing "no GoogleTest sources (googletest)"
 
 failed=0
 # Each public header as MSVC would take it, as C and as C++, for a program
@@ -58,7 +52,7 @@ if command -v clang >/dev/null; then
   rm -rf "$probe"
   if [ $failed -eq 0 ]; then echo "  every header, C and C++, importing and static"; fi
 else
-  echo "test-windows: clang not installed; the headers are not checked as MSVC would take them"
+  qvx_part_missing "clang not installed: the headers as MSVC would take them" || failed=1
 fi
 
 # RelWithDebInfo's code without its debug information, which would cost the
@@ -133,7 +127,7 @@ if command -v clang >/dev/null && command -v lld-link >/dev/null && command -v l
     echo "  does not build"; failed=1
   fi
 else
-  echo "test-windows: clang, lld-link or llvm-dlltool missing (clang, lld, llvm); MSVC-ABI program skipped"
+  qvx_part_missing "clang, lld-link or llvm-dlltool missing (clang, lld, llvm): the MSVC-ABI program" || failed=1
 fi
 
 echo "test-windows: done in ${SECONDS}s"

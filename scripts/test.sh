@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the native suite, then the demo and
 # the suite on emulated processors, the Debian packages, then the
-# reliability stages.
-# Usage: scripts/test.sh [build-dir]
-set -eu
-cd "$(dirname "$0")/.."
+# reliability stages. With --quick, the native build and its suite alone
+# (the edit-build-test loop); CI runs the whole.
+# Usage: scripts/test.sh [--quick] [build-dir]
+. "$(dirname "$0")/lib.sh"
+quick=0
+if [ "${1:-}" = --quick ]; then
+  quick=1
+  shift
+fi
 build=${1:-build}
 scripts/install-test-deps.sh
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" -j "$(nproc)"
-ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$(nproc)"
+cmake --build "$build" -j "$QVX_JOBS"
+ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$QVX_JOBS"
+[ $quick -eq 0 ] || exit 0
 # Faults put in on purpose, one at a time: the tests must catch every one.
 scripts/test-mutants.sh "$build-mutants"
 # The Debian packages: built, checked by lintian, installed, used, purged.

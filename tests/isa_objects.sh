@@ -39,7 +39,7 @@ while IFS= read -r o; do
   for m in "$@"; do
     case $o in */"${m#*=}".o) s=${m%%=*} ;; esac
   done
-  role[$o]=test; set[$o]=$s; objects+=("$o")
+  role[$o]="test"; set[$o]=$s; objects+=("$o")
 done < <(sort -u "$testlist")
 
 failed=0

@@ -14,7 +14,7 @@
                 library, both ways
   performance   the performance tables of README.md and docs/performance.md
                 against bench/results
-  layers        core/ and div/ include neither each other nor dispatch/
+  layers        every folder's includes keep to its layer (LAYERS)
   man PAGE      a manual page renders without warnings; for a program that
                 has --help, the options the page lists (and its SYNOPSIS shows)
                 are those --help lists, the exit statuses are the same, and
@@ -691,19 +691,65 @@ def check_performance(args):
     return 1 if failures else 0
 
 
+# What each folder's files may include of the project, besides the public
+# headers (<qvx/...>), which every folder may. The library's layers: core/
+# and div/ at the bottom, replay/ on both, dispatch/ on all three; the
+# programs and the Python module see the public headers and support/ alone;
+# tests and benchmarks reach anything. A folder without a line fails.
+LAYERS = {
+    "include": (),
+    "support": (),
+    "core": ("core",),
+    "div": ("div",),
+    "replay": ("replay", "core", "div"),
+    "dispatch": ("dispatch", "core", "div", "replay"),
+    "driver": ("support",),
+    "tools": ("tools", "support"),
+    "python": ("support",),
+    "bench": None,
+    "tests": None,
+}
+SOURCE_SUFFIXES = (".c", ".cc", ".cpp", ".h", ".hpp", ".h.in")
+
+
 def check_layers(args):
-    """core/ and div/ sit below dispatch/: neither includes the other or dispatch/."""
-    forbidden = {"core": ("div/", "dispatch/"), "div": ("core/", "dispatch/")}
+    """Every folder's includes against LAYERS."""
     failures = 0
-    for layer, banned in forbidden.items():
-        for src in sorted(glob.glob(os.path.join(args.src, layer, "*"))):
-            for n, line in enumerate(open(src, encoding="utf-8"), 1):
-                m = re.match(r'\s*#\s*include\s+"([^"]+)"', line)
-                if m and m.group(1).startswith(banned):
-                    fail("%s/%s:%d includes %s" % (layer, os.path.basename(src), n, m.group(1)))
+    checked = 0
+    folders = set(LAYERS) | {d for d in os.listdir(args.src)
+                             if os.path.isdir(os.path.join(args.src, d))}
+    for root, dirs, files in os.walk(args.src):
+        rel = os.path.relpath(root, args.src)
+        dirs[:] = sorted(d for d in dirs if not d.startswith((".", "build")) and
+                         not (rel == "." and d.startswith("wt-")))
+        for name in sorted(files):
+            if not name.endswith(SOURCE_SUFFIXES):
+                continue
+            path = os.path.normpath(os.path.join(rel, name))
+            top = path.split(os.sep)[0]
+            if top not in LAYERS:
+                fail("%s: its folder %s/ has no line in check_docs.py's LAYERS" % (path, top))
+                failures += 1
+                continue
+            allowed = LAYERS[top]
+            checked += 1
+            for n, line in enumerate(open(os.path.join(args.src, path), encoding="utf-8"), 1):
+                m = re.match(r'\s*#\s*include\s*([<"])([^">]+)[">]', line)
+                if not m:
+                    continue
+                kind, target = m.groups()
+                first = target.split("/")[0]
+                if kind == '"' and (first not in folders or first == "include"):
+                    fail('%s:%d includes "%s": project headers are spelled from the root, '
+                         "public ones as <qvx/...>" % (path, n, target))
+                    failures += 1
+                elif first in folders and allowed is not None and first not in allowed:
+                    fail("%s:%d includes %s: %s/ may include %s" %
+                         (path, n, target, top, ", ".join(a + "/" for a in allowed) or
+                          "only the public headers"))
                     failures += 1
     if not failures:
-        print("core/ and div/ include neither each other nor dispatch/")
+        print("layers: the includes of %d files keep to their folders' rules" % checked)
     return 1 if failures else 0
 
 

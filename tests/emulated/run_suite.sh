@@ -17,6 +17,7 @@ fi
 table="$(dirname "$0")/cpus.tsv"
 # Fields: model bits suite path enabled status division.
 suite64=$(awk -F '\t' '!/^#/ && (","$3",") ~ /,64,/ { print $1 }' "$table")
+# shellcheck disable=SC2206  # the models are the list's words
 models=(${QVX_EMULATED_MODELS:-$suite64})
 [ ${#models[@]} -gt 0 ] || { echo "no models in $table"; exit 1; }
 failed=0

@@ -17,7 +17,7 @@
 #include <vector>
 #include <xmmintrin.h>
 
-#include "core/platform.h"
+#include "support/platform.h"
 #include "tests/support/sweep.h"
 
 namespace qvxfuzz {

@@ -16,8 +16,8 @@
 #include <qvx/version.h>
 
 #include "core/cpu_features.h"
-#include "core/platform.h"
 #include "dispatch/codepath_state.h"
+#include "support/platform.h"
 #include "tests/info/mini_json.h"
 #include "tests/support/bits.h"
 #include "tests/support/emulated_cpus.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "core/platform.h"
+#include "support/platform.h"
 
 namespace qvxtest {
 namespace {

@@ -6,7 +6,7 @@
 #include <sys/wait.h>
 #endif
 
-#include "core/platform.h"  // windows.h on Windows
+#include "support/platform.h"  // windows.h on Windows
 
 namespace qvxtest {
 

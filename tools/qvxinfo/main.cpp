@@ -13,7 +13,7 @@
 #include <qvx/codepath.h>
 #include <qvx/fp_env.h>
 
-#include "core/platform.h"
+#include "support/platform.h"
 #include "tools/qvxinfo/accuracy.h"
 #include "tools/qvxinfo/build_info.h"
 #include "tools/qvxinfo/division.h"

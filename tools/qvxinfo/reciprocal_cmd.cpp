@@ -17,7 +17,7 @@
 #include <qvx/codepath.h>
 #include <qvx/replay.h>
 
-#include "core/platform.h"
+#include "support/platform.h"
 #include "tools/qvxinfo/accuracy.h"
 #include "tools/qvxinfo/division.h"
 #include "tools/qvxinfo/sweep.h"

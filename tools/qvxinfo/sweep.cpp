@@ -11,7 +11,7 @@
 
 #include <qvx/codepath.h>
 
-#include "core/platform.h"
+#include "support/platform.h"
 
 namespace qvxinfo {
 namespace {

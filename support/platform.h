@@ -4,8 +4,8 @@
 // access. Header only, so
 // that each program that needs one links nothing more. New code that needs
 // another such call adds it here.
-#ifndef QVX_CORE_PLATFORM_H
-#define QVX_CORE_PLATFORM_H
+#ifndef QVX_SUPPORT_PLATFORM_H
+#define QVX_SUPPORT_PLATFORM_H
 
 #include <cstddef>
 #include <cstdio>

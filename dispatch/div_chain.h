@@ -1,7 +1,7 @@
 // The chain every division table entry runs: argument checks, the walk over
 // the rows and the row-level division, bound to one way of dividing a row.
-#ifndef QVX_DIV_DIV_CHAIN_H
-#define QVX_DIV_DIV_CHAIN_H
+#ifndef QVX_DISPATCH_DIV_CHAIN_H
+#define QVX_DISPATCH_DIV_CHAIN_H
 
 #include <cstdint>
 #include <type_traits>
