@@ -17,6 +17,12 @@ uint32_t replayCsrEnter(uint32_t mxcsr) {
     return saved;
 }
 
+uint32_t replayCsrRead() {
+    uint32_t v;
+    __asm__ volatile("stmxcsr %0" : "=m"(v) : : "memory");
+    return v;
+}
+
 void replayCsrLeave(uint32_t saved) { __asm__ volatile("ldmxcsr %0" : : "m"(saved) : "memory"); }
 
 }  // namespace replay

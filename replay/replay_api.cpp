@@ -1,13 +1,17 @@
 // The replay's public calls: their own checks, then qvxiDiv's in its order,
 // then the reciprocal's form and this processor's SSE2; the rules run only
-// after every check has passed.
+// after every check has passed. Two routes: the SSE2 replay on x86, the
+// portable one elsewhere (and on x86 where it is forced).
 #include <atomic>
+#include <cfenv>
 
 #include <qvx/codepath.h>
 #include <qvx/replay.h>
 
 #include "core/cpu_features.h"
+#include "core/host_arch.h"
 #include "replay/path_rules.h"
+#include "replay/portable.h"
 #include "replay/reciprocal.h"
 #include "replay/replay_rows.h"
 #include "replay/table_pass.h"
@@ -16,7 +20,10 @@ namespace qvx {
 namespace replay {
 namespace {
 
-bool hasSse2() {
+std::atomic<bool> portableForced{false};
+
+#if QVX_HOST_X86
+bool hasSse2Here() {
     QvxFeatureMask mask = 0;
     return getFeatureMaskCached(&mask) != 0 && (mask & qvxFeatSse2) != 0;
 }
@@ -42,6 +49,30 @@ TablePassFn tablePass() {
     }
     return pass;
 }
+
+bool portableRoute() { return portableForced.load(std::memory_order_relaxed); }
+bool hasSse2() { return hasSse2Here(); }
+// The MXCSR a portable run follows where none is named: the caller's.
+uint32_t callersCsr() { return replayCsrRead(); }
+#else
+bool portableRoute() { return true; }
+bool hasSse2() { return true; }  // not needed: nothing but the portable route here
+TablePassFn tablePass() { return nullptr; }
+// Where none is named: the C rounding mode, DAZ and FTZ off.
+uint32_t callersCsr() {
+    switch (std::fegetround()) {
+        case FE_DOWNWARD:
+            return 0x3F80u;
+        case FE_UPWARD:
+            return 0x5F80u;
+        case FE_TOWARDZERO:
+            return 0x7F80u;
+        default:
+            return 0x1F80u;
+    }
+}
+#endif
+uint32_t portableCsr(const uint32_t* csr) { return csr != nullptr ? *csr : callersCsr(); }
 
 // The residues of the rows as they lie, or as stated.
 qvxStatus residuesOf(const QvxRowResidues* stated, const void* divisor, const void* dividend,
@@ -72,6 +103,35 @@ qvxStatus lastChecks(int32_t path, const QvxReciprocal& rcp) {
     return qvxStsOk;
 }
 
+// The SSE2 route's entries; on other hosts never called.
+#if QVX_HOST_X86
+int32_t sse2Image(Rule rule, const QvxReciprocal& rcp, Residues at, const float* d, int32_t dStep,
+                  const float* n, int32_t nStep, float* q, int32_t qStep, int32_t width,
+                  int32_t height) {
+    return replayImage(rule, rcp, tablePass(), at, d, dStep, n, nStep, q, qStep, width, height);
+}
+int32_t sse2ScalarByRow(const QvxReciprocal& rcp, Residues at, const float* d, const float* n,
+                        float* q, int32_t len) {
+    return replayScalarByRow(rcp, tablePass(), at, d, n, q, len);
+}
+constexpr auto sse2ComplexRcp = replayComplexRcp;
+constexpr auto sse2ComplexGuarded = replayComplexGuarded;
+#else
+int32_t sse2Image(Rule, const QvxReciprocal&, Residues, const float*, int32_t, const float*,
+                  int32_t, float*, int32_t, int32_t, int32_t) {
+    return 0;
+}
+int32_t sse2ScalarByRow(const QvxReciprocal&, Residues, const float*, const float*, float*,
+                        int32_t) {
+    return 0;
+}
+int32_t sse2Complex(const QvxReciprocal&, Residues, const float*, const float*, float*, int32_t) {
+    return 0;
+}
+constexpr auto sse2ComplexRcp = sse2Complex;
+constexpr auto sse2ComplexGuarded = sse2Complex;
+#endif
+
 // The further kernels' common checks.
 qvxStatus furtherChecks(const QvxReciprocal* rcp, const QvxRowResidues* residues, const void* d,
                         const void* n, const void* q, int32_t len, int32_t* result, Residues* at) {
@@ -90,11 +150,16 @@ bool csrValid(const uint32_t* csr) { return csr == nullptr || (*csr >> 16) == 0;
 // Runs a replay, checked and about to write, under the named MXCSR.
 template <class F>
 auto underCsr(const uint32_t* csr, F run) {
+#if QVX_HOST_X86
     if (csr == nullptr) return run();
     const uint32_t saved = replayCsrEnter(*csr);
     const auto out = run();
     replayCsrLeave(saved);
     return out;
+#else
+    (void)csr;
+    return run();
+#endif
 }
 
 qvxStatus divImage(int32_t path, const QvxReciprocal* rcp, const QvxRowResidues* residues,
@@ -110,10 +175,15 @@ qvxStatus divImage(int32_t path, const QvxReciprocal* rcp, const QvxRowResidues*
     if ((s = lastChecks(path, *rcp)) != qvxStsOk) return s;
     Residues at{};
     residuesOf(residues, divisor, dividend, dst, &at);
-    const int32_t flag = underCsr(csr, [&] {
-        return replayImage(kPathRules[path], *rcp, tablePass(), at, divisor, divisorStep, dividend,
-                           dividendStep, dst, dstStep, size.width, size.height);
-    });
+    const Rule rule = kPathRules[path];
+    const int32_t flag =
+        portableRoute()
+            ? portableImage(rule, *rcp, portableCsr(csr), at, divisor, divisorStep, dividend,
+                            dividendStep, dst, dstStep, size.width, size.height)
+            : underCsr(csr, [&] {
+                  return sse2Image(rule, *rcp, at, divisor, divisorStep, dividend, dividendStep,
+                                   dst, dstStep, size.width, size.height);
+              });
     return flag != 0 ? qvxStsZeroDivisor : qvxStsOk;
 }
 
@@ -131,30 +201,37 @@ qvxStatus scalarByRow(const QvxReciprocal* rcp, const QvxRowResidues* residues, 
     const qvxStatus s = furtherChecks(rcp, residues, divisor, dividend, dst, len, result, &at);
     if (s != qvxStsOk) return s;
     if (!csrValid(csr)) return qvxStsOutOfRange;
-    *result = underCsr(
-        csr, [&] { return replayScalarByRow(*rcp, tablePass(), at, divisor, dividend, dst, len); });
+    *result =
+        portableRoute()
+            ? portableScalarByRow(*rcp, portableCsr(csr), at, divisor, dividend, dst, len)
+            : underCsr(csr, [&] { return sse2ScalarByRow(*rcp, at, divisor, dividend, dst, len); });
     return qvxStsOk;
 }
 
 // The complex replays: the further kernels' checks, then the rule on rows
 // passed on as floats (rows may start at any byte: no member access).
-template <class Rule>
-qvxStatus replayComplexRow(Rule rule, const QvxReciprocal* rcp, const QvxRowResidues* residues,
-                           const uint32_t* csr, const QvxComplexF32* divisor,
-                           const QvxComplexF32* dividend, QvxComplexF32* dst, int32_t len,
-                           int32_t* result) {
+template <class Sse2Rule, class PortableRule>
+qvxStatus replayComplexRow(Sse2Rule rule, PortableRule portable, const QvxReciprocal* rcp,
+                           const QvxRowResidues* residues, const uint32_t* csr,
+                           const QvxComplexF32* divisor, const QvxComplexF32* dividend,
+                           QvxComplexF32* dst, int32_t len, int32_t* result) {
     Residues at{};
     const qvxStatus s = furtherChecks(rcp, residues, divisor, dividend, dst, len, result, &at);
     if (s != qvxStsOk) return s;
     if (!csrValid(csr)) return qvxStsOutOfRange;
-    *result = underCsr(csr, [&] {
-        return rule(*rcp, at, reinterpret_cast<const float*>(divisor),
-                    reinterpret_cast<const float*>(dividend), reinterpret_cast<float*>(dst), len);
-    });
+    const auto* d = reinterpret_cast<const float*>(divisor);
+    const auto* n = reinterpret_cast<const float*>(dividend);
+    auto* q = reinterpret_cast<float*>(dst);
+    *result = portableRoute() ? portable(*rcp, portableCsr(csr), at, d, n, q, len)
+                              : underCsr(csr, [&] { return rule(*rcp, at, d, n, q, len); });
     return qvxStsOk;
 }
 
 }  // namespace
+
+void forcePortableReplay(bool on) { portableForced.store(on, std::memory_order_relaxed); }
+bool portableReplayForced() { return portableForced.load(std::memory_order_relaxed); }
+
 }  // namespace replay
 }  // namespace qvx
 
@@ -211,8 +288,8 @@ QVX_API qvxStatus qvxDivRowComplexRcpReplay(const QvxReciprocal* rcp,
                                             const QvxComplexF32* divisor,
                                             const QvxComplexF32* dividend, QvxComplexF32* dst,
                                             int32_t len, int32_t* result) {
-    return replayComplexRow(replayComplexRcp, rcp, residues, nullptr, divisor, dividend, dst, len,
-                            result);
+    return replayComplexRow(sse2ComplexRcp, portableComplexRcp, rcp, residues, nullptr, divisor,
+                            dividend, dst, len, result);
 }
 
 QVX_API qvxStatus qvxDivRowComplexRcpReplayWithCsr(const QvxReciprocal* rcp,
@@ -221,8 +298,8 @@ QVX_API qvxStatus qvxDivRowComplexRcpReplayWithCsr(const QvxReciprocal* rcp,
                                                    const QvxComplexF32* dividend,
                                                    QvxComplexF32* dst, int32_t len,
                                                    int32_t* result) {
-    return replayComplexRow(replayComplexRcp, rcp, residues, &mxcsr, divisor, dividend, dst, len,
-                            result);
+    return replayComplexRow(sse2ComplexRcp, portableComplexRcp, rcp, residues, &mxcsr, divisor,
+                            dividend, dst, len, result);
 }
 
 QVX_API qvxStatus qvxDivRowComplexGuardedReplay(const QvxReciprocal* rcp,
@@ -230,8 +307,8 @@ QVX_API qvxStatus qvxDivRowComplexGuardedReplay(const QvxReciprocal* rcp,
                                                 const QvxComplexF32* divisor,
                                                 const QvxComplexF32* dividend, QvxComplexF32* dst,
                                                 int32_t len, int32_t* result) {
-    return replayComplexRow(replayComplexGuarded, rcp, residues, nullptr, divisor, dividend, dst,
-                            len, result);
+    return replayComplexRow(sse2ComplexGuarded, portableComplexGuarded, rcp, residues, nullptr,
+                            divisor, dividend, dst, len, result);
 }
 
 QVX_API qvxStatus qvxDivRowComplexGuardedReplayWithCsr(const QvxReciprocal* rcp,
@@ -240,8 +317,8 @@ QVX_API qvxStatus qvxDivRowComplexGuardedReplayWithCsr(const QvxReciprocal* rcp,
                                                        const QvxComplexF32* dividend,
                                                        QvxComplexF32* dst, int32_t len,
                                                        int32_t* result) {
-    return replayComplexRow(replayComplexGuarded, rcp, residues, &mxcsr, divisor, dividend, dst,
-                            len, result);
+    return replayComplexRow(sse2ComplexGuarded, portableComplexGuarded, rcp, residues, &mxcsr,
+                            divisor, dividend, dst, len, result);
 }
 
 QVX_API qvxStatus qvxReciprocalOf(const QvxReciprocal* rcp, int32_t form, float x, float* r) {
@@ -249,7 +326,13 @@ QVX_API qvxStatus qvxReciprocalOf(const QvxReciprocal* rcp, int32_t form, float 
     if (form != qvxRcpForm128 && form != qvxRcpForm256) return qvxStsOutOfRange;
     if ((rcp->info.forms & form) == 0) return qvxStsRcpNoWideForm;
     if (!hasSse2()) return qvxStsNoSse2;
-    replayReciprocalOf(*rcp, form, &x, r);
+#if QVX_HOST_X86
+    if (!portableRoute()) {
+        replayReciprocalOf(*rcp, form, &x, r);
+        return qvxStsOk;
+    }
+#endif
+    portableReciprocalOf(*rcp, form, portableCsr(nullptr), &x, r);
     return qvxStsOk;
 }
 

@@ -48,6 +48,7 @@ void replayReciprocalOf(const QvxReciprocal& rcp, int32_t form, const float* x, 
 // previous MXCSR returned, to be put back by replayCsrLeave.
 constexpr uint32_t kReplayCsrHonoured = 0xE040u;
 uint32_t replayCsrEnter(uint32_t mxcsr);
+uint32_t replayCsrRead();
 void replayCsrLeave(uint32_t saved);
 
 }  // namespace replay

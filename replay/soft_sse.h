@@ -172,6 +172,131 @@ inline uint32_t max(uint32_t a, uint32_t b, const Csr& c) {
     return toFloat(a) > toFloat(b) ? a : b;
 }
 
+// Four lanes of these operations as a lane-operations set of
+// div/lane_formulas.h. Lanes are held as bit patterns, so that no NaN is
+// quieted on the way (a float in an x87 register would be). Daz and Ftz
+// are MXCSR's; with both off every step is the host's, and only a step
+// whose result is a NaN needs the rule above (the common case stays a
+// plain vector operation).
+struct Lanes4 {
+    uint32_t u[4];
+};
+template <bool Daz, bool Ftz>
+struct SoftLanes {
+    using V = Lanes4;
+    struct U {
+        uint32_t u[4];
+    };
+    using M = unsigned;  // bit k: lane k
+    static constexpr int kLanes = 4;
+    static constexpr Csr kCsr{FE_TONEAREST, Daz, Ftz};  // the rounding is the host's
+
+    static V splat(uint32_t bits) { return {{bits, bits, bits, bits}}; }
+    static V load(const float* p) {
+        V v;
+        std::memcpy(v.u, p, sizeof v.u);
+        return v;
+    }
+    static void store(float* p, V v) { std::memcpy(p, v.u, sizeof v.u); }
+
+    template <Op K>
+    static V arith(V a, V b) {
+        V r;
+        if constexpr (!Daz && !Ftz) {
+            float x[4], y[4], z[4];
+            std::memcpy(x, a.u, sizeof x);
+            std::memcpy(y, b.u, sizeof y);
+            bool nan = false;
+            for (int k = 0; k < 4; ++k) z[k] = apply<K>(x[k], y[k]);
+            for (int k = 0; k < 4; ++k) nan |= z[k] != z[k];
+            std::memcpy(r.u, z, sizeof z);
+            if (__builtin_expect(nan, 0))
+                for (int k = 0; k < 4; ++k)
+                    if (isNan(r.u[k]))
+                        r.u[k] =
+                            isNan(a.u[k]) || isNan(b.u[k]) ? nanOf(a.u[k], b.u[k]) : kDefaultNan;
+        } else {
+            for (int k = 0; k < 4; ++k) r.u[k] = step<K>(a.u[k], b.u[k], kCsr);
+        }
+        return r;
+    }
+    static V mul(V a, V b) { return arith<Op::Mul>(a, b); }
+    static V add(V a, V b) { return arith<Op::Add>(a, b); }
+    static V sub(V a, V b) { return arith<Op::Sub>(a, b); }
+    static V div(V a, V b) { return arith<Op::Div>(a, b); }
+    static V sq(V x) { return mul(x, x); }
+
+    // Lanes equal to zero as CMPEQPS sees them (DAZ: denormals too).
+    static M eqZero(V x) {
+        M m = 0;
+        for (int k = 0; k < 4; ++k) m |= M((operand(x.u[k], kCsr) & kMagnitude) == 0) << k;
+        return m;
+    }
+    static int bits(M m) { return int(m); }
+    static bool none(M m) { return m == 0; }
+    static V select(M m, V ifSet, V ifClear) {
+        V r;
+        for (int k = 0; k < 4; ++k) r.u[k] = (m >> k & 1u) != 0 ? ifSet.u[k] : ifClear.u[k];
+        return r;
+    }
+    static V orMasked(V x, M m, V y) {
+        for (int k = 0; k < 4; ++k)
+            if ((m >> k & 1u) != 0) x.u[k] |= y.u[k];
+        return x;
+    }
+    static V flipSign(V x) {
+        for (uint32_t& v : x.u) v ^= kSign;
+        return x;
+    }
+
+    static U asBits(V v) { return {{v.u[0], v.u[1], v.u[2], v.u[3]}}; }
+    static V asFloats(U v) { return {{v.u[0], v.u[1], v.u[2], v.u[3]}}; }
+    static U splatU(uint32_t bits) { return {{bits, bits, bits, bits}}; }
+    template <class F>
+    static U each(U a, U b, F f) {
+        for (int k = 0; k < 4; ++k) a.u[k] = f(a.u[k], b.u[k]);
+        return a;
+    }
+    static U andU(U a, U b) {
+        return each(a, b, [](uint32_t x, uint32_t y) { return x & y; });
+    }
+    static U orU(U a, U b) {
+        return each(a, b, [](uint32_t x, uint32_t y) { return x | y; });
+    }
+    static U addU(U a, U b) {
+        return each(a, b, [](uint32_t x, uint32_t y) { return x + y; });
+    }
+    static U subU(U a, U b) {
+        return each(a, b, [](uint32_t x, uint32_t y) { return x - y; });
+    }
+    static U shr(U a, int s) {
+        for (uint32_t& v : a.u) v >>= s;
+        return a;
+    }
+    static U shl(U a, int s) {
+        for (uint32_t& v : a.u) v <<= s;
+        return a;
+    }
+    static M gtU(U a, U b) {
+        M m = 0;
+        for (int k = 0; k < 4; ++k) m |= M(int32_t(a.u[k]) > int32_t(b.u[k])) << k;
+        return m;
+    }
+    static M eqU(U a, U b) {
+        M m = 0;
+        for (int k = 0; k < 4; ++k) m |= M(a.u[k] == b.u[k]) << k;
+        return m;
+    }
+    static M orM(M m, M k) { return m | k; }
+    static M andNotM(M m, M k) { return ~m & k & 0xFu; }
+    static bool any(M m) { return m != 0; }
+    static U blendU(M m, U ifSet, U ifClear) {
+        for (int k = 0; k < 4; ++k)
+            if ((m >> k & 1u) != 0) ifClear.u[k] = ifSet.u[k];
+        return ifClear;
+    }
+};
+
 }  // namespace
 }  // namespace soft
 }  // namespace replay

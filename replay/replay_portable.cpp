@@ -1,0 +1,472 @@
+// The replay in standard C++: each kernel's grouping, tests and steps as
+// the SSE2 replay takes them, four lanes at a time, the lane formulas of
+// div/lane_formulas.h instantiated with SSE's arithmetic in software
+// (soft_sse.h) and the reciprocal from a QvxReciprocal. No intrinsic, no
+// assembly: it builds for any host, and gives x86's bits on every one.
+//
+// Addresses enter only through the stated residues, as in the SSE2 replay;
+// rows are read and written through memcpy.
+#include <cstddef>
+#include <cstring>
+
+#include "div/lane_formulas.h"
+#include "replay/portable.h"
+#include "replay/reciprocal.h"
+#include "replay/soft_sse.h"
+
+namespace qvx {
+namespace replay {
+namespace {
+
+using soft::Lanes4;
+
+// The arithmetic one lane at a time, for the kernels' scalar steps.
+template <bool Daz, bool Ftz>
+struct Scalar {
+    static constexpr soft::Csr kCsr{0, Daz, Ftz};
+    static uint32_t mul(uint32_t a, uint32_t b) { return soft::mul(a, b, kCsr); }
+    static uint32_t add(uint32_t a, uint32_t b) { return soft::add(a, b, kCsr); }
+    static uint32_t sub(uint32_t a, uint32_t b) { return soft::sub(a, b, kCsr); }
+    static uint32_t div(uint32_t a, uint32_t b) { return soft::div(a, b, kCsr); }
+    // The ordered comparisons with zero that COMISS makes, DAZ applied.
+    static bool below0(uint32_t x) { return soft::toFloat(soft::operand(x, kCsr)) < 0.0f; }
+    static bool above0(uint32_t x) { return soft::toFloat(soft::operand(x, kCsr)) > 0.0f; }
+};
+
+inline uint32_t bitsAt(const float* p) {
+    uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Up to four elements into the low lanes of a vector whose other lanes
+// hold fill, and back; nothing outside them is touched.
+inline Lanes4 loadSome(const float* p, int count, uint32_t fill) {
+    Lanes4 v{{fill, fill, fill, fill}};
+    std::memcpy(v.u, p, sizeof(float) * unsigned(count));
+    return v;
+}
+inline void storeSome(float* p, const Lanes4& v, int count) {
+    std::memcpy(p, v.u, sizeof(float) * unsigned(count));
+}
+inline Lanes4 load4(const float* p) { return loadSome(p, 4, 0); }
+constexpr uint32_t kOne = 0x3F800000u;
+
+template <bool Daz, bool Ftz>
+struct Rules {
+    using L = soft::SoftLanes<Daz, Ftz>;
+    using S = Scalar<Daz, Ftz>;
+    using V = Lanes4;
+
+    // The reciprocal sources. Exact: one division under the replayed
+    // MXCSR. Table: the table rule, its common case in few steps.
+    struct ExactRcp {
+        V operator()(V d, ptrdiff_t) const { return L::div(L::splat(kOne), d); }
+    };
+    struct TableRcp {
+        const uint32_t* at;
+        typename L::U zeroFromLess1, expLimit;
+        V operator()(V d, ptrdiff_t) const {
+            const typename L::U x = L::asBits(d), i = rcpTableIndex<L>(x);
+            const typename L::U o{{at[i.u[0]], at[i.u[1]], at[i.u[2]], at[i.u[3]]}};
+            typename L::M edges;
+            const typename L::U r = rcpTableRuleCommon<L>(x, o, expLimit, edges);
+            return L::asFloats(L::any(edges) ? rcpTableRule<L>(x, o, zeroFromLess1) : r);
+        }
+    };
+    static TableRcp tableRcp(const QvxReciprocal& r, int32_t form) {
+        const int32_t z = r.info.zeroFromExponent;
+        const uint32_t limit = uint32_t(z < 0 ? 0 : z > 255 ? 255 : z) - 1;
+        return {tableOf(r, form).at, L::splatU(uint32_t(z - 1)), L::splatU(limit << 23)};
+    }
+
+    static bool anyZero(V d) { return !L::none(L::eqZero(d)); }
+
+    // ---- divRowRcp and divScalarByRowRcp ----
+
+    // The per-element way of a group holding a zero divisor: one true
+    // division for an ordered non-zero divisor, else fixed values.
+    static uint32_t rcpOneWay(uint32_t d, uint32_t n, int32_t& flag) {
+        if (S::below0(d) || S::above0(d)) return S::div(n, d);
+        flag = 1;
+        if (soft::isNan(d)) return 0x7FC00000u;
+        if (S::above0(n)) return 0x7F800000u;
+        if (S::below0(n)) return 0xFF800000u;
+        return 0x7FC00000u;
+    }
+    static V rcpLanesWay(V d, V n, int32_t& flag) {
+        V q;
+        for (int k = 0; k < 4; ++k) q.u[k] = rcpOneWay(d.u[k], n.u[k], flag);
+        return q;
+    }
+    template <class R>
+    static V rcpGroup(V d, V n, const R& rcp, ptrdiff_t i, int32_t& flag) {
+        return anyZero(d) ? rcpLanesWay(d, n, flag) : rcpFormula<L>(d, n, rcp, i);
+    }
+
+    // Dividends: a row, or one value in every lane (filler lanes too).
+    struct RowDividend {
+        const float* n;
+        V four(ptrdiff_t i) const { return load4(n + i); }
+        V some(ptrdiff_t i, int count) const { return loadSome(n + i, count, kOne); }
+    };
+    struct ValueDividend {
+        V v;
+        V four(ptrdiff_t) const { return v; }
+        V some(ptrdiff_t, int) const { return v; }
+    };
+
+    template <class R, class N>
+    static void rcpPiece(const float* d, const N& n, float* q, ptrdiff_t i, int count, const R& rcp,
+                         int32_t& flag) {
+        storeSome(q + i, rcpGroup(loadSome(d + i, count, kOne), n.some(i, count), rcp, i, flag),
+                  count);
+    }
+
+    // divRowRcp's cutting: a row off element alignment in groups of 4; else
+    // a prologue of 1 and 2 to bring the destination to 16 bytes, blocks of
+    // 8 with one zero test (PairedBlocks) or groups of 4 each with its own
+    // (the scalar kernel), then groups of 4, 2 and 1.
+    template <bool PairedBlocks, class R, class N>
+    static int32_t rcpRow(const float* d, const N& n, float* q, ptrdiff_t len, uint32_t offEdge,
+                          uint32_t dstAt, const R& rcp) {
+        int32_t flag = 0;
+        ptrdiff_t i = 0;
+        const auto finish = [&] {
+            if (len - i >= 4) rcpPiece(d, n, q, i, 4, rcp, flag), i += 4;
+            if (len - i >= 2) rcpPiece(d, n, q, i, 2, rcp, flag), i += 2;
+            if (len - i >= 1) rcpPiece(d, n, q, i, 1, rcp, flag), i += 1;
+        };
+        if ((offEdge & 3) != 0) {
+            for (; len - i >= 4; i += 4) rcpPiece(d, n, q, i, 4, rcp, flag);
+            finish();
+            return flag;
+        }
+        const uint32_t mod16 = dstAt & 15;
+        if (mod16 == 4 || mod16 == 12) {
+            rcpPiece(d, n, q, i, 1, rcp, flag), ++i;
+            if (i == len) return flag;
+        }
+        if (((dstAt + 4 * uint32_t(i)) & 15) == 8) {
+            if (len - i < 2) {
+                rcpPiece(d, n, q, i, 1, rcp, flag);
+                return flag;
+            }
+            rcpPiece(d, n, q, i, 2, rcp, flag), i += 2;
+            if (i == len) return flag;
+        }
+        for (; len - i >= 8; i += 8) {
+            const V d0 = load4(d + i), d1 = load4(d + i + 4);
+            const V n0 = n.four(i), n1 = n.four(i + 4);
+            V q0, q1;
+            if (PairedBlocks) {
+                if (anyZero(d0) || anyZero(d1)) {
+                    q0 = rcpLanesWay(d0, n0, flag);
+                    q1 = rcpLanesWay(d1, n1, flag);
+                } else {
+                    q0 = rcpFormula<L>(d0, n0, rcp, i);
+                    q1 = rcpFormula<L>(d1, n1, rcp, i + 4);
+                }
+            } else {
+                q0 = rcpGroup(d0, n0, rcp, i, flag);
+                q1 = rcpGroup(d1, n1, rcp, i + 4, flag);
+            }
+            storeSome(q + i, q0, 4);
+            storeSome(q + i + 4, q1, 4);
+        }
+        finish();
+        return flag;
+    }
+
+    // ---- divRowGuarded ----
+
+    // The exact rule: true division, and for a divisor equal to zero a NaN
+    // of its own where the dividend is zero or NaN, else an infinity of its
+    // sign (from the dividend's sign bit as it is).
+    static V guardedExact(V d, V n, int32_t& flag) {
+        const typename L::M zeros = L::eqZero(d);
+        const V q = L::div(n, d);
+        if (L::none(zeros)) return q;
+        flag = 1;
+        V special;
+        for (int k = 0; k < 4; ++k) {
+            const bool zeroOrNan = (L::eqZero(n) >> k & 1u) != 0 || soft::isNan(n.u[k]);
+            special.u[k] = zeroOrNan ? 0x7FBFFFFFu : 0x7F800000u | (n.u[k] & soft::kSign);
+        }
+        return L::select(zeros, special, q);
+    }
+    // The block test: every pattern, sign cleared, above 2^-126's.
+    static bool guardedFast(const float* d) {
+        for (int k = 0; k < 16; ++k)
+            if ((bitsAt(d + k) & soft::kMagnitude) <= soft::kMinNormal) return false;
+        return true;
+    }
+    template <class R>
+    static int32_t guardedRow(const float* d, const float* n, float* q, ptrdiff_t len,
+                              uint32_t dstAt, const R& rcp) {
+        int32_t flag = 0;
+        ptrdiff_t i = 0;
+        while (((dstAt + 4 * uint32_t(i)) & 0xC) != 0) {
+            storeSome(q + i, guardedExact(loadSome(d + i, 1, kOne), loadSome(n + i, 1, kOne), flag),
+                      1);
+            if (++i == len) return flag;
+        }
+        for (; len - i >= 16; i += 16) {
+            V out[4];
+            if (guardedFast(d + i)) {
+                for (int k = 0; k < 4; ++k) out[k] = load4(d + i + 4 * k);
+                guardedRefined<L>(out, rcp, i,
+                                  [&](int k, V r) { return L::mul(r, load4(n + i + 4 * k)); });
+            } else {
+                for (int k = 0; k < 4; ++k)
+                    out[k] = guardedExact(load4(d + i + 4 * k), load4(n + i + 4 * k), flag);
+            }
+            for (int k = 0; k < 4; ++k) storeSome(q + i + 4 * k, out[k], 4);
+        }
+        for (; len - i >= 4; i += 4)
+            storeSome(q + i, guardedExact(load4(d + i), load4(n + i), flag), 4);
+        if (len > i) {
+            const int count = int(len - i);
+            storeSome(
+                q + i,
+                guardedExact(loadSome(d + i, count, kOne), loadSome(n + i, count, kOne), flag),
+                count);
+        }
+        return flag;
+    }
+
+    // ---- divRowRcpWide: every lane by itself ----
+
+    template <class R>
+    static int32_t wideRow(const float* d, const float* n, float* q, ptrdiff_t len, const R& rcp) {
+        int32_t flag = 0;
+        for (ptrdiff_t i = 0; i < len; i += 4) {
+            const int count = len - i >= 4 ? 4 : int(len - i);
+            storeSome(q + i,
+                      wideLanes<L>(loadSome(d + i, count, kOne), loadSome(n + i, count, kOne), rcp,
+                                   i, flag),
+                      count);
+        }
+        return flag;
+    }
+
+    // ---- divRowComplexRcp ----
+
+    using Quad = ComplexLanes<L>;
+    // count (1 to 4) complex elements, the others fill + fill i.
+    static Quad loadQuad(const float* p, int count, uint32_t fill) {
+        uint32_t v[8] = {fill, fill, fill, fill, fill, fill, fill, fill};
+        std::memcpy(v, p, 8 * unsigned(count));
+        return {{{v[0], v[2], v[4], v[6]}}, {{v[1], v[3], v[5], v[7]}}};
+    }
+    static void storeQuad(float* p, const Quad& v, int count) {
+        const uint32_t out[8] = {v.re.u[0], v.im.u[0], v.re.u[1], v.im.u[1],
+                                 v.re.u[2], v.im.u[2], v.re.u[3], v.im.u[3]};
+        std::memcpy(p, out, 8 * unsigned(count));
+    }
+
+    template <class R>
+    static int32_t complexRcpRow(const float* d, const float* n, float* q, ptrdiff_t len,
+                                 uint32_t dstAt, const R& rcp) {
+        int32_t result = 0;
+        ptrdiff_t i = 0;
+        const auto piece = [&](int count) {
+            storeQuad(q + 2 * i,
+                      complexRcpQuad<L>(loadQuad(d + 2 * i, count, 0x40000000u),
+                                        loadQuad(n + 2 * i, count, 0x40000000u), rcp, result),
+                      count);
+            i += count;
+        };
+        if (dstAt & 8) piece(1);
+        while (len - i >= 4) piece(4);
+        if (len - i >= 2) piece(2);
+        if (len - i >= 1) piece(1);
+        return result;
+    }
+
+    // ---- divRowComplexGuarded ----
+
+    static void complexGuardedOne(const float* dv, const float* nv, float* q, int32_t& flag) {
+        const uint32_t c = bitsAt(dv), d = bitsAt(dv + 1), a = bitsAt(nv), b = bitsAt(nv + 1);
+        const uint32_t norm = S::add(S::mul(c, c), S::mul(d, d));
+        const uint32_t p = S::add(S::mul(a, c), S::mul(b, d));
+        const uint32_t qq = S::sub(S::mul(c, b), S::mul(d, a));
+        uint32_t out[2];
+        if (!(S::below0(norm) || S::above0(norm))) {  // equal to zero, or unordered
+            out[0] = out[1] = 0x7FBFFFFFu;
+            flag = 1;
+        } else {
+            const uint32_t inv = S::div(kOne, norm);
+            out[0] = S::mul(p, inv);
+            out[1] = S::mul(qq, inv);
+        }
+        std::memcpy(q, out, 8);
+    }
+    template <class R>
+    static void complexGuardedBlock(const float* dv, const float* nv, float* q, const R& rcp,
+                                    int32_t& flag) {
+        const Quad d0 = loadQuad(dv, 4, 0), d1 = loadQuad(dv + 8, 4, 0);
+        const Quad n0 = loadQuad(nv, 4, 0), n1 = loadQuad(nv + 8, 4, 0);
+        const ComplexParts<L> s0 = complexBlockParts<L>(d0, n0), s1 = complexBlockParts<L>(d1, n1);
+        // A signed comparison of the patterns: negative norms count as low.
+        bool low = false;
+        for (int k = 0; k < 4; ++k)
+            low |= int32_t(s0.norm.u[k]) < 0x00800000 || int32_t(s1.norm.u[k]) < 0x00800000;
+        V inv0, inv1;
+        if (!low) {
+            inv0 = complexInvNormFast<L>(s0.norm, rcp);
+            inv1 = complexInvNormFast<L>(s1.norm, rcp);
+        } else {
+            inv0 = complexInvNormExact<L>(s0.norm, flag);
+            inv1 = complexInvNormExact<L>(s1.norm, flag);
+        }
+        storeQuad(q, {L::mul(s0.p, inv0), L::mul(s0.q, inv0)}, 4);
+        storeQuad(q + 8, {L::mul(s1.p, inv1), L::mul(s1.q, inv1)}, 4);
+    }
+    template <class R>
+    static int32_t complexGuardedRow(const float* d, const float* n, float* q, ptrdiff_t len,
+                                     uint32_t dstAt, const R& rcp) {
+        int32_t flag = 0;
+        ptrdiff_t i = 0;
+        if (dstAt & 8) complexGuardedOne(d, n, q, flag), ++i;
+        for (; len - i >= 8; i += 8)
+            complexGuardedBlock(d + 2 * i, n + 2 * i, q + 2 * i, rcp, flag);
+        if (len - i >= 4) {
+            storeQuad(
+                q + 2 * i,
+                complexGuardedQuad<L>(loadQuad(d + 2 * i, 4, 0), loadQuad(n + 2 * i, 4, 0), flag),
+                4);
+            i += 4;
+        }
+        if (len - i >= 2) {
+            // The pair twice over, (e0, e1, e0, e1), as the kernel's lanes
+            // hold it; only the first two stored.
+            uint32_t dp[8], np[8];
+            std::memcpy(dp, d + 2 * i, 16);
+            std::memcpy(dp + 4, d + 2 * i, 16);
+            std::memcpy(np, n + 2 * i, 16);
+            std::memcpy(np + 4, n + 2 * i, 16);
+            const Quad dq{{{dp[0], dp[2], dp[4], dp[6]}}, {{dp[1], dp[3], dp[5], dp[7]}}};
+            const Quad nq{{{np[0], np[2], np[4], np[6]}}, {{np[1], np[3], np[5], np[7]}}};
+            storeQuad(q + 2 * i, complexGuardedQuad<L>(dq, nq, flag), 2);
+            i += 2;
+        }
+        if (len - i >= 1) complexGuardedOne(d + 2 * i, n + 2 * i, q + 2 * i, flag);
+        return flag;
+    }
+
+    template <class R>
+    static int32_t row(Rule rule, const R& rcp, Residues at, const float* d, const float* n,
+                       float* q, int32_t len) {
+        switch (rule) {
+            case Rule::Rcp:
+                return rcpRow<true>(d, RowDividend{n}, q, len, at.divisor | at.dividend | at.dst,
+                                    at.dst, rcp);
+            case Rule::Guarded:
+                return guardedRow(d, n, q, len, at.dst, rcp);
+            default:
+                return wideRow(d, n, q, len, rcp);
+        }
+    }
+    template <class R>
+    static int32_t image(Rule rule, const R& rcp, Residues at, const float* d, int32_t dStep,
+                         const float* n, int32_t nStep, float* q, int32_t qStep, int32_t width,
+                         int32_t height) {
+        int32_t flag = 0;
+        for (int32_t y = 0; y < height; ++y) {
+            flag |= row(rule, rcp, at, d, n, q, width);
+            d = reinterpret_cast<const float*>(reinterpret_cast<const char*>(d) + dStep);
+            n = reinterpret_cast<const float*>(reinterpret_cast<const char*>(n) + nStep);
+            q = reinterpret_cast<float*>(reinterpret_cast<char*>(q) + qStep);
+            at.divisor += uint32_t(dStep), at.dividend += uint32_t(nStep),
+                at.dst += uint32_t(qStep);
+        }
+        return flag;
+    }
+
+    // The entries, each with its reciprocal source.
+    static int32_t divImage(Rule rule, const QvxReciprocal& r, Residues at, const float* d,
+                            int32_t dStep, const float* n, int32_t nStep, float* q, int32_t qStep,
+                            int32_t width, int32_t height) {
+        if (r.info.kind == qvxRcpExact)
+            return image(rule, ExactRcp{}, at, d, dStep, n, nStep, q, qStep, width, height);
+        const int32_t form = rule == Rule::Wide ? qvxRcpForm256 : qvxRcpForm128;
+        return image(rule, tableRcp(r, form), at, d, dStep, n, nStep, q, qStep, width, height);
+    }
+    static int32_t scalarByRow(const QvxReciprocal& r, Residues at, const float* d, const float* n,
+                               float* q, int32_t len) {
+        const ValueDividend value{L::splat(bitsAt(n))};
+        const uint32_t offEdge = at.divisor | at.dst;
+        if (r.info.kind == qvxRcpExact)
+            return rcpRow<false>(d, value, q, len, offEdge, at.dst, ExactRcp{});
+        return rcpRow<false>(d, value, q, len, offEdge, at.dst, tableRcp(r, qvxRcpForm128));
+    }
+    static int32_t complexRcp(const QvxReciprocal& r, Residues at, const float* d, const float* n,
+                              float* q, int32_t len) {
+        if (r.info.kind == qvxRcpExact) return complexRcpRow(d, n, q, len, at.dst, ExactRcp{});
+        return complexRcpRow(d, n, q, len, at.dst, tableRcp(r, qvxRcpForm128));
+    }
+    static int32_t complexGuarded(const QvxReciprocal& r, Residues at, const float* d,
+                                  const float* n, float* q, int32_t len) {
+        if (r.info.kind == qvxRcpExact) return complexGuardedRow(d, n, q, len, at.dst, ExactRcp{});
+        return complexGuardedRow(d, n, q, len, at.dst, tableRcp(r, qvxRcpForm128));
+    }
+    static void reciprocalOf(const QvxReciprocal& r, int32_t form, const float* x, float* out) {
+        const V v = L::splat(bitsAt(x));
+        const V y = r.info.kind == qvxRcpExact ? ExactRcp{}(v, 0) : tableRcp(r, form)(v, 0);
+        storeSome(out, y, 1);
+    }
+};
+
+// One instantiation per DAZ and FTZ setting, chosen once per call, under
+// the host's rounding mode set from the MXCSR's.
+template <class F>
+auto withCsr(uint32_t mxcsr, F f) {
+    const soft::Csr c = soft::csrOf(mxcsr);
+    const soft::Run run(c);
+    if (c.daz) return c.ftz ? f(Rules<true, true>{}) : f(Rules<true, false>{});
+    return c.ftz ? f(Rules<false, true>{}) : f(Rules<false, false>{});
+}
+
+}  // namespace
+
+int32_t portableImage(Rule rule, const QvxReciprocal& rcp, uint32_t mxcsr, Residues at,
+                      const float* divisor, int32_t divisorStep, const float* dividend,
+                      int32_t dividendStep, float* dst, int32_t dstStep, int32_t width,
+                      int32_t height) {
+    return withCsr(mxcsr, [&](auto rules) {
+        return rules.divImage(rule, rcp, at, divisor, divisorStep, dividend, dividendStep, dst,
+                              dstStep, width, height);
+    });
+}
+
+int32_t portableScalarByRow(const QvxReciprocal& rcp, uint32_t mxcsr, Residues at,
+                            const float* divisor, const float* dividend, float* dst, int32_t len) {
+    return withCsr(
+        mxcsr, [&](auto rules) { return rules.scalarByRow(rcp, at, divisor, dividend, dst, len); });
+}
+
+int32_t portableComplexRcp(const QvxReciprocal& rcp, uint32_t mxcsr, Residues at,
+                           const float* divisor, const float* dividend, float* dst, int32_t len) {
+    return withCsr(
+        mxcsr, [&](auto rules) { return rules.complexRcp(rcp, at, divisor, dividend, dst, len); });
+}
+
+int32_t portableComplexGuarded(const QvxReciprocal& rcp, uint32_t mxcsr, Residues at,
+                               const float* divisor, const float* dividend, float* dst,
+                               int32_t len) {
+    return withCsr(mxcsr, [&](auto rules) {
+        return rules.complexGuarded(rcp, at, divisor, dividend, dst, len);
+    });
+}
+
+void portableReciprocalOf(const QvxReciprocal& rcp, int32_t form, uint32_t mxcsr, const float* x,
+                          float* r) {
+    withCsr(mxcsr, [&](auto rules) {
+        rules.reciprocalOf(rcp, form, x, r);
+        return 0;
+    });
+}
+
+}  // namespace replay
+}  // namespace qvx
