@@ -9,6 +9,7 @@
 //   qvx_cost_probe direct - <reps>        one non-inlined division
 //   qvx_cost_probe replay <path> <reps>   qvxiDivReplay of the path on the row,
 //                                         with the development machine's capture
+//   qvx_cost_probe portable <path> <reps> the same through the portable replay
 //
 // Exit status 0 after the work, 3 when the processor (as the tool presents
 // it) cannot run the path, 1 on a usage error or a wrong status.
@@ -21,6 +22,7 @@
 
 #include "bench/baselines.h"
 #include "bench/bench_data.h"
+#include "replay/portable.h"
 
 using namespace qvxbench;
 
@@ -74,7 +76,8 @@ int main(int argc, char** argv) {
         for (long r = 0; r < reps; ++r)
             (avx ? plainDivAvx : plainDivSse)(p.divisor(), p.dividend(), p.dst(), kRow);
         sink = p.dst()[kRow - 1];
-    } else if (std::strcmp(mode, "replay") == 0) {
+    } else if (std::strcmp(mode, "replay") == 0 || std::strcmp(mode, "portable") == 0) {
+        qvx::replay::forcePortableReplay(std::strcmp(mode, "portable") == 0);
         QvxReciprocal* rcp = nullptr;
         if (qvxReciprocalLoadFile(QVX_BENCH_RECIPROCAL, &rcp) != qvxStsOk) return 1;
         const int32_t path = int32_t(std::strtol(argv[2], nullptr, 10));

@@ -8,6 +8,7 @@
 // rows are read and written through memcpy.
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #include "div/lane_formulas.h"
 #include "replay/portable.h"
@@ -54,18 +55,52 @@ constexpr uint32_t kOne = 0x3F800000u;
 
 template <bool Daz, bool Ftz>
 struct Rules {
-    using L = soft::SoftLanes<Daz, Ftz>;
+    // Careful lanes C follow every rule; where DAZ and FTZ are off the
+    // formulas run on the host's plain steps P first, and a group whose
+    // result holds a NaN is done again with C.
+    using C = soft::SoftLanes<true, Daz, Ftz>;
+    using P = std::conditional_t<Daz || Ftz, C, soft::SoftLanes<false>>;
+    using L = C;
     using S = Scalar<Daz, Ftz>;
     using V = Lanes4;
 
-    // The reciprocal sources. Exact: one division under the replayed
-    // MXCSR. Table: the table rule, its common case in few steps.
+    // f(lanes) with lanes P, or C where P's result holds a NaN.
+    template <class F>
+    static auto checked(F f) {
+        if constexpr (std::is_same_v<P, C>) {
+            return f(C{});
+        } else {
+            const auto v = f(P{});
+            return hasNan(v) ? f(C{}) : v;
+        }
+    }
+    static bool hasNan(const V& v) { return C::anyNan(v); }
+    template <class X>
+    static bool hasNan(const ComplexLanes<X>& v) {
+        return C::anyNan(v.re) || C::anyNan(v.im);
+    }
+
+    // The reciprocal sources, each giving a callable for a lane set X.
+    // Exact: one division under the replayed MXCSR. Table: the table rule,
+    // its common case in few steps (integer steps: the same in any set).
+    template <class X>
+    struct ExactOn {
+        V operator()(V d, ptrdiff_t) const { return X::div(X::splat(kOne), d); }
+    };
     struct ExactRcp {
-        V operator()(V d, ptrdiff_t) const { return L::div(L::splat(kOne), d); }
+        template <class X>
+        ExactOn<X> on() const {
+            return {};
+        }
+        V operator()(V d, ptrdiff_t at) const { return ExactOn<C>{}(d, at); }
     };
     struct TableRcp {
         const uint32_t* at;
         typename L::U zeroFromLess1, expLimit;
+        template <class X>
+        const TableRcp& on() const {
+            return *this;
+        }
         V operator()(V d, ptrdiff_t) const {
             const typename L::U x = L::asBits(d), i = rcpTableIndex<L>(x);
             const typename L::U o{{at[i.u[0]], at[i.u[1]], at[i.u[2]], at[i.u[3]]}};
@@ -100,8 +135,15 @@ struct Rules {
         return q;
     }
     template <class R>
+    static V refined(V d, V n, const R& rcp, ptrdiff_t i) {
+        return checked([&](auto lanes) {
+            using X = decltype(lanes);
+            return rcpFormula<X>(d, n, rcp.template on<X>(), i);
+        });
+    }
+    template <class R>
     static V rcpGroup(V d, V n, const R& rcp, ptrdiff_t i, int32_t& flag) {
-        return anyZero(d) ? rcpLanesWay(d, n, flag) : rcpFormula<L>(d, n, rcp, i);
+        return anyZero(d) ? rcpLanesWay(d, n, flag) : refined(d, n, rcp, i);
     }
 
     // Dividends: a row, or one value in every lane (filler lanes too).
@@ -164,8 +206,8 @@ struct Rules {
                     q0 = rcpLanesWay(d0, n0, flag);
                     q1 = rcpLanesWay(d1, n1, flag);
                 } else {
-                    q0 = rcpFormula<L>(d0, n0, rcp, i);
-                    q1 = rcpFormula<L>(d1, n1, rcp, i + 4);
+                    q0 = refined(d0, n0, rcp, i);
+                    q1 = refined(d1, n1, rcp, i + 4);
                 }
             } else {
                 q0 = rcpGroup(d0, n0, rcp, i, flag);
@@ -190,7 +232,7 @@ struct Rules {
         flag = 1;
         V special;
         for (int k = 0; k < 4; ++k) {
-            const bool zeroOrNan = (L::eqZero(n) >> k & 1u) != 0 || soft::isNan(n.u[k]);
+            const bool zeroOrNan = L::eqZero(n).u[k] != 0 || soft::isNan(n.u[k]);
             special.u[k] = zeroOrNan ? 0x7FBFFFFFu : 0x7F800000u | (n.u[k] & soft::kSign);
         }
         return L::select(zeros, special, q);
@@ -214,9 +256,16 @@ struct Rules {
         for (; len - i >= 16; i += 16) {
             V out[4];
             if (guardedFast(d + i)) {
-                for (int k = 0; k < 4; ++k) out[k] = load4(d + i + 4 * k);
-                guardedRefined<L>(out, rcp, i,
-                                  [&](int k, V r) { return L::mul(r, load4(n + i + 4 * k)); });
+                const auto run = [&](auto lanes) {
+                    using X = decltype(lanes);
+                    for (int k = 0; k < 4; ++k) out[k] = load4(d + i + 4 * k);
+                    guardedRefined<X>(out, rcp.template on<X>(), i,
+                                      [&](int k, V r) { return X::mul(r, load4(n + i + 4 * k)); });
+                };
+                run(P{});
+                if constexpr (!std::is_same_v<P, C>)
+                    if (hasNan(out[0]) || hasNan(out[1]) || hasNan(out[2]) || hasNan(out[3]))
+                        run(C{});
             } else {
                 for (int k = 0; k < 4; ++k)
                     out[k] = guardedExact(load4(d + i + 4 * k), load4(n + i + 4 * k), flag);
@@ -242,9 +291,11 @@ struct Rules {
         int32_t flag = 0;
         for (ptrdiff_t i = 0; i < len; i += 4) {
             const int count = len - i >= 4 ? 4 : int(len - i);
-            storeSome(q + i,
-                      wideLanes<L>(loadSome(d + i, count, kOne), loadSome(n + i, count, kOne), rcp,
-                                   i, flag),
+            const V dv = loadSome(d + i, count, kOne), nv = loadSome(n + i, count, kOne);
+            storeSome(q + i, checked([&](auto lanes) {
+                          using X = decltype(lanes);
+                          return wideLanes<X>(dv, nv, rcp.template on<X>(), i, flag);
+                      }),
                       count);
         }
         return flag;
@@ -271,10 +322,15 @@ struct Rules {
         int32_t result = 0;
         ptrdiff_t i = 0;
         const auto piece = [&](int count) {
-            storeQuad(q + 2 * i,
-                      complexRcpQuad<L>(loadQuad(d + 2 * i, count, 0x40000000u),
-                                        loadQuad(n + 2 * i, count, 0x40000000u), rcp, result),
-                      count);
+            const Quad a = loadQuad(d + 2 * i, count, 0x40000000u);
+            const Quad b = loadQuad(n + 2 * i, count, 0x40000000u);
+            const Quad out = checked([&](auto lanes) {
+                using X = decltype(lanes);
+                const ComplexLanes<X> r =
+                    complexRcpQuad<X>({a.re, a.im}, {b.re, b.im}, rcp.template on<X>(), result);
+                return Quad{r.re, r.im};
+            });
+            storeQuad(q + 2 * i, out, count);
             i += count;
         };
         if (dstAt & 8) piece(1);
@@ -314,8 +370,14 @@ struct Rules {
             low |= int32_t(s0.norm.u[k]) < 0x00800000 || int32_t(s1.norm.u[k]) < 0x00800000;
         V inv0, inv1;
         if (!low) {
-            inv0 = complexInvNormFast<L>(s0.norm, rcp);
-            inv1 = complexInvNormFast<L>(s1.norm, rcp);
+            inv0 = checked([&](auto lanes) {
+                using X = decltype(lanes);
+                return complexInvNormFast<X>(s0.norm, rcp.template on<X>());
+            });
+            inv1 = checked([&](auto lanes) {
+                using X = decltype(lanes);
+                return complexInvNormFast<X>(s1.norm, rcp.template on<X>());
+            });
         } else {
             inv0 = complexInvNormExact<L>(s0.norm, flag);
             inv1 = complexInvNormExact<L>(s1.norm, flag);

@@ -174,20 +174,21 @@ inline uint32_t max(uint32_t a, uint32_t b, const Csr& c) {
 
 // Four lanes of these operations as a lane-operations set of
 // div/lane_formulas.h. Lanes are held as bit patterns, so that no NaN is
-// quieted on the way (a float in an x87 register would be). Daz and Ftz
-// are MXCSR's; with both off every step is the host's, and only a step
-// whose result is a NaN needs the rule above (the common case stays a
-// plain vector operation).
+// quieted on the way (a float in an x87 register would be); masks are
+// lanes of all ones or all zeros. Careful: every step by the rules above,
+// with MXCSR's Daz and Ftz. Not careful: the host's own steps, which are
+// SSE's wherever DAZ and FTZ are off and no step meets or makes a NaN; a
+// caller that takes them must redo with the careful set any lanes whose
+// result is a NaN (a NaN met anywhere reaches the result, since every
+// formula's result depends on each of its steps).
 struct Lanes4 {
     uint32_t u[4];
 };
-template <bool Daz, bool Ftz>
+template <bool Careful, bool Daz = false, bool Ftz = false>
 struct SoftLanes {
     using V = Lanes4;
-    struct U {
-        uint32_t u[4];
-    };
-    using M = unsigned;  // bit k: lane k
+    using U = Lanes4;
+    using M = Lanes4;
     static constexpr int kLanes = 4;
     static constexpr Csr kCsr{FE_TONEAREST, Daz, Ftz};  // the rounding is the host's
 
@@ -202,19 +203,12 @@ struct SoftLanes {
     template <Op K>
     static V arith(V a, V b) {
         V r;
-        if constexpr (!Daz && !Ftz) {
+        if constexpr (!Careful) {
             float x[4], y[4], z[4];
             std::memcpy(x, a.u, sizeof x);
             std::memcpy(y, b.u, sizeof y);
-            bool nan = false;
             for (int k = 0; k < 4; ++k) z[k] = apply<K>(x[k], y[k]);
-            for (int k = 0; k < 4; ++k) nan |= z[k] != z[k];
             std::memcpy(r.u, z, sizeof z);
-            if (__builtin_expect(nan, 0))
-                for (int k = 0; k < 4; ++k)
-                    if (isNan(r.u[k]))
-                        r.u[k] =
-                            isNan(a.u[k]) || isNan(b.u[k]) ? nanOf(a.u[k], b.u[k]) : kDefaultNan;
         } else {
             for (int k = 0; k < 4; ++k) r.u[k] = step<K>(a.u[k], b.u[k], kCsr);
         }
@@ -228,20 +222,25 @@ struct SoftLanes {
 
     // Lanes equal to zero as CMPEQPS sees them (DAZ: denormals too).
     static M eqZero(V x) {
-        M m = 0;
-        for (int k = 0; k < 4; ++k) m |= M((operand(x.u[k], kCsr) & kMagnitude) == 0) << k;
+        M m;
+        for (int k = 0; k < 4; ++k)
+            m.u[k] = (operand(x.u[k], kCsr) & kMagnitude) == 0 ? 0xFFFFFFFFu : 0u;
         return m;
     }
-    static int bits(M m) { return int(m); }
-    static bool none(M m) { return m == 0; }
+    static int bits(M m) {
+        int b = 0;
+        for (int k = 0; k < 4; ++k) b |= int(m.u[k] & 1u) << k;
+        return b;
+    }
+    static bool any(M m) { return (m.u[0] | m.u[1] | m.u[2] | m.u[3]) != 0; }
+    static bool none(M m) { return !any(m); }
     static V select(M m, V ifSet, V ifClear) {
         V r;
-        for (int k = 0; k < 4; ++k) r.u[k] = (m >> k & 1u) != 0 ? ifSet.u[k] : ifClear.u[k];
+        for (int k = 0; k < 4; ++k) r.u[k] = (m.u[k] & ifSet.u[k]) | (~m.u[k] & ifClear.u[k]);
         return r;
     }
     static V orMasked(V x, M m, V y) {
-        for (int k = 0; k < 4; ++k)
-            if ((m >> k & 1u) != 0) x.u[k] |= y.u[k];
+        for (int k = 0; k < 4; ++k) x.u[k] |= m.u[k] & y.u[k];
         return x;
     }
     static V flipSign(V x) {
@@ -249,25 +248,24 @@ struct SoftLanes {
         return x;
     }
 
-    static U asBits(V v) { return {{v.u[0], v.u[1], v.u[2], v.u[3]}}; }
-    static V asFloats(U v) { return {{v.u[0], v.u[1], v.u[2], v.u[3]}}; }
-    static U splatU(uint32_t bits) { return {{bits, bits, bits, bits}}; }
-    template <class F>
-    static U each(U a, U b, F f) {
-        for (int k = 0; k < 4; ++k) a.u[k] = f(a.u[k], b.u[k]);
+    static U asBits(V v) { return v; }
+    static V asFloats(U v) { return v; }
+    static U splatU(uint32_t bits) { return splat(bits); }
+    static U andU(U a, U b) {
+        for (int k = 0; k < 4; ++k) a.u[k] &= b.u[k];
         return a;
     }
-    static U andU(U a, U b) {
-        return each(a, b, [](uint32_t x, uint32_t y) { return x & y; });
-    }
     static U orU(U a, U b) {
-        return each(a, b, [](uint32_t x, uint32_t y) { return x | y; });
+        for (int k = 0; k < 4; ++k) a.u[k] |= b.u[k];
+        return a;
     }
     static U addU(U a, U b) {
-        return each(a, b, [](uint32_t x, uint32_t y) { return x + y; });
+        for (int k = 0; k < 4; ++k) a.u[k] += b.u[k];
+        return a;
     }
     static U subU(U a, U b) {
-        return each(a, b, [](uint32_t x, uint32_t y) { return x - y; });
+        for (int k = 0; k < 4; ++k) a.u[k] -= b.u[k];
+        return a;
     }
     static U shr(U a, int s) {
         for (uint32_t& v : a.u) v >>= s;
@@ -278,22 +276,27 @@ struct SoftLanes {
         return a;
     }
     static M gtU(U a, U b) {
-        M m = 0;
-        for (int k = 0; k < 4; ++k) m |= M(int32_t(a.u[k]) > int32_t(b.u[k])) << k;
+        M m;
+        for (int k = 0; k < 4; ++k) m.u[k] = int32_t(a.u[k]) > int32_t(b.u[k]) ? 0xFFFFFFFFu : 0u;
         return m;
     }
     static M eqU(U a, U b) {
-        M m = 0;
-        for (int k = 0; k < 4; ++k) m |= M(a.u[k] == b.u[k]) << k;
+        M m;
+        for (int k = 0; k < 4; ++k) m.u[k] = a.u[k] == b.u[k] ? 0xFFFFFFFFu : 0u;
         return m;
     }
-    static M orM(M m, M k) { return m | k; }
-    static M andNotM(M m, M k) { return ~m & k & 0xFu; }
-    static bool any(M m) { return m != 0; }
-    static U blendU(M m, U ifSet, U ifClear) {
-        for (int k = 0; k < 4; ++k)
-            if ((m >> k & 1u) != 0) ifClear.u[k] = ifSet.u[k];
-        return ifClear;
+    static M orM(M m, M k) { return orU(m, k); }
+    static M andNotM(M m, M k) {
+        for (int i = 0; i < 4; ++i) k.u[i] &= ~m.u[i];
+        return k;
+    }
+    static U blendU(M m, U ifSet, U ifClear) { return select(m, ifSet, ifClear); }
+
+    // Lanes whose pattern is a NaN.
+    static bool anyNan(V v) {
+        bool nan = false;
+        for (int k = 0; k < 4; ++k) nan |= (v.u[k] & kMagnitude) > 0x7F800000u;
+        return nan;
     }
 };
 
