@@ -57,7 +57,6 @@ uint32_t callersCsr() { return replayCsrRead(); }
 #else
 bool portableRoute() { return true; }
 bool hasSse2() { return true; }  // not needed: nothing but the portable route here
-TablePassFn tablePass() { return nullptr; }
 // Where none is named: the C rounding mode, DAZ and FTZ off.
 uint32_t callersCsr() {
     switch (std::fegetround()) {

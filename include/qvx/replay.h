@@ -167,6 +167,22 @@ QVX_API qvxStatus qvxDivRowComplexGuardedReplayWithCsr(const QvxReciprocal* rcp,
                                                        QvxComplexF32* dst, int32_t len,
                                                        int32_t* result);
 
+/* The process-wide (path, reciprocal) pair whose replay qvxiDiv, qvxDivVec
+ * and the further single-precision kernels are on hosts that are not x86
+ * (on x86 they run the processor's own kernels; the pair is only kept and
+ * reported). By default path 5 with the built-in reciprocal, the committed
+ * capture's (the path its processor selects natively). The environment
+ * variable QVX_REPLAY_PAIR, read at the pair's first use, sets it: "PATH"
+ * or "PATH:FILE", FILE a reciprocal file or "exact"; a value it cannot use
+ * leaves the default in force, and qvxGetReplayPair then returns that
+ * value's status (qvxStsOutOfRange, a load status, qvxStsRcpNoWideForm).
+ * qvxSetReplayPair replaces the pair for later divisions; the library
+ * keeps its own copy of rcp (null: the built-in one). Errors:
+ * qvxStsOutOfRange (path), qvxStsRcpNoWideForm (path 5 without the 256-bit
+ * form), qvxStsRcpFileError (no memory). */
+QVX_API qvxStatus qvxSetReplayPair(int32_t path, const QvxReciprocal* rcp);
+QVX_API qvxStatus qvxGetReplayPair(int32_t* path, const QvxReciprocal** rcp);
+
 QVX_EXTERN_C_END
 
 #endif
