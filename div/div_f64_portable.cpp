@@ -7,7 +7,6 @@
 
 #include <qvx/kernels_f64_s32.h>
 
-#include "core/host_arch.h"
 #include "div/portable_kernels.h"
 #include "div/portable_ops.h"
 
@@ -140,12 +139,3 @@ int32_t divRowComplexF64(const QvxComplexF64* divisor, const QvxComplexF64* divi
 }  // namespace portable
 }  // namespace qvx
 
-#if !QVX_HOST_X86
-int32_t divRowF64(const double* divisor, const double* dividend, double* dst, int32_t len) {
-    return qvx::portable::divRowF64(divisor, dividend, dst, len);
-}
-int32_t divRowComplexF64(const QvxComplexF64* divisor, const QvxComplexF64* dividend,
-                         QvxComplexF64* dst, int32_t len) {
-    return qvx::portable::divRowComplexF64(divisor, dividend, dst, len);
-}
-#endif

@@ -8,7 +8,6 @@
 
 #include <qvx/kernels_f64_s32.h>
 
-#include "core/host_arch.h"
 #include "div/portable_kernels.h"
 #include "div/portable_ops.h"
 
@@ -192,13 +191,3 @@ int32_t divRowS32ByS16Scaled(const int16_t* divisor, const int32_t* dividend, in
 }  // namespace portable
 }  // namespace qvx
 
-#if !QVX_HOST_X86
-int32_t divRowS32Scaled(const int32_t* divisor, const int32_t* dividend, int32_t* dst, int32_t len,
-                        int32_t scaleFactor) {
-    return qvx::portable::divRowS32Scaled(divisor, dividend, dst, len, scaleFactor);
-}
-int32_t divRowS32ByS16Scaled(const int16_t* divisor, const int32_t* dividend, int16_t* dst,
-                             int32_t len, int32_t scaleFactor) {
-    return qvx::portable::divRowS32ByS16Scaled(divisor, dividend, dst, len, scaleFactor);
-}
-#endif

@@ -96,7 +96,7 @@ beyond() {  # set: the pattern of what that set must not hold
   case $bits:$1 in
     32:base) echo "$vector" ;;
     32:sse) echo "$sse2|$sse3|$ssse3|$sse4|$avx" ;;
-    *:base | *:sse | *:sse2) echo "$sse3|$ssse3|$sse4|$avx" ;;
+    *:base | *:sse | *:sse2 | *:portable) echo "$sse3|$ssse3|$sse4|$avx" ;;
     *:ssse3) echo "$sse4|$avx" ;;
     *:avx) echo "$avx2" ;;
     *:avx2) echo "$beyond_avx2" ;;

@@ -75,18 +75,19 @@ TEST(PortableHost, ReciprocalFilesLoadAndSaveByteForByte) {
     }
 }
 
-TEST(PortableHost, TheDemosQuotient) {
-    const float d = 204.0f, n = 12750.0f;
-    float q = 0.0f;
-    ASSERT_EQ(qvxiDiv(&d, 4, &n, 4, &q, 4, {1, 1}), qvxStsOk);
-    EXPECT_EQ(bitsOf(q), 0x427A0000u);  // 62.5
-}
-
 #if !QVX_HOST_X86
 float floatOf(uint32_t u) {
     float f;
     std::memcpy(&f, &u, 4);
     return f;
+}
+
+// x86 hardware's quotient: the replay pair's (the committed capture's).
+TEST(PortableHost, TheDemosQuotient) {
+    const float d = 204.0f, n = 12750.0f;
+    float q = 0.0f;
+    ASSERT_EQ(qvxiDiv(&d, 4, &n, 4, &q, 4, {1, 1}), qvxStsOk);
+    EXPECT_EQ(bitsOf(q), 0x427A0000u);  // 62.5
 }
 
 TEST(PortableHost, X86OnlyCallsSayTheyHaveNothing) {

@@ -12,6 +12,7 @@
 
 #include <qvx/kernels_f64_s32.h>
 
+#include "tests/replay/replay_support.h"
 #include "tests/support/bits.h"
 #include "tests/support/scoped_mxcsr.h"
 
@@ -41,11 +42,13 @@ std::vector<unsigned char> bytesOf(const T* p, size_t n) {
 }
 
 TEST(PortableKernels, DoublesGiveTheSse2KernelsBits) {
+    if (emulated()) GTEST_SKIP() << "an emulator's SSE2 picks NaNs by its own rule";
     std::mt19937_64 gen(3);
     for (const Rounding r : kRoundings)
         for (int32_t len = 1; len <= 40; ++len)
             for (int trial = 0; trial < 4; ++trial) {
-                std::vector<double> d(2 * static_cast<size_t>(len)), n(d.size()), want(d.size()), got(d.size());
+                std::vector<double> d(2 * static_cast<size_t>(len)), n(d.size()), want(d.size()),
+                    got(d.size());
                 for (size_t i = 0; i < d.size(); ++i)
                     d[i] = specialOrRandom(gen), n[i] = specialOrRandom(gen);
                 ScopedMxcsr csr(mxcsrRounding(r), kMxcsrRoundingMask);
@@ -84,8 +87,8 @@ TEST(PortableKernels, IntegersGiveTheSse2KernelsBits) {
         for (const int32_t scale : {0, 1, 3, -1, -2, -20})
             for (int32_t len = 1; len <= 26; ++len)
                 for (size_t offset = 0; offset < 4; ++offset) {
-                    std::vector<int32_t> d(static_cast<size_t>(len)), n(d.size()), want(d.size() + 4),
-                        got(want.size());
+                    std::vector<int32_t> d(static_cast<size_t>(len)), n(d.size()),
+                        want(d.size() + 4), got(want.size());
                     std::vector<int16_t> d16(d.size()), want16(d.size() + 4), got16(want16.size());
                     for (size_t i = 0; i < d.size(); ++i) {
                         d[i] = value(true), n[i] = value(false);

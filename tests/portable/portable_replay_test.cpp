@@ -60,8 +60,10 @@ class PortableReplay : public ::testing::Test {
 protected:
     void SetUp() override {
         SKIP_UNLESS_SSE2();
+        if (emulated()) GTEST_SKIP() << "an emulator's SSE picks NaNs by its own rule";
         routes_.push_back({"sse2", qvx::replay::tableRulePassScalar});
-        if (__builtin_cpu_supports("avx2") && hostRuns(qvxFeatAvxOs)) routes_.push_back({"avx2", qvx::replay::tableRulePassAvx2});
+        if (__builtin_cpu_supports("avx2") && hostRuns(qvxFeatAvxOs))
+            routes_.push_back({"avx2", qvx::replay::tableRulePassAvx2});
         QvxReciprocal* r = nullptr;
         ASSERT_EQ(qvxReciprocalLoadFile(QVX_RECIPROCAL_DATA_DIR "/cpuid-00a00f11.qvxrcp", &r),
                   qvxStsOk);
