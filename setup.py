@@ -51,6 +51,10 @@ setup(
     packages=["qvx"],
     package_dir={"qvx": "python/qvx"},
     ext_modules=[Extension("qvx._qvx", sources=[])],
+    # Under the environment's prefix (a venv's share/), where the library
+    # looks for them above itself: qvx.Reciprocal.load("cpuid-00a00f11").
+    data_files=[("share/qvx/reciprocals", ["data/reciprocals/exact.qvxrcp",
+                                           "data/reciprocals/cpuid-00a00f11.qvxrcp"])],
     cmdclass={"build_ext": CMakeBuild},
     options={"build": {"build_base": BUILD_BASE}, "egg_info": {"egg_base": BUILD_BASE}},
     zip_safe=False,

@@ -13,9 +13,10 @@ set_target_properties(qvx PROPERTIES
   SOVERSION ${PROJECT_VERSION_MAJOR})
 target_include_directories(qvx INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 
-# The public headers: include/qvx as it is, with the generated version header.
+# The public headers: include/qvx as it is (the C headers and the C++ layer
+# over them), with the generated version header.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/qvx DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
-  FILES_MATCHING PATTERN "*.h")
+  FILES_MATCHING PATTERN "*.h" PATTERN "*.hpp")
 install(FILES ${PROJECT_BINARY_DIR}/include/qvx/version.h DESTINATION ${QVX_INSTALL_INCLUDEDIR})
 
 install(TARGETS qvx EXPORT qvxTargets
@@ -23,6 +24,19 @@ install(TARGETS qvx EXPORT qvxTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS qvxdemo qvxinfo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# The committed reciprocal files, found by name (qvxReciprocalFind) in
+# share/qvx/reciprocals: installed there, and copied to the same place in
+# the build tree so that the programs and the Python package find them
+# before any installation. The library looks above its own file first; the
+# configured prefix's folder is its last resort.
+set(QVX_RECIPROCAL_FILES ${PROJECT_SOURCE_DIR}/data/reciprocals/exact.qvxrcp
+  ${PROJECT_SOURCE_DIR}/data/reciprocals/cpuid-00a00f11.qvxrcp)
+set(QVX_INSTALL_RECIPROCALDIR ${CMAKE_INSTALL_DATADIR}/qvx/reciprocals)
+install(FILES ${QVX_RECIPROCAL_FILES} DESTINATION ${QVX_INSTALL_RECIPROCALDIR})
+file(COPY ${QVX_RECIPROCAL_FILES} DESTINATION ${PROJECT_BINARY_DIR}/share/qvx/reciprocals)
+set_property(SOURCE ${PROJECT_SOURCE_DIR}/replay/rcp_folder.cpp APPEND PROPERTY COMPILE_DEFINITIONS
+  "QVX_RECIPROCAL_FOLDER=\"${CMAKE_INSTALL_FULL_DATADIR}/qvx/reciprocals\"")
 # A shared build may install the static archive of the same objects too
 # (libqvx.a, qvx::qvx_static), as a distribution's development package holds
 # both; a shared Windows build always makes it.

@@ -21,10 +21,11 @@ set(QVX_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources, bui
 
 # One wine prefix per build directory (the first start creates it), no
 # debug channels, no debugger started on a crash (a death test's crash is
-# expected; the exit code tells), and the build directory on the search
-# path for qvx.dll.
+# expected; the exit code tells). No search path: the build puts qvx.dll
+# beside every program that links it (qvx_dll_beside), as an installation
+# does.
 find_program(QVX_WINE NAMES wine wine64 PATHS /usr/lib/wine)
 if(QVX_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env WINEPREFIX=${CMAKE_BINARY_DIR}/wine
-      WINEDEBUG=-all WINEDLLOVERRIDES=winedbg.exe=d WINEPATH=Z:${CMAKE_BINARY_DIR} ${QVX_WINE})
+      WINEDEBUG=-all WINEDLLOVERRIDES=winedbg.exe=d ${QVX_WINE})
 endif()

@@ -22,7 +22,8 @@ command -v qemu-x86_64 >/dev/null || need+=(qemu-user)
 command -v cpuid >/dev/null || need+=(cpuid)
 # The Python package and its tests, for the system's interpreter: its
 # headers and NumPy's (the compiled module), pytest, dask with its local
-# cluster, and pip with setuptools and wheel (the wheel built without network).
+# cluster, and pip with setuptools and wheel (the wheel built without network)
+# and venv.
 /usr/bin/python3 -c 'import sysconfig, os, sys; sys.exit(not os.path.isfile(os.path.join(sysconfig.get_paths()["include"], "Python.h")))' 2>/dev/null || need+=(python3-dev)
 /usr/bin/python3 -c 'import numpy' 2>/dev/null || need+=(python3-numpy)
 /usr/bin/python3 -c 'import pytest' 2>/dev/null || need+=(python3-pytest)
@@ -34,6 +35,8 @@ command -v cpuid >/dev/null || need+=(cpuid)
 # The first CI stage, scripts/check-format.sh.
 command -v clang-format >/dev/null || need+=(clang-format)
 command -v shellcheck >/dev/null || need+=(shellcheck)
+# The README's route on an externally managed interpreter: a venv.
+/usr/bin/python3 -c 'import ensurepip' 2>/dev/null || need+=(python3-venv)
 # The documentation tests: python3, and groff to render the manual pages.
 command -v python3 >/dev/null || need+=(python3)
 command -v groff >/dev/null || need+=(groff-base)

@@ -7,12 +7,13 @@
                                (qvxinfo --special --json)
 
 Usage:
-  scripts/make-pictures.py build/tools/qvxinfo     run the built tool
-  scripts/make-pictures.py --csv FILE --json FILE  read saved output
+  /usr/bin/python3 scripts/make-pictures.py build/tools/qvxinfo     run the built tool
+  /usr/bin/python3 scripts/make-pictures.py --csv FILE --json FILE  read saved output
 
 Run by hand after a change to a kernel or to qvxinfo's reports; nothing in
-the tests runs it. Needs python3 with matplotlib and NumPy (Debian:
-python3-matplotlib).
+the tests runs it. Needs an interpreter with matplotlib and NumPy: Debian's
+/usr/bin/python3 with python3-matplotlib (the first python3 on the path, a
+venv's or pyenv's, may have neither).
 """
 
 import argparse

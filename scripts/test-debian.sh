@@ -12,7 +12,7 @@
 # Usage: scripts/test-debian.sh [build-dir]
 . "$(dirname "$0")/lib.sh"
 build=${1:-build}
-packages=(libqvx0 libqvx-dev qvx-tools python3-qvx)
+packages=(libqvx0 libqvx-dev qvx-tools python3-qvx qvx-reciprocals)
 
 fail() { echo "test-debian: FAIL: $*" >&2; exit 1; }
 [ "$(id -u)" -eq 0 ] || qvx_missing "not root (installing and purging the packages needs root)"
@@ -82,6 +82,7 @@ echo "  dh_auto_test: $tests"
 debs=()
 for p in "${packages[@]}"; do
   deb=$tmp/src/${p}_${version}_$arch.deb
+  [ "$p" != qvx-reciprocals ] || deb=$tmp/src/${p}_${version}_all.deb
   [ -f "$deb" ] || fail "no $(basename "$deb")"
   [ "$(dpkg-deb -f "$deb" Maintainer)" = "$maintainer" ] ||
     fail "$p: Maintainer is '$(dpkg-deb -f "$deb" Maintainer)', not the one the environment gave"
@@ -111,6 +112,7 @@ libqvx0 /usr/share/doc/libqvx0/copyright
 libqvx-dev /usr/lib/$multiarch/libqvx.so
 libqvx-dev /usr/lib/$multiarch/libqvx.a
 libqvx-dev /usr/include/qvx/qvx.h
+libqvx-dev /usr/include/qvx/qvx.hpp
 libqvx-dev /usr/include/qvx/version.h
 libqvx-dev /usr/lib/$multiarch/cmake/qvx/qvxConfig.cmake
 libqvx-dev /usr/lib/$multiarch/pkgconfig/qvx.pc
@@ -119,6 +121,8 @@ qvx-tools /usr/bin/qvxinfo
 qvx-tools /usr/share/man/man1/qvxdemo.1.gz
 qvx-tools /usr/share/man/man1/qvxinfo.1.gz
 python3-qvx /usr/lib/python3/dist-packages/qvx/__init__.py
+qvx-reciprocals /usr/share/qvx/reciprocals/cpuid-00a00f11.qvxrcp
+qvx-reciprocals /usr/share/qvx/reciprocals/exact.qvxrcp
 END
 
 echo "test-debian: the installed packages in use"
@@ -128,6 +132,17 @@ demo=$(qvxdemo) || fail "qvxdemo exits with $?"
 printf '%s\n' "$demo" | grep -q '^qvxiDiv(b, a) = 62\.5000[0-9]*$' || fail "qvxdemo printed: $demo"
 printf '%s\n' "$demo" | grep -qx '        a / b = 62.500000' || fail "qvxdemo printed: $demo"
 qvxinfo --json | /usr/bin/python3 -c 'import json, sys; json.load(sys.stdin)' || fail "qvxinfo --json"
+# The committed reciprocal by name, from the installed folder, and the
+# report naming it.
+qvxinfo --reciprocal cpuid-00a00f11 --json >replay.json || fail "qvxinfo --reciprocal cpuid-00a00f11"
+/usr/bin/python3 - replay.json <<'END' || fail "qvxinfo --reciprocal cpuid-00a00f11 --json names no reciprocal"
+import json, sys
+r = json.load(open(sys.argv[1]))["replay"]
+assert r["reciprocal"] == "cpuid-00a00f11", r
+assert r["file"] == "/usr/share/qvx/reciprocals/cpuid-00a00f11.qvxrcp", r
+assert r["kind"] == "table" and r["signature"] == "0x00A00F11", r
+END
+echo "  qvxinfo --reciprocal cpuid-00a00f11: /usr/share/qvx/reciprocals/cpuid-00a00f11.qvxrcp"
 for p in qvxdemo qvxinfo; do
   ! readelf -d "/usr/bin/$p" | grep -q 'R.*PATH' || fail "/usr/bin/$p carries a run path"
 done
@@ -141,6 +156,11 @@ cc -std=c99 -o digest_pc "$copy/tests/package/digest.c" $(pkg-config --cflags --
   fail "building a C program with pkg-config"
 ./digest_pc >digest_pc.out || fail "the pkg-config build's digest"
 same_bits "pkg-config, shared library" digest_pc.out
+# shellcheck disable=SC2046 # pkg-config's words are the compile line
+c++ -std=c++17 -Wall -Wextra -pedantic -Werror -o consumer_hpp "$copy/tests/consumer/consumer_hpp.cpp" \
+  $(pkg-config --cflags --libs qvx) || fail "building a C++ program on <qvx/qvx.hpp> with pkg-config"
+./consumer_hpp | sed 's/^/  /'
+[ "${PIPESTATUS[0]}" = 0 ] || fail "the <qvx/qvx.hpp> program gives other bits than qvxiDiv"
 cmake -S "$copy/tests/package/consumer" -B consumer >consumer.log 2>&1 &&
   cmake --build consumer >>consumer.log 2>&1 || { cat consumer.log; fail "building with find_package(qvx)"; }
 for kind in shared static; do
@@ -150,6 +170,9 @@ done
 # The interpreter writes the bytecode itself, as where py3compile has not run.
 rm -rf /usr/lib/python3/dist-packages/qvx/__pycache__
 /usr/bin/python3 -c 'import qvx; print("  import qvx:", qvx.__file__)' || fail "import qvx"
+/usr/bin/python3 -c 'import qvx; assert "cpuid-00a00f11" in qvx.Reciprocal.named()
+assert qvx.Reciprocal.load("cpuid-00a00f11").signature == 0x00A00F11' ||
+  fail "qvx.Reciprocal.load(\"cpuid-00a00f11\") from the installed folder"
 /usr/bin/python3 "$copy/tests/package/python_bits.py" "$tmp/default" | sed 's/^/  /'
 [ "${PIPESTATUS[0]}" = 0 ] || fail "the Python module gives other bits than the default build"
 ls /usr/lib/python3/dist-packages/qvx/__pycache__/*.pyc >/dev/null 2>&1 ||

@@ -25,6 +25,7 @@ command -v wineboot >/dev/null || wine=""
 [ -d /usr/src/googletest ] || qvx_missing "no GoogleTest sources (googletest)"
 
 failed=0
+version=$(sed -n 's/^project(qvx VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 # Each public header as MSVC would take it, as C and as C++, for a program
 # that imports from qvx.dll and for one linked with the static library.
 if command -v clang >/dev/null; then
@@ -64,7 +65,9 @@ cmake --build "$dir" -j "$jobs"
 echo "test-windows: built in ${SECONDS}s"
 
 abs=$(cd "$dir" && pwd)
-export WINEPREFIX="$abs/wine" WINEDEBUG=-all WINEDLLOVERRIDES=winedbg.exe=d WINEPATH="Z:$abs"
+# No WINEPATH: the programs find qvx.dll beside them, as installed ones do.
+unset WINEPATH
+export WINEPREFIX="$abs/wine" WINEDEBUG=-all WINEDLLOVERRIDES=winedbg.exe=d
 trap 'wineserver -k 2>/dev/null || true' EXIT
 echo "== wine prefix"
 wineboot -i >/dev/null 2>&1 || { echo "test-windows: wineboot failed"; exit 1; }
@@ -88,6 +91,24 @@ else
     [ "$(sed -n 2p "$dir/demo.out")" = "        a / b = 62.500000" ] &&
     [ "$(wc -l <"$dir/demo.out")" -eq 2 ] || { echo "  not the demo's two lines"; failed=1; }
 fi
+
+echo "== qvxinfo.exe --version, from the build tree and from an installation"
+rm -rf "$dir/installed"
+cmake --install "$dir" --prefix "$dir/installed" >/dev/null
+for exe in "$dir/tools/qvxinfo.exe" "$dir/installed/bin/qvxinfo.exe"; do
+  if out=$("$wine" "$exe" --version) && [ "${out%%$'\n'*}" = "qvxinfo $version" ]; then
+    echo "  ${exe#"$dir"/}: ${out%%$'\n'*}"
+  else
+    echo "  ${exe#"$dir"/} does not start: ${out:-no output}"
+    failed=1
+  fi
+done
+# By name, from the installation's share/qvx/reciprocals.
+"$wine" "$dir/installed/bin/qvxinfo.exe" --reciprocal cpuid-00a00f11 --json >"$dir/replay.json" &&
+  python3 -c 'import json, sys; r = json.load(open(sys.argv[1]))["replay"]
+assert r["reciprocal"] == "cpuid-00a00f11" and r["signature"] == "0x00A00F11", r' "$dir/replay.json" &&
+  echo "  installed qvxinfo.exe --reciprocal cpuid-00a00f11: found" ||
+  { echo "  installed qvxinfo.exe --reciprocal cpuid-00a00f11 fails"; failed=1; }
 
 echo "== qvxinfo.exe --json"
 "$wine" "$dir/tools/qvxinfo.exe" --json >"$dir/qvxinfo.json" || { echo "  exit $?"; failed=1; }

@@ -81,6 +81,20 @@ QVX_API qvxStatus qvxReciprocalCheck(const QvxReciprocal* rcp, int32_t form, uin
 QVX_API qvxStatus qvxReciprocalLoad(const void* data, int32_t size, QvxReciprocal** out);
 QVX_API qvxStatus qvxReciprocalLoadFile(const char* path, QvxReciprocal** out);
 
+/* Reciprocal files by name. The installed ones live in share/qvx/reciprocals
+ * of qvx's prefix: qvxReciprocalFolder gives the nearest such folder above
+ * the library's own file (up to four folders up; the build tree keeps one
+ * too), else the one of the prefix qvx was configured for, whether or not
+ * it exists. qvxReciprocalFind gives the file a name stands for: the name
+ * itself where that is an existing file, else, for a name without a folder
+ * separator, NAME or NAME.qvxrcp in that folder; qvxStsRcpFileError (errno
+ * ENOENT) where there is none. Both write the NUL-terminated path to
+ * buffer and its size, the NUL included, to *size; buffer may be null to
+ * ask for the size, and one too small is qvxStsOutOfRange. */
+QVX_API qvxStatus qvxReciprocalFolder(char* buffer, int32_t capacity, int32_t* size);
+QVX_API qvxStatus qvxReciprocalFind(const char* name, char* buffer, int32_t capacity,
+                                    int32_t* size);
+
 /* The file's bytes: *size gets their count; they are written only where
  * buffer is not null and capacity holds them (else qvxStsOutOfRange). */
 QVX_API qvxStatus qvxReciprocalSave(const QvxReciprocal* rcp, void* buffer, int32_t capacity,

@@ -625,6 +625,49 @@ static PyObject* rcp_load_file(PyObject* type, PyObject* arg) {
     return rcp_wrap((PyTypeObject*)type, rcp);
 }
 
+/* The file a name stands for (qvxReciprocalFind), as bytes; None where
+ * there is none. */
+static PyObject* rcp_find(PyObject* type, PyObject* arg) {
+    (void)type;
+    PyObject* name = NULL;
+    if (!PyUnicode_FSConverter(arg, &name)) return NULL;
+    int32_t size = 0;
+    qvxStatus s = qvxReciprocalFind(PyBytes_AS_STRING(name), NULL, 0, &size);
+    PyObject* found = NULL;
+    if (s == qvxStsOk) {
+        found = PyBytes_FromStringAndSize(NULL, size);
+        if (found != NULL)
+            s = qvxReciprocalFind(PyBytes_AS_STRING(name), PyBytes_AS_STRING(found), size, &size);
+    }
+    Py_DECREF(name);
+    if (s == qvxStsRcpFileError) Py_RETURN_NONE;
+    if (found == NULL) return s == qvxStsOk ? NULL : raise_status(s, "qvxReciprocalFind");
+    if (s != qvxStsOk) {
+        Py_DECREF(found);
+        return raise_status(s, "qvxReciprocalFind");
+    }
+    /* Without its NUL. */
+    if (_PyBytes_Resize(&found, size - 1) < 0) return NULL;
+    return found;
+}
+
+/* The folder of the installed reciprocal files (qvxReciprocalFolder), as bytes. */
+static PyObject* rcp_folder(PyObject* type, PyObject* unused) {
+    (void)type, (void)unused;
+    int32_t size = 0;
+    qvxStatus s = qvxReciprocalFolder(NULL, 0, &size);
+    if (s != qvxStsOk) return raise_status(s, "qvxReciprocalFolder");
+    PyObject* folder = PyBytes_FromStringAndSize(NULL, size);
+    if (folder == NULL) return NULL;
+    s = qvxReciprocalFolder(PyBytes_AS_STRING(folder), size, &size);
+    if (s != qvxStsOk) {
+        Py_DECREF(folder);
+        return raise_status(s, "qvxReciprocalFolder");
+    }
+    if (_PyBytes_Resize(&folder, size - 1) < 0) return NULL;
+    return folder;
+}
+
 static PyObject* rcp_to_bytes(PyObject* self, PyObject* unused) {
     (void)unused;
     const QvxReciprocal* rcp = ((RcpObject*)self)->rcp;
@@ -676,6 +719,8 @@ static PyMethodDef rcp_methods[] = {
     {"_capture", rcp_capture, METH_NOARGS | METH_CLASS, NULL},
     {"_from_bytes", rcp_from_bytes, METH_O | METH_CLASS, NULL},
     {"_load_file", rcp_load_file, METH_O | METH_CLASS, NULL},
+    {"_find", rcp_find, METH_O | METH_CLASS, NULL},
+    {"_folder", rcp_folder, METH_NOARGS | METH_CLASS, NULL},
     {"_to_bytes", rcp_to_bytes, METH_NOARGS, NULL},
     {"_save_file", rcp_save_file, METH_O, NULL},
     {"_info", rcp_info, METH_NOARGS, NULL},

@@ -5,14 +5,67 @@ functions take."""
 import enum
 import operator
 import os
+import zlib
 
 from . import _qvx
 from ._dispatch import PATH_COUNT, Feature, active_path, features
-from ._status import QvxError, Status
+from ._status import QvxError, Status, status_string
 
 # qvxRcpForm128, qvxRcpForm256 and the path whose kernel uses the 256-bit form.
 _FORM_256 = 2
 _WIDE_PATH = 5
+
+# The reciprocal file (docs/reciprocal-file.md): what the loader checks
+# before the fields, in its order, to say which check a refused file fails.
+_MAGIC = b"QVXRCP\r\n"
+_HEADER = 128
+_LARGEST = _HEADER + 2 * 4096 * 2
+_SUFFIX = ".qvxrcp"
+
+
+def _failed_check(data):
+    n = len(data)
+    if n < _HEADER or bytes(data[:8]) != _MAGIC:
+        return "not a reciprocal file: no magic QVXRCP and 128-byte header (%d bytes)" % n
+    u16 = lambda at: int.from_bytes(data[at:at + 2], "little")  # noqa: E731
+    u32 = lambda at: int.from_bytes(data[at:at + 4], "little")  # noqa: E731
+    if u16(8) != 1:
+        return "version %d, this library reads version 1" % u16(8)
+    if u16(10) != _HEADER:
+        return "header size %d, not %d" % (u16(10), _HEADER)
+    if u32(12) != n:
+        return "file size: the header says %d bytes, there are %d" % (u32(12), n)
+    crc = zlib.crc32(bytes(data[20:]))
+    if crc != u32(16):
+        return "checksum: CRC-32 of bytes 20 on is 0x%08X, the header says 0x%08X" % (crc, u32(16))
+    return ("a field out of range: kind, forms, a rule, the zero threshold, a reserved byte "
+            "or a table entry")
+
+
+def _refused(err, data, where):
+    """The loader's QvxError again, naming the file (or the bytes) and the check."""
+    return QvxError(err.status, "%s: %s" % (where, _failed_check(data)))
+
+
+_FILE_ERRORS = {}
+
+
+def _file_error(err):
+    """err (an OSError from reading a reciprocal file) as the same OSError class
+    that is also a QvxError with status RCP_FILE_ERROR."""
+    base = type(err)
+    cls = _FILE_ERRORS.get(base)
+    if cls is None:
+        cls = type(base.__name__, (base, QvxError), {
+            "__module__": base.__module__, "__init__": base.__init__, "__str__": base.__str__,
+            "__doc__": "%s reading a reciprocal file; also a QvxError (RCP_FILE_ERROR)"
+            % base.__name__})
+        _FILE_ERRORS[base] = cls
+    e = cls(err.errno, err.strerror, err.filename)
+    e.status = Status.RCP_FILE_ERROR
+    e.text = status_string(e.status)
+    e.detail = None
+    return e
 
 
 class Kind(enum.IntEnum):
@@ -28,7 +81,8 @@ class Reciprocal(_qvx.ReciprocalBase):
     replaying that processor's quotients on this one.
 
     Made by Reciprocal.exact(), Reciprocal.capture() (this processor) or
-    Reciprocal.load() (a reciprocal file); read-only. A reciprocal that cannot be
+    Reciprocal.load() (a reciprocal file, by path or by the name of an installed
+    one: Reciprocal.named() lists them); read-only. A reciprocal that cannot be
     made raises QvxError with the library's status, and nothing is loaded.
     """
 
@@ -49,18 +103,41 @@ class Reciprocal(_qvx.ReciprocalBase):
     @classmethod
     def from_bytes(cls, data):
         """A reciprocal from a reciprocal file's bytes (any buffer). QvxError
-        RCP_BAD_FORMAT, RCP_BAD_VERSION or RCP_BAD_CHECKSUM for bad bytes."""
-        return cls._from_bytes(data)
+        RCP_BAD_FORMAT, RCP_BAD_VERSION or RCP_BAD_CHECKSUM for bad bytes, naming
+        the check that failed."""
+        return cls._checked(data, "the bytes given")
+
+    @classmethod
+    def _checked(cls, data, where):
+        try:
+            return cls._from_bytes(data)
+        except QvxError as err:
+            raise _refused(err, memoryview(data).cast("B"), where) from None
 
     @classmethod
     def load(cls, source):
-        """A reciprocal from a file name (str or os.PathLike), a binary file
-        opened for reading, or the file's bytes. QvxError RCP_FILE_ERROR where the
-        file cannot be read, else as from_bytes."""
+        """A reciprocal from a file (str or os.PathLike: a path or, where no such
+        file exists, the name of an installed reciprocal file such as
+        "cpuid-00a00f11", see named()), a binary file opened for reading, or the
+        file's bytes.
+
+        A file that cannot be read raises the OSError the system gives
+        (FileNotFoundError, PermissionError, IsADirectoryError, ...) with the
+        file name and the reason; it is also a QvxError with status
+        RCP_FILE_ERROR. A file that is no good reciprocal file raises QvxError
+        RCP_BAD_FORMAT, RCP_BAD_VERSION or RCP_BAD_CHECKSUM naming the file and
+        the check that failed."""
         if isinstance(source, (bytes, bytearray, memoryview)):
-            return cls._from_bytes(source)
+            return cls.from_bytes(source)
         if isinstance(source, (str, os.PathLike)):
-            return cls._load_file(source)
+            path = cls._find(source)
+            path = os.fsdecode(path) if path is not None else os.fspath(source)
+            try:
+                with open(path, "rb") as f:
+                    data = f.read(_LARGEST + 1)  # one byte more shows a longer file
+            except OSError as err:
+                raise _file_error(err) from None
+            return cls._checked(data, path)
         read = getattr(source, "read", None)
         if read is None:
             raise TypeError("load takes a file name, a binary file or bytes, not %s"
@@ -69,7 +146,21 @@ class Reciprocal(_qvx.ReciprocalBase):
         if not isinstance(data, (bytes, bytearray)):
             raise TypeError("the file gave %s, not bytes: open it in binary mode"
                             % type(data).__name__)
-        return cls._from_bytes(data)
+        return cls._checked(data, getattr(source, "name", "the file given"))
+
+    @staticmethod
+    def named():
+        """The names load() finds without a path: the reciprocal files installed
+        in share/qvx/reciprocals (the folder qvxReciprocalFolder gives: the
+        nearest above the library, the build tree's included), sorted, without
+        the .qvxrcp suffix. Empty where there is no such folder."""
+        folder = os.fsdecode(_qvx.ReciprocalBase._folder())
+        try:
+            names = os.listdir(folder)
+        except OSError:
+            return []
+        return sorted(n[:-len(_SUFFIX)] for n in names
+                      if n.endswith(_SUFFIX) and os.path.isfile(os.path.join(folder, n)))
 
     def to_bytes(self):
         """The reciprocal file's bytes (qvxReciprocalSave)."""

@@ -1,5 +1,6 @@
 """cmake --install puts the package where the interpreter's layout puts packages,
-and it imports and divides from there, its library found beside it."""
+and it imports and divides from there, its library found beside it, and the
+installed reciprocal files by name."""
 
 import os
 import subprocess
@@ -21,11 +22,17 @@ def test_installed_package_imports_and_divides(tmp_path):
     site = prefix / os.environ["QVX_PYTHON_INSTALL_DIR"]
     assert (site / "qvx" / "__init__.py").is_file()
     assert (site / "qvx" / "libqvx_python.so").is_file()
+    assert (prefix / "share" / "qvx" / "reciprocals" / "cpuid-00a00f11.qvxrcp").is_file()
     code = ("import numpy as np, qvx; a = np.float32([12750, 1]); b = np.float32([204, 4]);"
-            "print(qvx.__file__); print(qvx.divide(a, b)[1])")
+            "print(qvx.__file__); print(qvx.divide(a, b)[1]);"
+            "print(','.join(qvx.Reciprocal.named()));"
+            "print(hex(qvx.Reciprocal.load('cpuid-00a00f11').signature))")
     env = dict(os.environ, PYTHONPATH=str(site))
     run = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True,
                          cwd=str(tmp_path), check=True)
-    where, quotient = run.stdout.split()
+    where, quotient, named, signature = run.stdout.split()
     assert where == str(site / "qvx" / "__init__.py")
     assert quotient == "0.25"
+    # From the prefix's share/qvx/reciprocals, found above the package.
+    assert named == "cpuid-00a00f11,exact"
+    assert signature == "0xa00f11"

@@ -3,6 +3,7 @@ reciprocal= and residues= keywords, against the native kernels, the library's
 replay called directly, and the documented values."""
 
 import ctypes
+import errno
 import io
 import os
 import pathlib
@@ -178,36 +179,81 @@ def _corrupt(offset, value, crc):
 
 
 S = qvx.Status
+# Each with the check that refuses it, in the loader's order
+# (docs/reciprocal-file.md), as the message names it.
 BAD_FILES = [
-    ("empty", b"", S.RCP_BAD_FORMAT),
-    ("truncated header", CAPTURE_FILE.read_bytes()[:100], S.RCP_BAD_FORMAT),
-    ("truncated table", CAPTURE_FILE.read_bytes()[:-2], S.RCP_BAD_FORMAT),
-    ("magic", _corrupt(0, ord("X"), True), S.RCP_BAD_FORMAT),
-    ("version 2", _corrupt(8, 2, True), S.RCP_BAD_VERSION),
-    ("a table byte flipped", _corrupt(4000, 0x55, False), S.RCP_BAD_CHECKSUM),
-    ("a brand byte flipped", _corrupt(50, 0, False), S.RCP_BAD_CHECKSUM),
-    ("a reserved byte set, checksum right", _corrupt(110, 1, True), S.RCP_BAD_FORMAT),
-    ("an unknown kind, checksum right", _corrupt(20, 7, True), S.RCP_BAD_FORMAT),
+    ("empty", b"", S.RCP_BAD_FORMAT, "no magic"),
+    ("truncated header", CAPTURE_FILE.read_bytes()[:100], S.RCP_BAD_FORMAT, "no magic"),
+    ("truncated table", CAPTURE_FILE.read_bytes()[:-2], S.RCP_BAD_FORMAT,
+     "file size: the header says 8320 bytes, there are 8318"),
+    ("magic", _corrupt(0, ord("X"), True), S.RCP_BAD_FORMAT, "no magic"),
+    ("version 2", _corrupt(8, 2, True), S.RCP_BAD_VERSION, "version 2"),
+    ("a table byte flipped", _corrupt(4000, 0x55, False), S.RCP_BAD_CHECKSUM, "checksum"),
+    ("a brand byte flipped", _corrupt(50, 0, False), S.RCP_BAD_CHECKSUM, "checksum"),
+    ("a reserved byte set, checksum right", _corrupt(110, 1, True), S.RCP_BAD_FORMAT,
+     "field out of range"),
+    ("an unknown kind, checksum right", _corrupt(20, 7, True), S.RCP_BAD_FORMAT,
+     "field out of range"),
 ]
 
 
-@pytest.mark.parametrize("data,status", [c[1:] for c in BAD_FILES],
+@pytest.mark.parametrize("data,status,check", [c[1:] for c in BAD_FILES],
                          ids=[c[0] for c in BAD_FILES])
-def test_bad_files_are_refused_with_the_library_status(tmp_path, data, status):
+def test_bad_files_are_refused_with_the_library_status(tmp_path, data, status, check):
     with pytest.raises(qvx.QvxError) as e:
         qvx.Reciprocal.load(data)
     assert e.value.status == status
+    assert check in str(e.value)
     f = tmp_path / "bad.qvxrcp"
     f.write_bytes(data)
     with pytest.raises(qvx.QvxError) as e:
         qvx.Reciprocal.load(f)
     assert e.value.status == status
+    assert not isinstance(e.value, OSError)
+    assert str(f) in str(e.value) and check in str(e.value)
+
+
+def _raised(source):
+    with pytest.raises(OSError) as e:
+        qvx.Reciprocal.load(source)
+    return e.value
+
+
+def test_files_that_cannot_be_read_raise_the_systems_error(tmp_path):
+    missing = tmp_path / "missing.qvxrcp"
+    # The OSError class of the system's error, its number, reason and file
+    # name, and the library's status for those that catch QvxError.
+    cases = [(missing, FileNotFoundError, errno.ENOENT), (tmp_path, IsADirectoryError, errno.EISDIR)]
+    if os.geteuid() != 0:  # root reads any file
+        locked = tmp_path / "locked.qvxrcp"
+        locked.write_bytes(EXACT_FILE.read_bytes())
+        locked.chmod(0)
+        cases.append((locked, PermissionError, errno.EACCES))
+    for path, cls, number in cases:
+        e = _raised(path)
+        assert type(e).__mro__[1] is cls and isinstance(e, qvx.QvxError)
+        assert e.errno == number and e.filename == str(path)
+        assert e.strerror == os.strerror(number)
+        assert str(path) in str(e) and os.strerror(number) in str(e)
+        assert e.status == qvx.Status.RCP_FILE_ERROR
+    # A name no installed file has is a missing file of that name.
+    e = _raised("cpuid-00000000")
+    assert isinstance(e, FileNotFoundError) and e.filename == "cpuid-00000000"
+
+
+def test_installed_files_are_found_by_name(tmp_path, monkeypatch):
+    # The build tree keeps the committed files where an installation does.
+    assert {"cpuid-00a00f11", "exact"} <= set(qvx.Reciprocal.named())
+    for name in ("cpuid-00a00f11", "cpuid-00a00f11.qvxrcp"):
+        assert qvx.Reciprocal.load(name).to_bytes() == CAPTURE_FILE.read_bytes()
+    assert qvx.Reciprocal.load("exact").kind == qvx.ReciprocalKind.EXACT
+    # A file of that name here comes first.
+    monkeypatch.chdir(tmp_path)
+    (tmp_path / "cpuid-00a00f11").write_bytes(EXACT_FILE.read_bytes())
+    assert qvx.Reciprocal.load("cpuid-00a00f11").kind == qvx.ReciprocalKind.EXACT
 
 
 def test_unreadable_sources_are_refused(tmp_path):
-    with pytest.raises(qvx.QvxError) as e:
-        qvx.Reciprocal.load(tmp_path / "missing.qvxrcp")
-    assert e.value.status == qvx.Status.RCP_FILE_ERROR
     with pytest.raises(TypeError, match="binary mode"):
         qvx.Reciprocal.load(io.StringIO("QVXRCP"))
     for bad in (None, 3, ["bytes"]):

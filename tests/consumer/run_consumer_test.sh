@@ -19,8 +19,8 @@ else
         { cat "$tmp/install.log"; fail "cmake --install"; }
 fi
 
-# Headers: exactly the public ones, flat under include/qvx.
-public=" qvx.h version.h export.h status.h codepath.h cpu_description.h fp_env.h div.h kernels_f32.h kernels_f64_s32.h replay.h "
+# Headers: exactly the public ones, flat under include/qvx (qvx.hpp the C++ layer).
+public=" qvx.h version.h export.h status.h codepath.h cpu_description.h fp_env.h div.h kernels_f32.h kernels_f64_s32.h replay.h qvx.hpp "
 for h in $public; do
     [ -f "$prefix/include/qvx/$h" ] || fail "missing header include/qvx/$h"
 done
@@ -72,6 +72,7 @@ for lang in c cxx; do
         { cat "$tmp/$lang.log"; fail "building the $lang consumer with find_package"; }
     "$tmp/$lang/consumer_$lang" || fail "running the $lang consumer"
 done
+"$tmp/cxx/consumer_hpp" || fail "running the C++ layer's consumer"
 
 # pkg-config compile lines (these programs carry no run path).
 if command -v pkg-config >/dev/null; then
@@ -86,8 +87,12 @@ if command -v pkg-config >/dev/null; then
     # shellcheck disable=SC2086
     "$cxx" -std=c++17 -Wall -Werror "$src/consumer.cpp" $flags -o "$tmp/pc_cxx" ||
         fail "compiling the C++ consumer with pkg-config: $flags"
+    # shellcheck disable=SC2086
+    "$cxx" -std=c++17 -Wall -Wextra -pedantic -Werror "$src/consumer_hpp.cpp" $flags -o "$tmp/pc_hpp" ||
+        fail "compiling the C++ layer's consumer with pkg-config: $flags"
     "$tmp/pc_c" || fail "running the pkg-config C consumer"
     "$tmp/pc_cxx" || fail "running the pkg-config C++ consumer"
+    "$tmp/pc_hpp" || fail "running the pkg-config C++ layer consumer"
 else
     echo "pkg-config not found: the pkg-config compile lines are not checked"
 fi

@@ -3,11 +3,11 @@
 
   examples      every C and C++ block of README.md and docs/*.md, compiled
                 against the library and run
-  status-table  the README's status table against <qvx/status.h> and
-                qvxGetStatusString
+  status-table  the status table (the README's, or a page of docs/ where it
+                moved) against <qvx/status.h> and qvxGetStatusString
   links         relative links of README.md and docs/*.md lead to files, and
                 docs/index.md has a line for every page of docs/
-  paths         the README's code-path and forced-code tables, every mention
+  paths         the code-path and forced-code tables (README or docs/), every mention
                 of a kernel with the paths that run it (docs, the kernels'
                 comments) and of the paths' range and number (docs, headers,
                 manual pages, the Python package, qvxinfo), against the
@@ -244,22 +244,34 @@ def readme_status_table(readme):
     return rows
 
 
+def page_with_table(src, head):
+    """The page that holds the table whose header row starts with head: the README,
+    else the first page of docs/ (the README is a front page; tables may move)."""
+    pages = [os.path.join(src, "README.md")] + sorted(glob.glob(os.path.join(src, "docs", "*.md")))
+    for page in pages:
+        if table(page, head):
+            return page
+    return pages[0]
+
+
 def check_status_table(args, tc):
     codes = status_codes(os.path.join(args.src, "include", "qvx", "status.h"))
-    rows = readme_status_table(os.path.join(args.src, "README.md"))
+    page = page_with_table(args.src, ["code", "name"])
+    shown = os.path.relpath(page, args.src)
+    rows = readme_status_table(page)
     if not rows:
-        fail("README.md has no status table (a header row | code | name | ...)")
+        fail("no page has a status table (a header row | code | name | ...)")
         return 1
     failures = 0
     seen = set()
     for line, code, name, _ in rows:
         if codes.get(name) != code:
-            fail("README.md:%d: %s is %s in <qvx/status.h>, not %d" %
-                 (line, name, codes.get(name, "not defined"), code))
+            fail("%s:%d: %s is %s in <qvx/status.h>, not %d" %
+                 (shown, line, name, codes.get(name, "not defined"), code))
             failures += 1
         seen.add(name)
     for name in sorted(set(codes) - seen, key=codes.get):
-        fail("README.md: the status table lacks %s (%d)" % (name, codes[name]))
+        fail("%s: the status table lacks %s (%d)" % (shown, name, codes[name]))
         failures += 1
     # The texts, as the library returns them.
     probe = "#include <stdio.h>\n#include <qvx/status.h>\nint main(void) {\n"
@@ -274,12 +286,12 @@ def check_status_table(args, tc):
         texts = run_program([exe]).stdout.split("\n")
     for (line, code, name, text), lib in zip(rows, texts):
         if text != lib:
-            fail("README.md:%d: %s's text differs from qvxGetStatusString:\n  README:  %s\n"
-                 "  library: %s" % (line, name, text, lib))
+            fail("%s:%d: %s's text differs from qvxGetStatusString:\n  page:    %s\n"
+                 "  library: %s" % (shown, line, name, text, lib))
             failures += 1
     if not failures:
-        print("README status table: %d codes, names and texts as the library has them" %
-              len(rows))
+        print("%s status table: %d codes, names and texts as the library has them" %
+              (shown, len(rows)))
     return 1 if failures else 0
 
 
@@ -403,9 +415,11 @@ def check_paths(args, tc):
 
     # The forced-code table: every probed code in exactly one row, with the
     # path, features and status the library gives it.
-    rows = table(readme, ["codes", "path", "enabled features", "status"])[1:]
+    forced = page_with_table(args.src, ["codes", "path", "enabled features", "status"])
+    shown = os.path.relpath(forced, args.src)
+    rows = table(forced, ["codes", "path", "enabled features", "status"])[1:]
     if not rows:
-        bad("README.md has no forced-code table (a header row | codes | path | ...)")
+        bad("no page has a forced-code table (a header row | codes | path | ...)")
     listed, other = {}, None
     for line, cells in rows:
         status = cells[3].strip("`")
@@ -415,27 +429,27 @@ def check_paths(args, tc):
             want = (status, int(cells[1].split()[0]), int(cells[2], 16))
             named = re.search(r"`([^`]+)`", cells[1])
             if not named or paths.get(want[1], ("",))[0] != named.group(1):
-                bad("README.md:%d: path %d is not called %s" % (line, want[1], cells[1]))
+                bad("%s:%d: path %d is not called %s" % (shown, line, want[1], cells[1]))
         if cells[0] == "any other":
             other = (line, want)
             continue
         found = code_list(cells[0])
         if found is None:
-            bad("README.md:%d: cannot read the codes %r" % (line, cells[0]))
+            bad("%s:%d: cannot read the codes %r" % (shown, line, cells[0]))
             continue
         for c in found:
             if c in listed:
-                bad("README.md:%d: code %d is also in the row of line %d" % (line, c, listed[c][0]))
+                bad("%s:%d: code %d is also in the row of line %d" % (shown, line, c, listed[c][0]))
             listed[c] = (line, want)
     for c in FORCED_CODES:
         if c not in codes:
             continue
         line, want = listed.get(c) or other or (None, None)
         if want is None:
-            bad("README.md: the forced-code table has no row for code %d" % c)
+            bad("%s: the forced-code table has no row for code %d" % (shown, c))
         elif codes[c] != want:
-            bad("README.md:%d: code %d gives %s, path %d, features 0x%X, not %s, path %d, 0x%X" %
-                ((line, c) + codes[c] + want))
+            bad("%s:%d: code %d gives %s, path %d, features 0x%X, not %s, path %d, 0x%X" %
+                ((shown, line, c) + codes[c] + want))
 
     # A kernel named with the paths that run it, wherever the prose does so.
     pages = [readme] + sorted(glob.glob(os.path.join(args.src, "docs", "*.md"))) + \

@@ -2,6 +2,7 @@
 // with the exact reciprocal and with the development machine's capture, a
 // file that cannot be loaded, the comparison of two, and the capture with
 // its proof (here; refused under an emulator, whose reciprocal is exact).
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 
 #include <qvx/replay.h>
 
+#include "tests/info/mini_json.h"
 #include "tests/support/run_process.h"
 
 namespace {
@@ -69,10 +71,50 @@ TEST(QvxinfoReciprocal, TheDemoReplaysWithEachProcessorsReciprocal) {
         const qvxtest::ProcessResult r =
             qvxtest::runProcess(kInfo + " --reciprocal " + qvxtest::quotedPath(c.file));
         ASSERT_EQ(r.exitStatus, 0) << c.file;
-        EXPECT_NE(r.out.find("through qvxiDivReplay"), std::string::npos) << c.file;
+        EXPECT_NE(r.out.find("through the replay of each path"), std::string::npos) << c.file;
         for (int p = 0; p < 6; ++p)
             EXPECT_EQ(demoPattern(r.out, p), c.want[p]) << c.file << ", path " << p;
     }
+}
+
+// A saved report says what it replayed: by name, the installed file (the
+// build tree keeps one as an installation does), with the identification
+// data/reciprocals/README.md gives for it; its sections say "replay".
+TEST(QvxinfoReciprocal, ReportsNameTheReciprocalTheyReplay) {
+    if (!replayRuns()) GTEST_SKIP() << "the replay needs SSE2, which this processor lacks";
+    const std::string suffix = "share/qvx/reciprocals/cpuid-00a00f11.qvxrcp";
+    for (const char* args : {" --json", " --special --json"}) {
+        const qvxtest::ProcessResult r =
+            qvxtest::runProcess(kInfo + " --reciprocal cpuid-00a00f11" + args);
+        ASSERT_EQ(r.exitStatus, 0) << args;
+        const qvxtest::JsonValue j = qvxtest::JsonReader::parse(r.out);
+        const qvxtest::JsonValue& rp = j["replay"];
+        EXPECT_EQ(rp["reciprocal"].str(), "cpuid-00a00f11");
+        const std::string file = rp["file"].str();
+        EXPECT_EQ(file.substr(file.size() - std::min(file.size(), suffix.size())), suffix);
+        EXPECT_EQ(rp["kind"].str(), "table");
+        EXPECT_EQ(rp["vendor_words"]["ebx"].str(), "0x68747541");
+        EXPECT_EQ(rp["vendor_words"]["edx"].str(), "0x69746E65");
+        EXPECT_EQ(rp["vendor_words"]["ecx"].str(), "0x444D4163");
+        EXPECT_EQ(rp["signature"].str(), "0x00A00F11");
+        EXPECT_EQ(rp["family"].integer(), 0x19);
+        EXPECT_EQ(rp["model"].integer(), 1);
+        EXPECT_EQ(rp["stepping"].integer(), 1);
+        EXPECT_FALSE(rp["brand"].str().empty());
+    }
+    const qvxtest::JsonValue exact =
+        qvxtest::JsonReader::parse(qvxtest::runProcess(kInfo + " --reciprocal exact --json").out);
+    EXPECT_EQ(exact["replay"]["kind"].str(), "exact");
+    EXPECT_EQ(exact["replay"]["file"].kind, qvxtest::JsonValue::Null);
+
+    const qvxtest::ProcessResult text =
+        qvxtest::runProcess(kInfo + " --reciprocal cpuid-00a00f11 --special --path 0");
+    ASSERT_EQ(text.exitStatus, 0);
+    EXPECT_NE(text.out.find("reciprocal: cpuid-00a00f11 ("), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("signature 0x00A00F11: family 0x19"), std::string::npos);
+    EXPECT_NE(text.out.find("\nReplay of path 0 "), std::string::npos) << text.out;
+    EXPECT_EQ(text.out.find("\nPath 0 "), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("through the replay of qvxiDiv"), std::string::npos);
 }
 
 TEST(QvxinfoReciprocal, AFileThatCannotBeLoadedEndsTheProgram) {
@@ -80,6 +122,11 @@ TEST(QvxinfoReciprocal, AFileThatCannotBeLoadedEndsTheProgram) {
         qvxtest::runProcess(kInfo + " --reciprocal no/such/file.qvxrcp 2>&1");
     EXPECT_EQ(missing.exitStatus, 1);
     EXPECT_NE(missing.out.find("qvxStsRcpFileError"), std::string::npos) << missing.out;
+    // A name that no installed file has.
+    const qvxtest::ProcessResult unnamed =
+        qvxtest::runProcess(kInfo + " --reciprocal cpuid-00000000 2>&1");
+    EXPECT_EQ(unnamed.exitStatus, 1);
+    EXPECT_NE(unnamed.out.find("'cpuid-00000000'"), std::string::npos) << unnamed.out;
     // Not a reciprocal file at all: the README.
     const qvxtest::ProcessResult other = qvxtest::runProcess(
         kInfo + " --reciprocal " + qvxtest::quotedPath(QVX_SOURCE_DIR "/README.md") + " 2>&1");

@@ -508,7 +508,8 @@ TEST(QvxinfoOutput, LostOutputIsReportedAndFails) {
 // the schema version.
 TEST(QvxinfoBuild, NamesTheLibraryBuild) {
     const JsonValue j = parsed(run(kInfo + " --json"));
-    EXPECT_EQ(j["schema_version"].integer(), 1);
+    EXPECT_EQ(j["schema_version"].integer(), 2);
+    EXPECT_EQ(j["replay"].kind, JsonValue::Null) << "this processor's own division";
     const JsonValue& b = j["build"];
     EXPECT_EQ(b["library_version"].str(), qvxGetVersion());
     EXPECT_EQ(b["header_version"].str(), QVX_VERSION_STRING);
@@ -545,7 +546,7 @@ TEST(QvxinfoBuild, NamesTheLibraryBuild) {
 TEST(QvxinfoSpecial, CellsReplayAndCompareAsReported) {
     const JsonValue j = parsed(run(kInfo + " --special --json"));
     const JsonValue& sp = j["special"];
-    EXPECT_EQ(j["schema_version"].integer(), 1);
+    EXPECT_EQ(j["schema_version"].integer(), 2);
     const size_t classes = sp["classes"].items.size();
     ASSERT_GE(classes, 16u);
     std::map<std::string, uint32_t> patternOfClass;

@@ -2,6 +2,7 @@
 // describes it (its capture, or under an emulator the exact one), against
 // the scalar models with a reciprocal no processor has, and its checks,
 // file handling and binding of paths.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -547,4 +548,74 @@ TEST(CommittedReciprocals, TheDevelopmentMachinesCaptureReplaysItsDemo) {
     const QvxReciprocal* here = hereReciprocal(&why);
     ASSERT_NE(here, nullptr) << why;
     EXPECT_EQ(qvxReciprocalSameResults(here, r.get()), 1);
+}
+
+// By name: the build tree keeps the committed files where an installation
+// does (share/qvx/reciprocals above the program), and a name is first a
+// path.
+std::string found(const char* name, qvxStatus* status) {
+    int32_t size = 0;
+    *status = qvxReciprocalFind(name, nullptr, 0, &size);
+    if (*status != qvxStsOk) return std::string();
+    std::vector<char> buf(static_cast<size_t>(size), 'x');
+    *status = qvxReciprocalFind(name, buf.data(), size, &size);
+    return *status == qvxStsOk ? std::string(buf.data()) : std::string();
+}
+
+std::vector<unsigned char> bytesAt(const std::string& path) {
+    std::vector<unsigned char> bytes;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        unsigned char buf[4096];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+            bytes.insert(bytes.end(), buf, buf + n);
+        std::fclose(f);
+    }
+    return bytes;
+}
+
+bool endsWith(const std::string& s, const std::string& end) {
+    return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+TEST(CommittedReciprocals, AreFoundByName) {
+    int32_t size = 0;
+    ASSERT_EQ(qvxReciprocalFolder(nullptr, 0, &size), qvxStsOk);
+    std::vector<char> folder(static_cast<size_t>(size));
+    ASSERT_EQ(qvxReciprocalFolder(folder.data(), size, &size), qvxStsOk);
+    EXPECT_TRUE(endsWith(folder.data(), "share/qvx/reciprocals")) << folder.data();
+
+    const struct {
+        const char* name;
+        const char* file;
+    } names[] = {{"cpuid-00a00f11", "cpuid-00a00f11.qvxrcp"},
+                 {"cpuid-00a00f11.qvxrcp", "cpuid-00a00f11.qvxrcp"},
+                 {"exact", "exact.qvxrcp"}};
+    for (const auto& n : names) {
+        qvxStatus s = qvxStsOk;
+        const std::string path = found(n.name, &s);
+        ASSERT_EQ(s, qvxStsOk) << n.name;
+        EXPECT_EQ(path, std::string(folder.data()) + "/" + n.file) << n.name;
+        EXPECT_EQ(bytesAt(path), readFile(n.file)) << n.name;
+    }
+    // A path that exists is itself, whatever the folder holds.
+    const std::string source = QVX_RECIPROCAL_DATA_DIR "/exact.qvxrcp";
+    qvxStatus s = qvxStsOk;
+    EXPECT_EQ(found(source.c_str(), &s), source);
+    EXPECT_EQ(s, qvxStsOk);
+
+    // Not found: no such name, a name with a folder (never looked up), none.
+    for (const char* name : {"cpuid-00000000", "reciprocals/cpuid-00a00f11", ""}) {
+        errno = 0;
+        size = -1;
+        EXPECT_EQ(qvxReciprocalFind(name, nullptr, 0, &size), qvxStsRcpFileError) << name;
+        EXPECT_EQ(errno, ENOENT) << name;
+        EXPECT_EQ(size, -1) << name;
+    }
+    // A buffer too small is left as it was.
+    char small[8] = "unset";
+    EXPECT_EQ(qvxReciprocalFind("exact", small, sizeof small, &size), qvxStsOutOfRange);
+    EXPECT_STREQ(small, "unset");
+    EXPECT_EQ(qvxReciprocalFind(nullptr, nullptr, 0, &size), qvxStsNullPtr);
+    EXPECT_EQ(qvxReciprocalFind("exact", nullptr, 0, nullptr), qvxStsNullPtr);
+    EXPECT_EQ(qvxReciprocalFolder(nullptr, 0, nullptr), qvxStsNullPtr);
 }

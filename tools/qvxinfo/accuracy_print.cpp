@@ -6,8 +6,10 @@
 
 #include "tools/qvxinfo/accuracy.h"
 #include "tools/qvxinfo/build_info.h"
+#include "tools/qvxinfo/division.h"
 #include "tools/qvxinfo/exponents.h"
 #include "tools/qvxinfo/json_writer.h"
+#include "tools/qvxinfo/reciprocal_cmd.h"
 #include "tools/qvxinfo/text_format.h"
 
 namespace qvxinfo {
@@ -30,7 +32,10 @@ void histogramJson(Json& j, const Tally& t) {
 }  // namespace
 
 void printAccuracyText(const std::vector<PathAccuracy>& acc) {
-    std::printf("Accuracy of qvxiDiv against correctly rounded division\n");
+    printReplayText();
+    const char* call = reciprocalInUse() ? "qvxiDivReplay" : "qvxiDiv";
+    std::printf("Accuracy of %s against correctly rounded division\n",
+                reciprocalInUse() ? "the replay of qvxiDiv (qvxiDivReplay)" : "qvxiDiv");
     std::printf("  %u divisors (every significand in [1, 2)) x %zu dividends per path\n",
                 kDivisorCount, kDividendCount);
     std::printf("  dividends:");
@@ -42,7 +47,7 @@ void printAccuracyText(const std::vector<PathAccuracy>& acc) {
         std::printf(": %.4f%% exact, largest difference %" PRId64 " ulp%s\n", exactShare(pa.all),
                     maxAbs(pa.all), maxAbs(pa.all) == 1 ? "" : "s");
         if (pa.worstStatus != qvxStsOk)
-            std::printf("  qvxiDiv returned %s\n", statusName(pa.worstStatus));
+            std::printf("  %s returned %s\n", call, statusName(pa.worstStatus));
         std::printf("  %-6s %12s\n", "ulps", "count");
         for (int b = 0; b < kBuckets; ++b)
             if (pa.all.hist[b])
@@ -57,10 +62,10 @@ void printAccuracyText(const std::vector<PathAccuracy>& acc) {
         if (pa.all.worst.empty()) continue;
         std::printf("  worst cases:\n");
         for (const Case& c : pa.all.worst)
-            std::printf("    %s / %s (%s / %s): qvxiDiv %s, correct %s, %+" PRId64 " ulp\n",
+            std::printf("    %s / %s (%s / %s): %s %s, correct %s, %+" PRId64 " ulp\n",
                         hex32(c.dividend).c_str(), hex32(c.divisor).c_str(),
                         shortFloat(floatOf(c.dividend)).c_str(),
-                        shortFloat(floatOf(c.divisor)).c_str(), hex32(c.got).c_str(),
+                        shortFloat(floatOf(c.divisor)).c_str(), call, hex32(c.got).c_str(),
                         hex32(c.want).c_str(), c.diff);
     }
 }

@@ -27,15 +27,15 @@ extern const KernelFile kKernelFiles[];
 extern const size_t kKernelFileCount;
 
 // The layout of the JSON documents; see docs/qvxinfo.md for when it changes.
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 
 class Json;
 // The report's build section; the --version text.
 void printBuildText();
 void writeBuildJson(Json& j);
 void printVersion();
-// What every JSON document begins with: its schema version and the
-// library's version.
+// What every JSON document begins with: its schema version, the
+// library's version and what it replays ("replay").
 void writeDocumentHead(Json& j);
 
 }  // namespace qvxinfo

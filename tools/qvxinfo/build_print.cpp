@@ -7,6 +7,7 @@
 
 #include "tools/qvxinfo/build_info.h"
 #include "tools/qvxinfo/json_writer.h"
+#include "tools/qvxinfo/reciprocal_cmd.h"
 
 namespace qvxinfo {
 namespace {
@@ -78,6 +79,7 @@ void printVersion() {
 void writeDocumentHead(Json& j) {
     j.num("schema_version", kSchemaVersion);
     j.str("version", qvxGetVersion());
+    writeReplayJson(j);
 }
 
 }  // namespace qvxinfo

@@ -1,6 +1,7 @@
 #include "tools/qvxinfo/division.h"
 
 #include <atomic>
+#include <string>
 
 #include <qvx/codepath.h>
 #include <qvx/div.h>
@@ -10,11 +11,21 @@ namespace {
 
 std::atomic<const QvxReciprocal*> inUse{nullptr};
 std::atomic<int32_t> replayPath{0};
+// Set once, before any report runs.
+std::string inUseName, inUseFile;
+bool inUseHasFile = false;
 
 }  // namespace
 
-void useReciprocal(const QvxReciprocal* rcp) { inUse.store(rcp); }
+void useReciprocal(const QvxReciprocal* rcp, const char* name, const char* file) {
+    inUseName = name;
+    inUseHasFile = file != nullptr;
+    inUseFile = file ? file : "";
+    inUse.store(rcp);
+}
 const QvxReciprocal* reciprocalInUse() { return inUse.load(); }
+const char* reciprocalName() { return inUseName.c_str(); }
+const char* reciprocalFile() { return inUseHasFile ? inUseFile.c_str() : nullptr; }
 
 bool usePath(int32_t path) {
     const QvxReciprocal* rcp = inUse.load();

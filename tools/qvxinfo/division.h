@@ -11,8 +11,12 @@
 
 namespace qvxinfo {
 
-void useReciprocal(const QvxReciprocal* rcp);
+// file: what --reciprocal named, and where it was found (null for the
+// built-in exact one); kept for the reports that name what they replay.
+void useReciprocal(const QvxReciprocal* rcp, const char* name, const char* file);
 const QvxReciprocal* reciprocalInUse();  // null: this processor's own division
+const char* reciprocalName();            // "" without a reciprocal in use
+const char* reciprocalFile();            // null for the built-in exact one
 
 // Makes path the one divide() runs; false where it cannot run (here, or in
 // the replay where the reciprocal lacks the form it needs).

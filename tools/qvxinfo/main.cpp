@@ -103,7 +103,9 @@ const OptionSpec kOptions[] = {
      "report every path as it runs on the processor whose\n"
      "reciprocal FILE holds (or \"exact\", an emulator's): the\n"
      "demo's quotient, --accuracy and --special through the\n"
-     "replay (qvxiDivReplay), every path included\n"},
+     "replay (qvxiDivReplay), every path included; FILE is a\n"
+     "path or the name of an installed reciprocal file\n"
+     "(cpuid-00a00f11); the reports name it\n"},
     {"--capture-reciprocal", kOptCaptureReciprocal, "FILE",
      "measure this processor's RCPPS (and VRCPPS where AVX\n"
      "runs), prove on all 2^32 inputs of each, on every\n"

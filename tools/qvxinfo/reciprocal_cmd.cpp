@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 #if !defined(_WIN32)
@@ -20,6 +21,7 @@
 #include "support/platform.h"
 #include "tools/qvxinfo/accuracy.h"
 #include "tools/qvxinfo/division.h"
+#include "tools/qvxinfo/json_writer.h"
 #include "tools/qvxinfo/sweep.h"
 #include "tools/qvxinfo/text_format.h"
 
@@ -104,19 +106,31 @@ bool proveForm(const QvxReciprocal* rcp, int32_t form, unsigned threads, bool pr
     return true;
 }
 
-RcpPtr loadNamed(const char* file) {
+// "exact" is the built-in one; anything else a file, by its path or by its
+// name in the installed folder (qvxReciprocalFind). *found gets the file.
+RcpPtr loadNamed(const char* file, std::string* found = nullptr) {
     if (!std::strcmp(file, "exact"))
         return RcpPtr(const_cast<QvxReciprocal*>(qvxReciprocalExact()));
     QvxReciprocal* r = nullptr;
     errno = 0;
-    const qvxStatus s = qvxReciprocalLoadFile(file, &r);
+    int32_t size = 0;
+    qvxStatus s = qvxReciprocalFind(file, nullptr, 0, &size);
+    std::string path;
+    if (s == qvxStsOk) {
+        std::vector<char> buf(static_cast<size_t>(size));
+        s = qvxReciprocalFind(file, buf.data(), size, &size);
+        path = buf.data();
+    }
+    if (s == qvxStsOk) s = qvxReciprocalLoadFile(path.c_str(), &r);
     if (s != qvxStsOk) {
-        std::fprintf(stderr, "qvxinfo: cannot load the reciprocal '%s': %s (%s)%s%s\n", file,
-                     statusName(s), qvxGetStatusString(s),
-                     s == qvxStsRcpFileError && errno ? ": " : "",
+        const bool named = !path.empty() && path != file;
+        std::fprintf(stderr, "qvxinfo: cannot load the reciprocal '%s'%s%s%s: %s (%s)%s%s\n", file,
+                     named ? " (" : "", named ? path.c_str() : "", named ? ")" : "", statusName(s),
+                     qvxGetStatusString(s), s == qvxStsRcpFileError && errno ? ": " : "",
                      s == qvxStsRcpFileError && errno ? std::strerror(errno) : "");
         return nullptr;
     }
+    if (found) *found = path;
     return RcpPtr(r);
 }
 
@@ -183,10 +197,54 @@ int captureReciprocalCommand(const char* file) {
 
 int useReciprocalFile(const char* file) {
     static RcpPtr held;
-    held = loadNamed(file);
+    std::string found;
+    held = loadNamed(file, &found);
     if (held == nullptr) return 1;
-    useReciprocal(held.get());
+    useReciprocal(held.get(), file, held.get() == qvxReciprocalExact() ? nullptr : found.c_str());
     return 0;
+}
+
+void printReplayText() {
+    const QvxReciprocal* rcp = reciprocalInUse();
+    if (rcp == nullptr) return;
+    QvxReciprocalInfo info{};
+    qvxReciprocalGetInfo(rcp, &info);
+    const char* file = reciprocalFile();
+    std::printf("Replay of another processor: every quotient below is what its paths give\n");
+    std::printf("  reciprocal: %s%s%s%s\n", reciprocalName(), file ? " (" : "",
+                file ? file : " (built in)", file ? ")" : "");
+    printIdentity("  ", info);
+    std::printf(
+        "  the divisions are replayed here (qvxiDivReplay); all else is this machine's\n\n");
+}
+
+void writeReplayJson(Json& j) {
+    const QvxReciprocal* rcp = reciprocalInUse();
+    if (rcp == nullptr) {
+        j.null("replay");
+        return;
+    }
+    QvxReciprocalInfo info{};
+    qvxReciprocalGetInfo(rcp, &info);
+    j.beginObject("replay");
+    j.str("reciprocal", reciprocalName());
+    if (const char* file = reciprocalFile())
+        j.str("file", file);
+    else
+        j.null("file");
+    j.str("kind", info.kind == qvxRcpExact ? "exact" : "table");
+    j.boolean("wide_form", (info.forms & qvxRcpForm256) != 0);
+    j.beginObject("vendor_words");
+    j.str("ebx", hex32(info.vendor[0]));
+    j.str("edx", hex32(info.vendor[1]));
+    j.str("ecx", hex32(info.vendor[2]));
+    j.endObject();
+    j.str("signature", hex32(info.signature));
+    j.unum("family", uint32_t(info.family));
+    j.unum("model", uint32_t(info.model));
+    j.unum("stepping", uint32_t(info.stepping));
+    j.str("brand", info.brand);
+    j.endObject();
 }
 
 int compareReciprocalsCommand(const char* fileA, const char* fileB) {

@@ -15,6 +15,13 @@ int captureReciprocalCommand(const char* file);
 // saying why it cannot be loaded.
 int useReciprocalFile(const char* file);
 
+// What the reports replay, where a reciprocal is in use: a text section to
+// open each text report with, and the JSON documents' "replay" (null for
+// this processor's own division).
+class Json;
+void printReplayText();
+void writeReplayJson(Json& j);
+
 // --compare-reciprocal A B: per path, how many quotients of the [1, 2)
 // sweep differ between the two, with a few examples. 0, or 1.
 int compareReciprocalsCommand(const char* a, const char* b);

@@ -7,6 +7,7 @@
 #include "tools/qvxinfo/build_info.h"
 #include "tools/qvxinfo/division.h"
 #include "tools/qvxinfo/json_writer.h"
+#include "tools/qvxinfo/reciprocal_cmd.h"
 #include "tools/qvxinfo/report.h"
 #include "tools/qvxinfo/text_format.h"
 
@@ -26,6 +27,7 @@ uint32_t displayModel(const CpuDescription& d) {
 
 void printText(const Report& r) {
     std::printf("qvxinfo %s\n\n", qvxGetVersion());
+    printReplayText();
     std::printf("Processor\n");
     if (!r.cpuidOk) {
         std::printf("  no CPUID instruction: nothing can be queried\n");
@@ -70,10 +72,10 @@ void printText(const Report& r) {
 
     const float plain = kDemoDividend / kDemoDivisor;
     const std::string where = r.only == kAllPaths ? "each path" : format("path %" PRId32, r.only);
-    std::printf("\n%g / %g through %s on %s (plain division: %s %s)\n",
-                static_cast<double>(kDemoDividend), static_cast<double>(kDemoDivisor),
-                replayed ? "qvxiDivReplay" : "qvxiDiv", where.c_str(), hex32(bitsOf(plain)).c_str(),
-                percentF(plain).c_str());
+    const char* through = replayed ? "the replay of" : "qvxiDiv on";
+    std::printf("\n%g / %g through %s %s (plain division: %s %s)\n",
+                static_cast<double>(kDemoDividend), static_cast<double>(kDemoDivisor), through,
+                where.c_str(), hex32(bitsOf(plain)).c_str(), percentF(plain).c_str());
     std::printf("  path name          pattern     %%f           status\n");
     for (int32_t i = 0; i < pathCount(); ++i) {
         const PathResult& pr = r.paths[static_cast<size_t>(i)];

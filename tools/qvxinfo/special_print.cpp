@@ -4,7 +4,9 @@
 #include <string>
 
 #include "tools/qvxinfo/build_info.h"
+#include "tools/qvxinfo/division.h"
 #include "tools/qvxinfo/json_writer.h"
+#include "tools/qvxinfo/reciprocal_cmd.h"
 #include "tools/qvxinfo/special.h"
 #include "tools/qvxinfo/text_format.h"
 
@@ -31,7 +33,9 @@ int totalCells() { return kSpecialClassCount * kSpecialClassCount; }
 }  // namespace
 
 void printSpecialText(const std::vector<PathSpecial>& sp, uint32_t mxcsrBits) {
-    std::printf("Special values through qvxiDiv against plain division\n");
+    printReplayText();
+    std::printf("Special values through %s against plain division\n",
+                reciprocalInUse() ? "the replay of qvxiDiv (qvxiDivReplay)" : "qvxiDiv");
     if (mxcsrBits)
         std::printf("  under %s (MXCSR 0x%04" PRIX32
                     " set), for qvxiDiv and plain division alike\n",
@@ -64,8 +68,8 @@ void printSpecialText(const std::vector<PathSpecial>& sp, uint32_t mxcsrBits) {
         for (int d = 0; d < kSpecialClassCount; ++d) {
             std::printf("  divisor %s (%s)\n", kSpecialClasses[d].name,
                         hex32(kSpecialClasses[d].pattern).c_str());
-            std::printf("    %-9s %-11s %-11s %-32s %s\n", "dividend", "qvxiDiv", "plain",
-                        "compared", "status");
+            std::printf("    %-9s %-11s %-11s %-32s %s\n", "dividend",
+                        reciprocalInUse() ? "replayed" : "qvxiDiv", "plain", "compared", "status");
             for (int n = 0; n < kSpecialClassCount; ++n) {
                 const SpecialCell& c = cellOf(ps, d, n);
                 std::printf("    %-9s %-11s %-11s %-32s %s\n", kSpecialClasses[n].name,

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tools/qvxinfo/division.h"
+
 namespace qvxinfo {
 
 uint32_t bitsOf(float f) {
@@ -57,7 +59,8 @@ std::string featureLabels(QvxFeatureMask mask) {
 }
 
 bool printPathHeading(int32_t path, bool runs) {
-    std::printf("\nPath %" PRId32 " %s", path, qvxGetCodePathName(path));
+    std::printf("\n%s %" PRId32 " %s", reciprocalInUse() ? "Replay of path" : "Path", path,
+                qvxGetCodePathName(path));
     if (!runs)
         std::printf(": not run, needs %s\n",
                     featureLabels(qvxGetCodePathRequirements(path)).c_str());

@@ -41,7 +41,8 @@ int32_t pathCount();
 constexpr int32_t kAllPaths = -1;
 inline bool isListed(int32_t path, int32_t only) { return only == kAllPaths || path == only; }
 
-// A sweep's section heading, "\nPath N name", left open for the caller's
+// A sweep's section heading, "\nPath N name" ("\nReplay of path N name"
+// with a reciprocal in use), left open for the caller's
 // summary; for a path that did not run it ends the line with what the path
 // needs and returns false.
 bool printPathHeading(int32_t path, bool runs);
