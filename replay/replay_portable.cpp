@@ -48,9 +48,16 @@ inline Lanes4 loadSome(const float* p, int count, uint32_t fill) {
     return v;
 }
 inline void storeSome(float* p, const Lanes4& v, int count) {
-    std::memcpy(p, v.u, sizeof(float) * unsigned(count));
+    if (count == 4)
+        std::memcpy(p, v.u, sizeof v.u);  // a constant size: one store
+    else
+        std::memcpy(p, v.u, sizeof(float) * unsigned(count));
 }
-inline Lanes4 load4(const float* p) { return loadSome(p, 4, 0); }
+inline Lanes4 load4(const float* p) {
+    Lanes4 v;
+    std::memcpy(v.u, p, sizeof v.u);
+    return v;
+}
 constexpr uint32_t kOne = 0x3F800000u;
 
 template <bool Daz, bool Ftz>
@@ -115,7 +122,16 @@ struct Rules {
         return {tableOf(r, form).at, L::splatU(uint32_t(z - 1)), L::splatU(limit << 23)};
     }
 
-    static bool anyZero(V d) { return !L::none(L::eqZero(d)); }
+    static bool anyZero(V d) { return C::anyZero(d); }
+    // The same test on eight divisors of a row, read as patterns.
+    static bool anyZeroAt(const float* d) {
+        uint32_t x[8];
+        std::memcpy(x, d, sizeof x);
+        const uint32_t part = Daz ? 0x7F800000u : soft::kMagnitude;
+        uint32_t m = 0;
+        for (const uint32_t v : x) m |= (v & part) - 1u;
+        return (m & soft::kSign) != 0;
+    }
 
     // ---- divRowRcp and divScalarByRowRcp ----
 
@@ -202,7 +218,7 @@ struct Rules {
             const V n0 = n.four(i), n1 = n.four(i + 4);
             V q0, q1;
             if (PairedBlocks) {
-                if (anyZero(d0) || anyZero(d1)) {
+                if (anyZeroAt(d + i)) {
                     q0 = rcpLanesWay(d0, n0, flag);
                     q1 = rcpLanesWay(d1, n1, flag);
                 } else {
@@ -291,7 +307,8 @@ struct Rules {
         int32_t flag = 0;
         for (ptrdiff_t i = 0; i < len; i += 4) {
             const int count = len - i >= 4 ? 4 : int(len - i);
-            const V dv = loadSome(d + i, count, kOne), nv = loadSome(n + i, count, kOne);
+            const V dv = count == 4 ? load4(d + i) : loadSome(d + i, count, kOne);
+            const V nv = count == 4 ? load4(n + i) : loadSome(n + i, count, kOne);
             storeSome(q + i, checked([&](auto lanes) {
                           using X = decltype(lanes);
                           return wideLanes<X>(dv, nv, rcp.template on<X>(), i, flag);

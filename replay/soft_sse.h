@@ -292,11 +292,21 @@ struct SoftLanes {
     }
     static U blendU(M m, U ifSet, U ifClear) { return select(m, ifSet, ifClear); }
 
-    // Lanes whose pattern is a NaN.
+    // Whether a lane's pattern is a NaN: its magnitude above 0x7F800000,
+    // so that adding 0x007FFFFF reaches the sign bit (one OR over the
+    // lanes, no branch per lane).
     static bool anyNan(V v) {
-        bool nan = false;
-        for (int k = 0; k < 4; ++k) nan |= (v.u[k] & kMagnitude) > 0x7F800000u;
-        return nan;
+        uint32_t m = 0;
+        for (int k = 0; k < 4; ++k) m |= (v.u[k] & kMagnitude) + 0x007FFFFFu;
+        return (m & kSign) != 0;
+    }
+    // Whether a lane equals zero as CMPEQPS sees it: a zero magnitude (DAZ:
+    // a zero exponent) less one reaches the sign bit.
+    static bool anyZero(V v) {
+        const uint32_t part = Daz ? 0x7F800000u : kMagnitude;
+        uint32_t m = 0;
+        for (int k = 0; k < 4; ++k) m |= (v.u[k] & part) - 1u;
+        return (m & kSign) != 0;
     }
 };
 
