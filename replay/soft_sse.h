@@ -222,9 +222,11 @@ struct SoftLanes {
 
     // Lanes equal to zero as CMPEQPS sees them (DAZ: denormals too).
     static M eqZero(V x) {
+        // A zero magnitude (DAZ: a zero exponent) less one is the only one
+        // that reaches the sign bit, spread over the lane by the shift.
+        const uint32_t part = Daz ? 0x7F800000u : kMagnitude;
         M m;
-        for (int k = 0; k < 4; ++k)
-            m.u[k] = (operand(x.u[k], kCsr) & kMagnitude) == 0 ? 0xFFFFFFFFu : 0u;
+        for (int k = 0; k < 4; ++k) m.u[k] = uint32_t(int32_t((x.u[k] & part) - 1u) >> 31);
         return m;
     }
     static int bits(M m) {
