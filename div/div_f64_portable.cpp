@@ -138,4 +138,3 @@ int32_t divRowComplexF64(const QvxComplexF64* divisor, const QvxComplexF64* divi
 
 }  // namespace portable
 }  // namespace qvx
-

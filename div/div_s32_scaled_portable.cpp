@@ -190,4 +190,3 @@ int32_t divRowS32ByS16Scaled(const int16_t* divisor, const int32_t* dividend, in
 
 }  // namespace portable
 }  // namespace qvx
-
