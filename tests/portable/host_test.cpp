@@ -63,8 +63,11 @@ TEST(PortableHost, ReciprocalFilesLoadAndSaveByteForByte) {
             // An entry through the table rule: 1/1.5 is 0x3F2AA000 there
             // (its top 12 significand bits).
             float y = 0;
-            ASSERT_EQ(qvxReciprocalOf(r, qvxRcpForm128, 1.5f, &y), qvxStsOk);
-            EXPECT_EQ(bitsOf(y) & 0xFFFFF000u, 0x3F2AA000u);
+            const qvxStatus s = qvxReciprocalOf(r, qvxRcpForm128, 1.5f, &y);
+            if (s != qvxStsNoSse2) {  // x86 without SSE2 has no replay
+                ASSERT_EQ(s, qvxStsOk);
+                EXPECT_EQ(bitsOf(y) & 0xFFFFF000u, 0x3F2AA000u);
+            }
         }
         std::vector<unsigned char> saved(bytes.size() + 16);
         int32_t size = 0;

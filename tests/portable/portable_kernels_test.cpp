@@ -3,6 +3,7 @@
 // values, scale factors and every rounding mode.
 #include "div/portable_kernels.h"
 
+#include <cfenv>
 #include <cstdint>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 
 #include "tests/replay/replay_support.h"
 #include "tests/support/bits.h"
+#include "tests/support/runnable.h"
 #include "tests/support/scoped_mxcsr.h"
 
 namespace {
@@ -22,6 +24,24 @@ using namespace qvxtest;
 
 const Rounding kRoundings[] = {Rounding::Nearest, Rounding::Down, Rounding::Up,
                                Rounding::TowardZero};
+
+// The rounding mode in MXCSR (the SSE2 kernels) and in the C environment
+// (the portable ones: on 32-bit x86 the C library rounds with the x87).
+class ScopedRounding {
+public:
+    explicit ScopedRounding(Rounding r)
+        : saved_(std::fegetround()), csr_(mxcsrRounding(r), kMxcsrRoundingMask) {
+        static const int kModes[] = {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO};
+        std::fesetround(kModes[int(r)]);
+    }
+    ~ScopedRounding() { std::fesetround(saved_); }
+    ScopedRounding(const ScopedRounding&) = delete;
+    ScopedRounding& operator=(const ScopedRounding&) = delete;
+
+private:
+    int saved_;
+    ScopedMxcsr csr_;
+};
 
 double specialOrRandom(std::mt19937_64& gen) {
     static const uint64_t special[] = {0x0000000000000000, 0x8000000000000000, 0x0000000000000001,
@@ -41,7 +61,11 @@ std::vector<unsigned char> bytesOf(const T* p, size_t n) {
     return b;
 }
 
+// The portable files are SSE2 code on 32-bit x86.
+#define SKIP_WITHOUT_SSE2() QVX_SKIP_UNLESS_HOST_RUNS(qvxFeatSse2, "the SSE2 kernels")
+
 TEST(PortableKernels, DoublesGiveTheSse2KernelsBits) {
+    SKIP_WITHOUT_SSE2();
     if (emulated()) GTEST_SKIP() << "an emulator's SSE2 picks NaNs by its own rule";
     std::mt19937_64 gen(3);
     for (const Rounding r : kRoundings)
@@ -51,7 +75,7 @@ TEST(PortableKernels, DoublesGiveTheSse2KernelsBits) {
                     got(d.size());
                 for (size_t i = 0; i < d.size(); ++i)
                     d[i] = specialOrRandom(gen), n[i] = specialOrRandom(gen);
-                ScopedMxcsr csr(mxcsrRounding(r), kMxcsrRoundingMask);
+                ScopedRounding rounding(r);
                 const std::string what = std::string(nameOf(r)) + " len " + std::to_string(len);
                 EXPECT_EQ(qvx::portable::divRowF64(d.data(), n.data(), got.data(), len),
                           divRowF64(d.data(), n.data(), want.data(), len))
@@ -70,6 +94,7 @@ TEST(PortableKernels, DoublesGiveTheSse2KernelsBits) {
 }
 
 TEST(PortableKernels, IntegersGiveTheSse2KernelsBits) {
+    SKIP_WITHOUT_SSE2();
     std::mt19937 gen(4);
     const auto value = [&](bool divisor) -> int32_t {
         switch (gen() % 6) {
@@ -94,7 +119,7 @@ TEST(PortableKernels, IntegersGiveTheSse2KernelsBits) {
                         d[i] = value(true), n[i] = value(false);
                         d16[i] = gen() % 4 == 0 ? int16_t(d[i] % 3) : int16_t(gen());
                     }
-                    ScopedMxcsr csr(mxcsrRounding(r), kMxcsrRoundingMask);
+                    ScopedRounding rounding(r);
                     const std::string what = std::string(nameOf(r)) + " scale " +
                                              std::to_string(scale) + " len " + std::to_string(len) +
                                              " offset " + std::to_string(offset);
