@@ -5,6 +5,9 @@
 //                               threads of its own, rows in n bands
 //   par/<w>x<h>/qvx/t:<n>       qvxiDivParallel with n threads, run right
 //                               after the streaming loop of the same n
+//   par/<w>x<h>/replay/t:<n>    qvxiDivReplayParallel of the same path with
+//                               this processor's capture (else the exact
+//                               reciprocal), right after qvxiDivParallel
 //   par/<w>x<h>/qvxiDiv         qvxiDiv on the calling thread
 //   small/<elements>/qvxiDiv    a small image (width 1024), one thread, and
 //   small/<elements>/qvx/t:<n>  the same banded on n threads, whatever its
@@ -28,6 +31,7 @@
 
 #include <qvx/codepath.h>
 #include <qvx/div.h>
+#include <qvx/replay.h>
 
 #include "bench/baselines.h"
 #include "bench/bench_data.h"
@@ -140,6 +144,28 @@ void runParallel(benchmark::State& state, int32_t n, Planes& p) {
     finish(state, p);
 }
 
+// This processor's reciprocal, captured once; the exact one where it is
+// not a table (an emulator).
+const QvxReciprocal* hereReciprocal() {
+    static QvxReciprocal* captured = nullptr;
+    static const bool tried = qvxReciprocalCapture(&captured) == qvxStsOk;
+    return tried ? captured : qvxReciprocalExact();
+}
+
+void runReplayParallel(benchmark::State& state, int32_t n, Planes& p) {
+    const QvxSize size = {p.width(), p.height()};
+    const int32_t path = qvxGetCodePathIndex();
+    const QvxReciprocal* rcp = hereReciprocal();
+    for (auto _ : state) {
+        const qvxStatus s =
+            qvxiDivReplayParallel(path, rcp, nullptr, p.divisor(), p.step(), p.dividend(), p.step(),
+                                  p.dst(), p.step(), size, n);
+        benchmark::DoNotOptimize(s);
+        benchmark::ClobberMemory();
+    }
+    finish(state, p);
+}
+
 void runOne(benchmark::State& state, Planes& p) {
     const QvxSize size = {p.width(), p.height()};
     for (auto _ : state) {
@@ -211,6 +237,11 @@ void registerAll() {
             benchmark::RegisterBenchmark(
                 (shape + "qvx" + t).c_str(),
                 [w, h, n](benchmark::State& s) { runParallel(s, n, planes(w, h)); })
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+            benchmark::RegisterBenchmark(
+                (shape + "replay" + t).c_str(),
+                [w, h, n](benchmark::State& s) { runReplayParallel(s, n, planes(w, h)); })
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
         }

@@ -8,7 +8,9 @@ Within each repetition: the parallel division's time over the streaming
 loop's on the same number of threads (1.00: at the memory bound; the
 streaming loop ran right before it), and qvxiDiv's single-thread time over
 the parallel division's (the speed-up). The table gives the medians over
-the repetitions and the median times; the small images give qvxiDiv's time
+the repetitions and the median times, and where measured the parallel
+replay's time over the parallel division's (run right after it; 1.00:
+as fast); the small images give qvxiDiv's time
 over the banded one's, so above 1 threads pay. Timings are never asserted.
 The chart needs matplotlib (Debian: python3-matplotlib).
 """
@@ -20,7 +22,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from report import load  # noqa: E402
 
-PAR = re.compile(r"^par/(\d+x\d+)/(qvx|stream)/t:(\d+)")
+PAR = re.compile(r"^par/(\d+x\d+)/(qvx|stream|replay)/t:(\d+)")
 SMALL = re.compile(r"^small/(\d+)/qvx/t:(\d+)")
 COST = re.compile(r"^cost/(pool|create)/t:(\d+)")
 
@@ -54,7 +56,11 @@ def tables(reps):
         for t in sorted(counts):
             q, s = "par/%s/qvx/t:%d" % (shape, t), "par/%s/stream/t:%d" % (shape, t)
             both = [r for r in reps if q in r and s in r and one in r]
+            rp = "par/%s/replay/t:%d" % (shape, t)
+            paired = [r for r in both if rp in r]
             rows[(shape, t)] = {
+                "replay": med([r[rp] for r in paired]),
+                "vs_qvx": med([r[rp] / r[q] for r in paired]),
                 "qvx": med([r[q] for r in both]),
                 "stream": med([r[s] for r in both]),
                 "one": med([r[one] for r in both]),
@@ -89,11 +95,13 @@ def print_costs(costs):
 
 def print_tables(rows, pays, n):
     print("%d repetitions; times in ms (medians), ratios paired within a repetition" % n)
-    print("%-10s %7s %9s %9s %9s %10s %9s" %
-          ("image", "threads", "qvx", "stream", "qvxiDiv", "qvx/strm", "speed-up"))
+    print("%-10s %7s %9s %9s %9s %10s %9s %9s %9s" %
+          ("image", "threads", "qvx", "stream", "qvxiDiv", "qvx/strm", "speed-up", "replay",
+           "rpl/qvx"))
     for (shape, t), v in sorted(rows.items(), key=lambda kv: (int(kv[0][0].split("x")[0]), kv[0][1])):
-        print("%-10s %7d %9.3f %9.3f %9.3f %10.2f %9.2f" %
-              (shape, t, v["qvx"], v["stream"], v["one"], v["vs_stream"], v["speedup"]))
+        print("%-10s %7d %9.3f %9.3f %9.3f %10.2f %9.2f %9.3f %9.2f" %
+              (shape, t, v["qvx"], v["stream"], v["one"], v["vs_stream"], v["speedup"],
+               v["replay"], v["vs_qvx"]))
     print()
     print("small images (width 1024), banded whatever their size:")
     print("qvxiDiv time / banded time, above 1: the threads pay")

@@ -2,17 +2,20 @@
 """The Python package's performance, each figure paired with its baseline in the
 same process and repetition (medians of the per-repetition ratios):
 
-  call     a 1x1 qvx.divide against NumPy's a / b
-  large    4096x4096 qvx.divide (out= given, and a new result) against qvxiDiv
-           called directly on the same arrays (the library's own time), and
-           with threads=0 against one thread
+  call     a 1x1 qvx.divide against NumPy's a / b; a replay (1x1 and 64x64)
+           against the native call of the same shape
+  large    4096x4096 qvx.divide (out= given, a new result, in place) against
+           qvxiDiv called directly on the same arrays (the library's own time),
+           with threads=0 against qvxiDivParallel and against one thread
+  stack    a stack of 16 1024x1024 frames by one flat field, threads=0
+           against one thread
   threads  8 threads each dividing 256x1024 images against the same divisions
            one after another
   dask     a large stack by one flat field on a local cluster of worker
            processes against one worker
 
 Usage: PYTHONPATH=build/python /usr/bin/python3 bench/python_bench.py [--cpus 2-9]
-       [--only call,large,threads,dask] [--reps N]
+       [--only call,large,stack,threads,dask] [--reps N]
 Pins the process (and the cluster's workers) to the given processors.
 """
 
@@ -64,6 +67,15 @@ def bench_call(reps):
     x = np.ones((1, 1), np.float32)
     r, tq, tn = paired(lambda: qvx.divide(x, x), lambda: x / x, reps, 20000)
     print("call  1x1: qvx.divide %.3f us, a / b %.3f us, ratio %.2f" % (tq * 1e6, tn * 1e6, r))
+    rcp = qvx.Reciprocal.exact()
+    for shape in ((1, 1), (64, 64)):
+        x = np.ones(shape, np.float32)
+        out = np.empty_like(x)
+        for label, kw in (("new result", {}), ("out= given", {"out": out})):
+            _, tr, tq = paired(lambda: qvx.divide(x, x, reciprocal=rcp, path=1, **kw),
+                               lambda: qvx.divide(x, x, **kw), reps, 20000)
+            print("call  %dx%d replay, %s: replay %.3f us, native %.3f us, %.3f us more"
+                  % (shape + (label, tr * 1e6, tq * 1e6, (tr - tq) * 1e6)))
 
 
 def bench_large(reps):
@@ -90,6 +102,28 @@ def bench_large(reps):
     r, tq, tc = paired(lambda: qvx.divide(n, d), direct, reps, 5)
     print("large 4096x4096, new result: qvx.divide %.2f ms, qvxiDiv %.2f ms, "
           "speed %.3f of the library's" % (tq * 1e3, tc * 1e3, 1 / r))
+    # In place, by divisors near 1 so that the repeated divisions stay ordinary
+    # numbers; the check keeps the dividends before the kernel overwrites them.
+    inplace = n.copy()
+    near1 = rng.uniform(0.999, 1.001, (4096, 4096)).astype(np.float32)
+
+    def direct_in_place():
+        lib.qvxiDiv(near1.ctypes.data, step, inplace.ctypes.data, step, inplace.ctypes.data,
+                    step, Size(4096, 4096))
+
+    r, tq, tc = paired(lambda: qvx.divide(inplace, near1, out=inplace), direct_in_place, reps, 5)
+    print("large 4096x4096, in place: qvx.divide %.2f ms, qvxiDiv %.2f ms, "
+          "speed %.3f of the library's" % (tq * 1e3, tc * 1e3, 1 / r))
+    lib.qvxiDivParallel.restype = ctypes.c_int32
+    lib.qvxiDivParallel.argtypes = [ctypes.c_void_p, ctypes.c_int32] * 3 + [Size, ctypes.c_int32]
+
+    def direct_parallel():
+        lib.qvxiDivParallel(d.ctypes.data, step, n.ctypes.data, step, out.ctypes.data, step,
+                            Size(4096, 4096), 0)
+
+    r, tq, tc = paired(lambda: qvx.divide(n, d, out=out, threads=0), direct_parallel, reps, 5)
+    print("large 4096x4096, out= given, threads=0: qvx.divide %.2f ms, qvxiDivParallel %.2f ms, "
+          "speed %.3f of the library's" % (tq * 1e3, tc * 1e3, 1 / r))
     r, tp, ts = paired(lambda: qvx.divide(n, d, out=out, threads=0),
                        lambda: qvx.divide(n, d, out=out), reps, 5)
     print("large 4096x4096, out= given, threads=0 (qvxiDivParallel on %d processors): %.2f ms, "
@@ -99,6 +133,17 @@ def bench_large(reps):
     r, tn, to = paired(lambda: n / d, lambda: np.divide(n, d, out=out), reps, 5)
     print("large 4096x4096, NumPy: a / b %.2f ms, into out= %.2f ms, speed %.3f"
           % (tn * 1e3, to * 1e3, 1 / r))
+
+
+def bench_stack(reps):
+    rng = np.random.default_rng(3)
+    stack = rng.uniform(-1e4, 1e4, (16, 1024, 1024)).astype(np.float32)
+    flat = rng.uniform(0.5, 2, (1024, 1024)).astype(np.float32)
+    out = np.empty_like(stack)
+    r, tp, ts = paired(lambda: qvx.divide(stack, flat, out=out, threads=0),
+                       lambda: qvx.divide(stack, flat, out=out), reps, 3)
+    print("stack 16x1024x1024 by 1024x1024 into out=: threads=0 %.2f ms, one thread %.2f ms, "
+          "speed-up %.2f" % (tp * 1e3, ts * 1e3, 1 / r))
 
 
 def bench_threads(reps, count=8, calls=200):
@@ -173,7 +218,7 @@ def bench_dask(reps, pinned):
 def main():
     p = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     p.add_argument("--cpus", type=cpus, default=None)
-    p.add_argument("--only", default="call,large,threads,dask")
+    p.add_argument("--only", default="call,large,stack,threads,dask")
     p.add_argument("--reps", type=int, default=7)
     args = p.parse_args()
     pinned = args.cpus or sorted(os.sched_getaffinity(0))
@@ -186,6 +231,8 @@ def main():
         bench_call(args.reps)
     if "large" in only:
         bench_large(args.reps)
+    if "stack" in only:
+        bench_stack(args.reps)
     if "threads" in only:
         bench_threads(args.reps)
     if "dask" in only:

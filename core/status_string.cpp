@@ -63,6 +63,10 @@ constexpr StatusRow kStatuses[] = {
     {qvxStsRcpNoWideForm, "qvxStsRcpNoWideForm",
      "the reciprocal lacks the 256-bit form that path 5 uses (it was captured "
      "without AVX); nothing was read or written"},
+    {qvxStsReplayOverlap, "qvxStsReplayOverlap",
+     "a destination row of the replay overlaps the input row of its index other "
+     "than in place (the kernel's bits there follow its order of reads and "
+     "writes); nothing was read or written"},
 };
 // clang-format on
 

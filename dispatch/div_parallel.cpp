@@ -56,32 +56,22 @@ bool rowsApart(const void* src, int32_t srcStep, const void* dst, int32_t dstSte
 }
 
 struct Bands {
-    DivImageFn divide;
-    const float* divisor;
-    const float* dividend;
-    float* dst;
-    int32_t divisorStep, dividendStep, dstStep;
-    QvxSize size;
+    BandFn divide;
+    void* context;
+    int32_t height;
     uint32_t count;
     uint32_t mxcsr;  // the caller's: every band runs under it
     qvxStatus status[kMaxBands];
     uint32_t flags[kMaxBands];  // the exception flags a band left
 };
 
-template <class T>
-T* rowOf(T* image, int32_t step, int32_t y) {
-    return reinterpret_cast<T*>(reinterpret_cast<uintptr_t>(image) + uintptr_t(int64_t(y) * step));
-}
-
 void divideBand(void* context, uint32_t band) {
     Bands& b = *static_cast<Bands*>(context);
-    const int32_t y0 = int32_t(int64_t(band) * b.size.height / b.count);
-    const int32_t y1 = int32_t(int64_t(band + 1) * b.size.height / b.count);
+    const int32_t y0 = int32_t(int64_t(band) * b.height / b.count);
+    const int32_t y1 = int32_t(int64_t(band + 1) * b.height / b.count);
     const uint32_t own = fpGetMxcsr();
     fpLoadMxcsr(b.mxcsr);
-    b.status[band] = b.divide(rowOf(b.divisor, b.divisorStep, y0), b.divisorStep,
-                              rowOf(b.dividend, b.dividendStep, y0), b.dividendStep,
-                              rowOf(b.dst, b.dstStep, y0), b.dstStep, {b.size.width, y1 - y0});
+    b.status[band] = b.divide(b.context, y0, y1);
     b.flags[band] = fpGetMxcsr() & kMxcsrFlags;
     fpLoadMxcsr(own);
 }
@@ -100,6 +90,41 @@ uint32_t threadsFor(int32_t threads, QvxSize size) {
 }
 
 }  // namespace
+
+qvxStatus divideInBands(const ImageRows& rows, int32_t threads, BandFn divide, void* context) {
+    const QvxSize size = rows.size;
+    const uint32_t n = threadsFor(threads, size);
+    const int64_t rowBytes = int64_t(size.width) * int64_t(sizeof(float));
+    if (n < 2 || rows.dstStep < rowBytes ||
+        !rowsApart(rows.divisor, rows.divisorStep, rows.dst, rows.dstStep, rowBytes, size.height) ||
+        !rowsApart(rows.dividend, rows.dividendStep, rows.dst, rows.dstStep, rowBytes, size.height))
+        return divide(context, 0, size.height);
+    // An unmasked exception traps on the thread that meets it: only the
+    // caller's own thread may, as in one call.
+    const uint32_t mxcsr = fpGetMxcsr();
+    if ((mxcsr & kMxcsrMasks) != kMxcsrMasks) return divide(context, 0, size.height);
+
+    Bands bands;
+    bands.divide = divide;
+    bands.context = context;
+    bands.height = size.height;
+    const int64_t count = int64_t(n) * kBandsPerThread;
+    bands.count = uint32_t(count < size.height ? count : size.height);
+    bands.mxcsr = mxcsr;
+    runParallel({divideBand, &bands, bands.count, n - 1});
+
+    // One call's merge: the first non-zero row status, which is the first
+    // non-zero band status. The flags as one thread would have left them:
+    // each band started from the caller's.
+    qvxStatus merged = qvxStsOk;
+    uint32_t flags = 0;
+    for (uint32_t i = 0; i < bands.count; ++i) {
+        if (merged == qvxStsOk) merged = bands.status[i];
+        flags |= bands.flags[i];
+    }
+    fpLoadMxcsr(mxcsr | flags);
+    return merged;
+}
 
 void setMinParallelElementsForTesting(int32_t elements) {
     minParallelElements.store(elements > 0 ? elements : kMinParallelElements,
@@ -123,44 +148,21 @@ QVX_API qvxStatus qvxiDivParallel(const float* divisor, int32_t divisorStep, con
 
     const uint32_t slot = currentDispatchSlot();
     const DivImageFn divide = divImageEntry(slot);
-    const uint32_t n = threadsFor(threads, size);
-    const int64_t rowBytes = int64_t(size.width) * int64_t(sizeof(float));
     // The refusing entry runs no kernel (and the processor may lack MXCSR).
-    if (n < 2 || slot == kRefusingSlot || dstStep < rowBytes ||
-        !rowsApart(divisor, divisorStep, dst, dstStep, rowBytes, size.height) ||
-        !rowsApart(dividend, dividendStep, dst, dstStep, rowBytes, size.height))
+    if (slot == kRefusingSlot)
         return divide(divisor, divisorStep, dividend, dividendStep, dst, dstStep, size);
-    // An unmasked exception traps on the thread that meets it: only the
-    // caller's own thread may, as in qvxiDiv.
-    const uint32_t mxcsr = fpGetMxcsr();
-    if ((mxcsr & kMxcsrMasks) != kMxcsrMasks)
-        return divide(divisor, divisorStep, dividend, dividendStep, dst, dstStep, size);
-
-    Bands bands;
-    bands.divide = divide;
-    bands.divisor = divisor;
-    bands.dividend = dividend;
-    bands.dst = dst;
-    bands.divisorStep = divisorStep;
-    bands.dividendStep = dividendStep;
-    bands.dstStep = dstStep;
-    bands.size = size;
-    const int64_t count = int64_t(n) * kBandsPerThread;
-    bands.count = uint32_t(count < size.height ? count : size.height);
-    bands.mxcsr = mxcsr;
-    runParallel({divideBand, &bands, bands.count, n - 1});
-
-    // qvxiDiv's merge: the first non-zero row status, which is the first
-    // non-zero band status. The flags as one thread would have left them:
-    // each band started from the caller's.
-    qvxStatus merged = qvxStsOk;
-    uint32_t flags = 0;
-    for (uint32_t i = 0; i < bands.count; ++i) {
-        if (merged == qvxStsOk) merged = bands.status[i];
-        flags |= bands.flags[i];
-    }
-    fpLoadMxcsr(mxcsr | flags);
-    return merged;
+    struct Call {
+        DivImageFn divide;
+        ImageRows rows;
+    } call{divide, {divisor, divisorStep, dividend, dividendStep, dst, dstStep, size}};
+    const BandFn band = [](void* context, int32_t y0, int32_t y1) {
+        const Call& c = *static_cast<const Call*>(context);
+        const ImageRows& r = c.rows;
+        return c.divide(rowOf(r.divisor, r.divisorStep, y0), r.divisorStep,
+                        rowOf(r.dividend, r.dividendStep, y0), r.dividendStep,
+                        rowOf(r.dst, r.dstStep, y0), r.dstStep, {r.size.width, y1 - y0});
+    };
+    return divideInBands(call.rows, threads, band, &call);
 }
 
 }  // extern "C"

@@ -12,20 +12,28 @@
 
 #include <qvx/kernels_f32.h>
 
+#include "div/lane_formulas.h"
 #include "div/sse_ops.h"
 
 namespace qvx {
 namespace {
 
-inline __m128 splat(uint32_t bits) { return _mm_castsi128_ps(_mm_set1_epi32(int(bits))); }
-
-constexpr uint32_t kZeroNormNan = 0x7FBFFFFF;
-
 // Four complex elements as four real and four imaginary parts; lo holds
 // elements 0 and 1, hi elements 2 and 3, each (re, im).
-struct Quad {
-    __m128 re, im;
+// The divisor of every division hidden from clang's optimizer: its kernels
+// are built without the strict mode, and it then turns
+// 1 / (zero ? nan : norm) into zero ? 1 / nan : 1 / norm, raising
+// divide-by-zero for a norm the formula never divides by. GCC keeps the
+// select before the division and its code stays as it was.
+struct Lanes : SseLanesIntConst {
+    static V div(V a, V b) {
+#if defined(__clang__)
+        __asm__("" : "+x"(b));
+#endif
+        return _mm_div_ps(a, b);
+    }
 };
+using Quad = ComplexLanes<Lanes>;
 inline Quad split(__m128 lo, __m128 hi) {
     return {_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)),
             _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1))};
@@ -46,63 +54,6 @@ inline __m128 load(const float* p) {
     return Aligned ? _mm_load_ps(p) : _mm_loadu_ps(p);
 }
 
-// One element with scalar operations. A zero or NaN norm (an unordered
-// comparison counts as equal) gives the zero-norm NaN in both parts.
-inline void divComplexOne(const float* dv, const float* nv, float* q, int32_t& flag) {
-    float e[4];
-    __builtin_memcpy(e, dv, 8);
-    __builtin_memcpy(e + 2, nv, 8);
-    const float c = e[0], d = e[1], a = e[2], b = e[3];
-    const float norm = addSs(mulSs(c, c), mulSs(d, d));
-    const float p = addSs(mulSs(a, c), mulSs(b, d));
-    const float qq = mulSs(c, b) - mulSs(d, a);
-    bool equalOrUnordered;
-    __asm__("ucomiss %1, %2" : "=@ccz"(equalOrUnordered) : "x"(0.0f), "x"(norm));
-    float out[2];
-    if (equalOrUnordered) {
-        out[0] = out[1] = floatFromBits(kZeroNormNan);
-        flag = 1;
-    } else {
-        const float inv = _mm_cvtss_f32(_mm_div_ss(_mm_set_ss(1.0f), _mm_set_ss(norm)));
-        out[0] = mulSs(p, inv);
-        out[1] = mulSs(qq, inv);
-    }
-    __builtin_memcpy(q, out, 8);
-}
-
-// Four elements with packed operations and an exact reciprocal. Zero norms
-// are replaced by a signalling NaN, so their quotients are NaNs without a
-// division by zero (the division raises the invalid flag instead).
-inline Quad divComplexQuad(Quad dv, Quad nv, int32_t& flag) {
-    const __m128 c = dv.re, d = dv.im, a = nv.re, b = nv.im;
-    __m128 norm = addPs(mulPs(c, c), mulPs(d, d));
-    const __m128 p = addPs(mulPs(a, c), mulPs(b, d));
-    const __m128 qq = _mm_sub_ps(mulPs(c, b), mulPs(d, a));
-    const __m128 zero = _mm_cmpeq_ps(norm, _mm_setzero_ps());
-    flag |= _mm_movemask_ps(zero);
-    norm = _mm_or_ps(_mm_and_ps(zero, splat(kZeroNormNan)), _mm_andnot_ps(zero, norm));
-    const __m128 inv = _mm_div_ps(splat(0x3F800000), norm);
-    return {mulPs(p, inv), mulPs(qq, inv)};
-}
-
-// Exact reciprocals of one vector of a block's norms; zero lanes become
-// NaNs as in divComplexQuad.
-inline __m128 invNormExact(__m128 norm, int32_t& flag) {
-    const __m128 zero = _mm_cmpeq_ps(norm, _mm_setzero_ps());
-    flag |= _mm_movemask_ps(zero);
-    norm = _mm_or_ps(norm, _mm_and_ps(zero, splat(kZeroNormNan)));
-    return _mm_div_ps(splat(0x3F800000), norm);
-}
-
-// One Newton step on the approximate reciprocal: r * (2 - N*r), formed as
-// (N*r - 2) * -r.
-inline __m128 invNormFast(__m128 norm) {
-    const __m128 r = _mm_rcp_ps(norm);
-    __m128 t = mulPs(norm, r);
-    t = subPs(t, splat(0x40000000));
-    return mulPs(t, _mm_xor_ps(r, splat(0x80000000)));
-}
-
 template <bool AlignedLoads, bool AlignedStores>
 int32_t blocks(const float*& dv, const float*& nv, float*& q, int32_t left, int32_t& flag) {
     for (; left >= 8; dv += 16, nv += 16, q += 16, left -= 8) {
@@ -110,13 +61,9 @@ int32_t blocks(const float*& dv, const float*& nv, float*& q, int32_t left, int3
         const Quad d1 = split(load<AlignedLoads>(dv + 8), load<AlignedLoads>(dv + 12));
         const Quad n0 = split(load<AlignedLoads>(nv), load<AlignedLoads>(nv + 4));
         const Quad n1 = split(load<AlignedLoads>(nv + 8), load<AlignedLoads>(nv + 12));
-        // c = d.re, d = d.im, a = n.re, b = n.im
-        const __m128 norm0 = addPs(mulPs(d0.re, d0.re), mulPs(d0.im, d0.im));
-        const __m128 norm1 = addPs(mulPs(d1.re, d1.re), mulPs(d1.im, d1.im));
-        const __m128 p0 = addPs(mulPs(n0.re, d0.re), mulPs(n0.im, d0.im));
-        const __m128 p1 = addPs(mulPs(n1.re, d1.re), mulPs(n1.im, d1.im));
-        const __m128 q0 = _mm_sub_ps(mulPs(n0.im, d0.re), mulPs(n0.re, d0.im));
-        const __m128 q1 = _mm_sub_ps(mulPs(n1.im, d1.re), mulPs(n1.re, d1.im));
+        const __m128 norm0 = complexNorm<Lanes>(d0), norm1 = complexNorm<Lanes>(d1);
+        const __m128 p0 = complexBlockP<Lanes>(d0, n0), p1 = complexBlockP<Lanes>(d1, n1);
+        const __m128 q0 = complexBlockQ<Lanes>(d0, n0), q1 = complexBlockQ<Lanes>(d1, n1);
 
         // Patterns compared as signed integers: below the threshold are
         // zeros, denormals and NaNs with the sign bit set.
@@ -125,11 +72,11 @@ int32_t blocks(const float*& dv, const float*& nv, float*& q, int32_t left, int3
                                          _mm_cmplt_epi32(_mm_castps_si128(norm1), threshold));
         __m128 inv0, inv1;
         if (_mm_movemask_epi8(low) == 0) {
-            inv0 = invNormFast(norm0);
-            inv1 = invNormFast(norm1);
+            inv0 = complexInvNormFast<SseLanesPinnedSub>(norm0, HardwareRcp{});
+            inv1 = complexInvNormFast<SseLanesPinnedSub>(norm1, HardwareRcp{});
         } else {
-            inv0 = invNormExact(norm0, flag);
-            inv1 = invNormExact(norm1, flag);
+            inv0 = complexInvNormExact<Lanes>(norm0, flag);
+            inv1 = complexInvNormExact<Lanes>(norm1, flag);
         }
         storeQuad<AlignedStores>(q, {mulPs(p0, inv0), mulPs(q0, inv0)});
         storeQuad<AlignedStores>(q + 8, {mulPs(p1, inv1), mulPs(q1, inv1)});
@@ -142,7 +89,7 @@ int32_t divComplexRow(const float* dv, const float* nv, float* q, int32_t left) 
     int32_t flag = 0;
 
     if (addressOf(q) & 8) {
-        divComplexOne(dv, nv, q, flag);
+        complexGuardedOne<SseOne>(dv, nv, q, flag);
         dv += 2, nv += 2, q += 2, --left;
     }
     if (left >= 8) {
@@ -154,7 +101,8 @@ int32_t divComplexRow(const float* dv, const float* nv, float* q, int32_t left) 
             left = blocks<true, true>(dv, nv, q, left, flag);
     }
     if (left >= 4) {
-        const Quad v = divComplexQuad(split(_mm_loadu_ps(dv), _mm_loadu_ps(dv + 4)),
+        const Quad v =
+            complexGuardedQuad<Lanes>(split(_mm_loadu_ps(dv), _mm_loadu_ps(dv + 4)),
                                       split(_mm_loadu_ps(nv), _mm_loadu_ps(nv + 4)), flag);
         storeQuad<false>(q, v);
         dv += 8, nv += 8, q += 8, left -= 4;
@@ -162,11 +110,11 @@ int32_t divComplexRow(const float* dv, const float* nv, float* q, int32_t left) 
     if (left >= 2) {
         // The pair twice over, (e0, e1, e0, e1); only the first two stored.
         const __m128 d = _mm_loadu_ps(dv), n = _mm_loadu_ps(nv);
-        const Quad v = divComplexQuad(split(d, d), split(n, n), flag);
+        const Quad v = complexGuardedQuad<Lanes>(split(d, d), split(n, n), flag);
         _mm_storeu_ps(q, _mm_unpacklo_ps(v.re, v.im));
         dv += 4, nv += 4, q += 4, left -= 2;
     }
-    if (left >= 1) divComplexOne(dv, nv, q, flag);
+    if (left >= 1) complexGuardedOne<SseOne>(dv, nv, q, flag);
 
     // Put back the invalid flag that the zero-norm handling raised; every
     // other bit stays as it now stands.

@@ -68,9 +68,6 @@ inline double addSd(double a, double b) {
 inline double subSd(double a, double b) {
     return _mm_cvtsd_f64(_mm_sub_sd(_mm_set_sd(a), _mm_set_sd(b)));
 }
-inline double divSd(double a, double b) {
-    return _mm_cvtsd_f64(_mm_div_sd(_mm_set_sd(a), _mm_set_sd(b)));
-}
 
 constexpr uint64_t kDefaultNan = 0xFFF8000000000000ull;
 constexpr uint64_t kInfinity = 0x7FF0000000000000ull;
@@ -86,12 +83,33 @@ inline bool bothNormal(__m128d products) {
     return (_mm_movemask_ps(_mm_castsi128_ps(pass)) & 0xA) == 0xA;
 }
 
+// A fallback's tests and division as instructions of their own: which
+// operands it compares decides the flags it raises (a denormal operand
+// raises the denormal flag), and without the strict mode the compiler may
+// merge the tests, compare the dividend where the formula does not, or
+// divide before the test that excludes a zero divisor. The zero is a
+// memory operand, so the blocks' code keeps its registers.
+constexpr double kZero = 0.0;
+struct ZeroTest {
+    bool equal, unordered;  // equal counts an unordered (NaN) operand too
+};
+inline ZeroTest compareWithZero(double a) {
+    ZeroTest t;
+    __asm__("ucomisd %2, %3" : "=@ccz"(t.equal), "=@ccp"(t.unordered) : "m"(kZero), "x"(a));
+    return t;
+}
+inline double divSd(double a, double b) {
+    __asm__("divsd %1, %0" : "+x"(a) : "x"(b));
+    return a;
+}
+
 // n / d by true division, or the fixed value for a zero or NaN divisor
 // (then the flag is set). The sign of a zero divisor is not used.
 inline double divideOneReal(double d, double n, int32_t& zeroFlag) {
-    if (d == d && d != 0.0) return divSd(n, d);
+    const ZeroTest dz = compareWithZero(d);
+    if (!dz.equal) return divSd(n, d);
     zeroFlag = 1;
-    if (d != d || n != n || n == 0.0) return doubleFromBits(kDefaultNan);
+    if (dz.unordered || compareWithZero(n).equal) return doubleFromBits(kDefaultNan);
     return doubleFromBits((bitsOf(n) & kSignBit) | kInfinity);
 }
 
@@ -109,8 +127,9 @@ inline Complex complexQuotient(double c, double d, double a, double b, double in
 
 inline Complex divideOneComplex(double c, double d, double a, double b, double s,
                                 int32_t& zeroFlag) {
-    if (s == 0.0 || s != s) {
-        if (s == s) zeroFlag = 1;
+    const ZeroTest sz = compareWithZero(s);
+    if (sz.equal) {
+        if (!sz.unordered) zeroFlag = 1;
         const double nan = doubleFromBits(kDefaultNan);
         return {nan, nan};
     }

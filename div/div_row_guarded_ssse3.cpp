@@ -12,6 +12,7 @@
 #include <stdint.h>
 #include <xmmintrin.h>
 
+#include "div/lane_formulas.h"
 #include "div/row_kernels.h"
 #include "div/sse_ops.h"
 
@@ -19,33 +20,10 @@ namespace qvx {
 namespace {
 
 constexpr uint32_t kInvalidAndDivZeroFlags = 0x5;  // MXCSR bits 0 and 2
-constexpr uint32_t kZeroDivisorNan = 0x7FBFFFFF;
-constexpr uint32_t kInfinity = 0x7F800000;
-constexpr uint32_t kSignBit = 0x80000000;
 
-// The result for a zero divisor: a NaN of its own for a zero (under
-// denormals-are-zero also a denormal) or NaN dividend, else an infinity
-// with the dividend's sign. The divisor's sign plays no part.
-inline float zeroDivisorResult(float a) {
-    const __m128 va = _mm_set_ss(a);
-    const __m128 zeroOrNan = _mm_or_ps(_mm_cmpeq_ss(va, _mm_setzero_ps()), _mm_cmpunord_ss(va, va));
-    if (_mm_movemask_ps(zeroOrNan) & 1) return floatFromBits(kZeroDivisorNan);
-    return floatFromBits(kInfinity | (bitsFromFloat(a) & kSignBit));
-}
-
-// The exact rule on four lanes: one packed division when no divisor
-// compares equal to zero, else lane by lane, lane 0 first.
+// The exact rule on four lanes (lane_formulas.h).
 inline __m128 divQuadExact(__m128 n, __m128 d, int32_t& zeroFlag) {
-    const int zeros = _mm_movemask_ps(_mm_cmpeq_ps(d, _mm_setzero_ps()));
-    if (zeros == 0) return _mm_div_ps(n, d);
-    zeroFlag = 1;
-    float nv[4], dv[4], q[4];
-    _mm_storeu_ps(nv, n);
-    _mm_storeu_ps(dv, d);
-    for (int k = 0; k < 4; ++k)
-        q[k] = ((zeros >> k) & 1) ? zeroDivisorResult(nv[k])
-                                  : _mm_cvtss_f32(_mm_div_ss(_mm_set_ss(nv[k]), _mm_set_ss(dv[k])));
-    return _mm_loadu_ps(q);
+    return guardedExact<SseLanes, SseOne>(n, d, zeroFlag);
 }
 
 // One element, copied into all four lanes; only lane 0 is stored.
@@ -114,9 +92,11 @@ inline bool loadBlockIsExact(const float* d, intptr_t i, __m128& d0, __m128& d1,
 #undef QVX_BLOCK_TEST
 
 // The refined rule on the block, q * (1 - e + e^2) with e = b*r - 1, each
-// step for all four vectors before the next; the order of the steps and of
-// their operands (the destination register is the first operand) fixes the
-// results under directed rounding and for NaNs. The d registers hold b,
+// step for all four vectors before the next: guardedRefined of
+// lane_formulas.h, its one statement in C++ (the replay runs it, and the
+// replay tests hold the two to the same bits), written out. The order of the
+// steps and of their operands (the destination register is the first
+// operand) fixes the results under directed rounding and for NaNs. The d registers hold b,
 // then p = b * r, then e = p - 1; the r registers r, then q = r * a; the t
 // registers e * q, t - q, t * e and the result t + q. QVX_MUL_DIVIDEND
 // forms q = r * a, reading a through the multiplication where the dividend
@@ -160,8 +140,8 @@ inline void fastBlock(__m128 d0, __m128 d1, __m128 d2, __m128 d3, const float* n
 #undef QVX_MUL_DIVIDEND_ALIGNED
 #else
 // 32-bit: eight xmm registers are too few for the loop written out above;
-// the same block test and the same steps, in the same order and with the
-// same operands, through intrinsics.
+// the same block test, and the refined step of lane_formulas.h (of which
+// the block above is the x86-64 schedule).
 template <bool AlignedDivisor>
 inline bool loadBlockIsExact(const float* d, intptr_t i, __m128& d0, __m128& d1, __m128& d2,
                              __m128& d3, __m128 magnitude, __m128 smallest) {
@@ -181,26 +161,12 @@ template <bool AlignedDividend, bool AlignedStores>
 inline void fastBlock(__m128 d0, __m128 d1, __m128 d2, __m128 d3, const float* n, float* q,
                       intptr_t i, __m128 one) {
     n += i, q += i;
-    const __m128 r0 = _mm_rcp_ps(d0), r1 = _mm_rcp_ps(d1);
-    const __m128 r2 = _mm_rcp_ps(d2), r3 = _mm_rcp_ps(d3);
-    const __m128 p0 = mulPs(d0, r0), p1 = mulPs(d1, r1);
-    const __m128 p2 = mulPs(d2, r2), p3 = mulPs(d3, r3);
-    const __m128 f0 = mulPsLoad<AlignedDividend>(r0, n);
-    const __m128 f1 = mulPsLoad<AlignedDividend>(r1, n + 4);
-    const __m128 f2 = mulPsLoad<AlignedDividend>(r2, n + 8);
-    const __m128 f3 = mulPsLoad<AlignedDividend>(r3, n + 12);
-    const __m128 e0 = subPs(p0, one), e1 = subPs(p1, one);
-    const __m128 e2 = subPs(p2, one), e3 = subPs(p3, one);
-    __m128 t0 = mulPs(e0, f0), t1 = mulPs(e1, f1);
-    __m128 t2 = mulPs(e2, f2), t3 = mulPs(e3, f3);
-    t0 = subPs(t0, f0), t1 = subPs(t1, f1);
-    t2 = subPs(t2, f2), t3 = subPs(t3, f3);
-    t0 = mulPs(t0, e0), t1 = mulPs(t1, e1);
-    t2 = mulPs(t2, e2), t3 = mulPs(t3, e3);
-    store4<AlignedStores>(q, addPs(t0, f0));
-    store4<AlignedStores>(q + 4, addPs(t1, f1));
-    store4<AlignedStores>(q + 8, addPs(t2, f2));
-    store4<AlignedStores>(q + 12, addPs(t3, f3));
+    (void)one;
+    __m128 v[4] = {d0, d1, d2, d3};
+    guardedRefined<SseLanesPinnedSub>(v, HardwareRcp{}, 0, [n](int k, __m128 r) {
+        return mulPsLoad<AlignedDividend>(r, n + 4 * k);
+    });
+    for (int k = 0; k < 4; ++k) store4<AlignedStores>(q + 4 * k, v[k]);
 }
 #endif
 

@@ -62,6 +62,14 @@
 //
 // ScalarBits below is such a set on one lane with no vector at all.
 //
+// The per-element ways (rcpOneWay, guardedExact, complexGuardedOne) take a
+// set S of one float: mul, add, sub, div as above on floats; fromBits(bits),
+// toBits(x); orderToZero(x), a ZeroOrder by an ordered comparison with +0.0
+// (a NaN raises invalid); zeroOrNan(x) and equalOrUnorderedToZero(x), both
+// "equal to +0.0 or unordered" by quiet comparisons (only a signalling NaN
+// raises invalid), two members because the kernels pin different
+// instructions for them (CMPEQSS with CMPUNORDSS, and UCOMISS).
+//
 // A reciprocal source R is a callable for one set: rcp(d, at) gives V, the
 // reciprocal of each lane of d (the instruction's approximation, a table's
 // rule, or 1 / d exactly). at is the row index of d's lane 0 where d holds a
@@ -80,6 +88,9 @@ namespace qvx {
 namespace {  // NOLINT: internal linkage is the point of this header
 
 constexpr ptrdiff_t kComputed = -1;
+
+// How a value compares with +0.0 (a one-float set's orderToZero).
+enum class ZeroOrder { Less, Equal, Greater, Unordered };
 
 constexpr uint32_t kOneBits = 0x3F800000;
 constexpr uint32_t kTwoBits = 0x40000000;
@@ -105,6 +116,36 @@ inline typename L::V rcpFormula(typename L::V d, typename L::V n, const R& rcp, 
     const V b = L::add(a, q0);
     const V c = L::mul(b, e);
     return L::add(q0, c);
+}
+
+// The per-element way of a group that holds a zero divisor, on one lane set
+// S of one float (below): n / d by one true division for an ordered
+// non-zero divisor, else a fixed value (flag set): a quiet NaN for a NaN
+// divisor, else the infinity of the dividend's sign, or a quiet NaN for a
+// zero or NaN dividend. The zero divisor's sign plays no part.
+template <class S>
+inline float rcpOneWay(float d, float n, int32_t& zeroFlag) {
+    const ZeroOrder od = S::orderToZero(d);
+    if (od == ZeroOrder::Less || od == ZeroOrder::Greater) return S::div(n, d);
+    zeroFlag = 1;
+    const float nan = S::fromBits(kQuietNanBits);
+    if (od == ZeroOrder::Unordered) return nan;
+    switch (S::orderToZero(n)) {
+        case ZeroOrder::Greater:
+            return S::fromBits(kInfinityBits);
+        case ZeroOrder::Less:
+            return S::fromBits(kInfinityBits | kSignBits);
+        default:
+            return nan;
+    }
+}
+template <class L, class S>
+inline typename L::V rcpLanesWay(typename L::V d, typename L::V n, int32_t& zeroFlag) {
+    float dv[L::kLanes], nv[L::kLanes], q[L::kLanes];
+    L::store(dv, d);
+    L::store(nv, n);
+    for (int k = 0; k < L::kLanes; ++k) q[k] = rcpOneWay<S>(dv[k], nv[k], zeroFlag);
+    return L::load(q);
 }
 
 // ---- the wide refinement (divRowRcpWide) ----
@@ -169,6 +210,9 @@ inline void guardedRefined(typename L::V (&v)[K], const R& rcp, ptrdiff_t at,
     using V = typename L::V;
     const V one = L::splat(kOneBits);
     V r[K], f[K];
+    // Unrolled: a source that calls out of line would otherwise keep the
+    // vectors in memory.
+#pragma GCC unroll 8
     for (int k = 0; k < K; ++k) r[k] = rcp(v[k], at + ptrdiff_t(k) * L::kLanes);
     for (int k = 0; k < K; ++k) v[k] = L::mul(v[k], r[k]);  // p = d * r
     for (int k = 0; k < K; ++k) f[k] = mulDividend(k, r[k]);
@@ -177,6 +221,29 @@ inline void guardedRefined(typename L::V (&v)[K], const R& rcp, ptrdiff_t at,
     for (int k = 0; k < K; ++k) r[k] = L::sub(r[k], f[k]);  // t - q
     for (int k = 0; k < K; ++k) r[k] = L::mul(r[k], v[k]);  // t * e
     for (int k = 0; k < K; ++k) v[k] = L::add(r[k], f[k]);  // t + q
+}
+
+// The guarded kernel's exact rule: one division of the whole vector when no
+// divisor compares equal to zero, else lane by lane, lane 0 first: one true
+// division, or for a zero divisor (its sign plays no part) a NaN of its own
+// where the dividend is zero (under denormals-are-zero also a denormal) or
+// a NaN, else the infinity of the dividend's sign.
+template <class S>
+inline float guardedZeroDivisorResult(float n) {
+    if (S::zeroOrNan(n)) return S::fromBits(kZeroDivisorNanBits);
+    return S::fromBits(kInfinityBits | (S::toBits(n) & kSignBits));
+}
+template <class L, class S>
+inline typename L::V guardedExact(typename L::V n, typename L::V d, int32_t& zeroFlag) {
+    const int zeros = L::bits(L::eqZero(d));
+    if (zeros == 0) return L::div(n, d);
+    zeroFlag = 1;
+    float nv[L::kLanes], dv[L::kLanes], q[L::kLanes];
+    L::store(nv, n);
+    L::store(dv, d);
+    for (int k = 0; k < L::kLanes; ++k)
+        q[k] = ((zeros >> k) & 1) ? guardedZeroDivisorResult<S>(nv[k]) : S::div(nv[k], dv[k]);
+    return L::load(q);
 }
 
 // ---- the complex quads (divRowComplexRcp, divRowComplexGuarded) ----
@@ -223,10 +290,41 @@ inline ComplexParts<L> complexEdgeParts(ComplexLanes<L> dv, ComplexLanes<L> nv) 
 // The same parts as the guarded kernel's blocks form them: the products
 // with the dividend's part first.
 template <class L>
-inline ComplexParts<L> complexBlockParts(ComplexLanes<L> dv, ComplexLanes<L> nv) {
-    return {L::add(L::mul(dv.re, dv.re), L::mul(dv.im, dv.im)),
-            L::add(L::mul(nv.re, dv.re), L::mul(nv.im, dv.im)),
-            L::sub(L::mul(nv.im, dv.re), L::mul(nv.re, dv.im))};
+inline typename L::V complexNorm(ComplexLanes<L> dv) {
+    return L::add(L::mul(dv.re, dv.re), L::mul(dv.im, dv.im));
+}
+template <class L>
+inline typename L::V complexBlockP(ComplexLanes<L> dv, ComplexLanes<L> nv) {
+    return L::add(L::mul(nv.re, dv.re), L::mul(nv.im, dv.im));
+}
+template <class L>
+inline typename L::V complexBlockQ(ComplexLanes<L> dv, ComplexLanes<L> nv) {
+    return L::sub(L::mul(nv.im, dv.re), L::mul(nv.re, dv.im));
+}
+
+// One element at the guarded kernel's edges, on a one-float set S (rows
+// read and written through memcpy): a norm equal to zero or unordered gives
+// the zero-divisor NaN in both parts (flag set), else the parts times the
+// norm's exact reciprocal.
+template <class S>
+inline void complexGuardedOne(const float* dv, const float* nv, float* q, int32_t& flag) {
+    float e[4];
+    __builtin_memcpy(e, dv, 8);
+    __builtin_memcpy(e + 2, nv, 8);
+    const float c = e[0], d = e[1], a = e[2], b = e[3];
+    const float norm = S::add(S::mul(c, c), S::mul(d, d));
+    const float p = S::add(S::mul(a, c), S::mul(b, d));
+    const float qq = S::sub(S::mul(c, b), S::mul(d, a));
+    float out[2];
+    if (S::equalOrUnorderedToZero(norm)) {
+        out[0] = out[1] = S::fromBits(kZeroDivisorNanBits);
+        flag = 1;
+    } else {
+        const float inv = S::div(1.0f, norm);
+        out[0] = S::mul(p, inv);
+        out[1] = S::mul(qq, inv);
+    }
+    __builtin_memcpy(q, out, 8);
 }
 
 // Four elements at the guarded kernel's edges, with an exact reciprocal: a

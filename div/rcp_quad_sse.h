@@ -14,50 +14,13 @@
 namespace qvx {
 namespace {  // NOLINT: internal linkage is the point of this header
 
-enum class ZeroOrder { Less, Equal, Greater, Unordered };
-
-// Ordered comparison with +0.0 (COMISS): a NaN operand raises the
-// invalid-operation flag.
-inline ZeroOrder compareWithZero(float x) {
-    bool zf, pf, cf;
-    __asm__("comiss %3, %4"
-            : "=@ccz"(zf), "=@ccp"(pf), "=@ccc"(cf)
-            : "x"(_mm_setzero_ps()), "x"(_mm_set_ss(x)));
-    if (pf) return ZeroOrder::Unordered;
-    if (zf) return ZeroOrder::Equal;
-    return cf ? ZeroOrder::Less : ZeroOrder::Greater;
-}
-
-// n / d with one true division, or the fixed special value when d is zero
-// or NaN (and then the flag is set). The sign of a zero divisor is not used.
-inline float divideOneRcpWay(float d, float n, int32_t& zeroFlag) {
-    const ZeroOrder od = compareWithZero(d);
-    if (od == ZeroOrder::Less || od == ZeroOrder::Greater)
-        return _mm_cvtss_f32(_mm_div_ss(_mm_set_ss(n), _mm_set_ss(d)));
-    zeroFlag = 1;
-    const float nan = floatFromBits(0x7FC00000);
-    if (od == ZeroOrder::Unordered) return nan;
-    switch (compareWithZero(n)) {
-        case ZeroOrder::Greater:
-            return floatFromBits(0x7F800000);
-        case ZeroOrder::Less:
-            return floatFromBits(0xFF800000);
-        default:
-            return nan;
-    }
-}
-
 // The reciprocal formula with the instruction's reciprocal.
 inline __m128 rcpFormula(__m128 d, __m128 n) {
     return rcpFormula<SseLanes>(d, n, HardwareRcp{}, 0);
 }
 
 inline __m128 divideLanesRcpWay(__m128 d, __m128 n, int32_t& zeroFlag) {
-    float dv[4], nv[4], q[4];
-    _mm_storeu_ps(dv, d);
-    _mm_storeu_ps(nv, n);
-    for (int k = 0; k < 4; ++k) q[k] = divideOneRcpWay(dv[k], nv[k], zeroFlag);
-    return _mm_loadu_ps(q);
+    return rcpLanesWay<SseLanes, SseOne>(d, n, zeroFlag);
 }
 
 inline bool anyZero(__m128 d) { return _mm_movemask_ps(_mm_cmpeq_ps(d, _mm_setzero_ps())) != 0; }

@@ -12,6 +12,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "div/lane_formulas.h"
+
 namespace qvx {
 namespace {  // NOLINT: internal linkage is the point of this header
 
@@ -113,6 +115,17 @@ struct SseLanes {
 };
 
 #if defined(__SSE2__)
+// The same with the constants made as integer vectors, and (PinnedSub) the
+// subtraction written out too. The results are the same; the code differs
+// where a kernel's schedule depends on it.
+struct SseLanesIntConst : SseLanes {
+    static V splat(uint32_t bits) { return _mm_castsi128_ps(_mm_set1_epi32(int(bits))); }
+    static V flipSign(V x) { return _mm_xor_ps(x, splat(0x80000000)); }
+};
+struct SseLanesPinnedSub : SseLanesIntConst {
+    static V sub(V a, V b) { return subPs(a, b); }
+};
+
 // With SSE2's 32-bit integer lanes besides, for the formulas on patterns.
 struct Sse2Lanes : SseLanes {
     using U = __m128i;
@@ -135,6 +148,44 @@ struct Sse2Lanes : SseLanes {
     }
 };
 #endif
+
+// One float for the per-element ways of lane_formulas.h. sub is the
+// compiler's: no operand order to keep.
+struct SseOne {
+    static float mul(float a, float b) { return mulSs(a, b); }
+    static float add(float a, float b) { return addSs(a, b); }
+    static float sub(float a, float b) { return a - b; }
+    static float div(float a, float b) {
+        return _mm_cvtss_f32(_mm_div_ss(_mm_set_ss(a), _mm_set_ss(b)));
+    }
+    static float fromBits(uint32_t bits) { return floatFromBits(bits); }
+    static uint32_t toBits(float x) { return bitsFromFloat(x); }
+    // CMPEQSS and CMPUNORDSS: zero (a denormal too under denormals-are-zero)
+    // or a NaN.
+    static bool zeroOrNan(float x) {
+        const __m128 v = _mm_set_ss(x);
+        return (_mm_movemask_ps(
+                    _mm_or_ps(_mm_cmpeq_ss(v, _mm_setzero_ps()), _mm_cmpunord_ss(v, v))) &
+                1) != 0;
+    }
+    // Ordered comparison with +0.0 (COMISS): a NaN operand raises the
+    // invalid-operation flag.
+    static ZeroOrder orderToZero(float x) {
+        bool zf, pf, cf;
+        __asm__("comiss %3, %4"
+                : "=@ccz"(zf), "=@ccp"(pf), "=@ccc"(cf)
+                : "x"(_mm_setzero_ps()), "x"(_mm_set_ss(x)));
+        if (pf) return ZeroOrder::Unordered;
+        if (zf) return ZeroOrder::Equal;
+        return cf ? ZeroOrder::Less : ZeroOrder::Greater;
+    }
+    // UCOMISS: zero, or unordered.
+    static bool equalOrUnorderedToZero(float x) {
+        bool equalOrUnordered;
+        __asm__("ucomiss %1, %2" : "=@ccz"(equalOrUnordered) : "x"(0.0f), "x"(x));
+        return equalOrUnordered;
+    }
+};
 
 // The approximate reciprocal of the instruction, as a reciprocal source.
 struct HardwareRcp {

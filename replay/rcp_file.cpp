@@ -1,9 +1,22 @@
 // The reciprocal file (docs/reciprocal-file.md): a 128-byte header, then
 // for a table reciprocal one table of 4096 16-bit entries, or two where the
 // 256-bit form has its own. Little-endian throughout.
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <process.h>
+#include <sys/stat.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "replay/reciprocal.h"
 
@@ -115,9 +128,14 @@ qvxStatus parse(const unsigned char* p, uint32_t size, QvxReciprocal* r) {
     info.stepping = int32_t(get16(p, kOffStepping));
     std::memcpy(info.brand, p + kOffBrand, 48);
     info.brand[48] = '\0';
+    // The brand is NUL-padded: nothing after its end, so that a save gives
+    // the same bytes back.
+    for (uint32_t at = kOffBrand + uint32_t(strnlen(info.brand, 48)); at < kOffBrand + 48; ++at)
+        if (p[at] != 0) return qvxStsRcpBadFormat;
     if (kind == qvxRcpExact) {
+        // No processor: every identification field and the table's are zero.
         if (forms != 3u || size != kHeaderSize) return qvxStsRcpBadFormat;
-        for (uint32_t at = kOffIndexBits; at < 102; ++at)
+        for (uint32_t at = kOffVendor; at < 102; ++at)
             if (p[at] != 0) return qvxStsRcpBadFormat;
         return qvxStsOk;
     }
@@ -169,6 +187,168 @@ void write(const QvxReciprocal& r, unsigned char* p) {
 
 // The largest file there is: a header and two tables.
 constexpr uint32_t kMaxFileSize = kHeaderSize + 2 * kTableBytes;
+
+// Saving never destroys: the bytes go to a new file next to the target,
+// which is flushed to the disk and then renamed over the target, so that
+// the target is either as it was or the whole new file. On any failure only
+// that new file is removed. A symbolic link is followed (POSIX): the file
+// it names is replaced and the link stays. A path that names a directory,
+// a device, a pipe, a dangling link or any other file that is not a
+// regular file is refused before anything is created.
+
+// A free name next to target (target plus a suffix of this process's id
+// and a counter), in a buffer of strlen(target) + kSuffixRoom.
+constexpr size_t kSuffixRoom = 40;
+std::atomic<uint32_t> tempCounter{0};
+
+void tempName(char* out, const char* target, unsigned long pid) {
+    std::snprintf(out, std::strlen(target) + kSuffixRoom, "%s.tmp-%lu-%u", target, pid,
+                  unsigned(tempCounter.fetch_add(1)));
+}
+
+#if defined(_WIN32)
+
+qvxStatus replaceFile(const char* path, const unsigned char* data, size_t n) {
+    // Links and junctions are refused rather than replaced by a file.
+    const DWORD attributes = GetFileAttributesA(path);
+    struct _stat64 st;
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
+                           FILE_ATTRIBUTE_DEVICE)) != 0 ||
+            _stat64(path, &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) {
+            errno = EINVAL;
+            return qvxStsRcpFileError;
+        }
+    } else if (_stat64(path, &st) == 0) {
+        errno = EINVAL;  // a device name such as NUL has no attributes but stats
+        return qvxStsRcpFileError;
+    }
+    char* temp = static_cast<char*>(std::malloc(std::strlen(path) + kSuffixRoom));
+    if (temp == nullptr) return qvxStsRcpFileError;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        tempName(temp, path, static_cast<unsigned long>(_getpid()));
+        fd = _open(temp, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                   _S_IREAD | _S_IWRITE);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        std::free(temp);
+        return qvxStsRcpFileError;
+    }
+    bool ok = true;
+    for (size_t done = 0; ok && done < n;) {
+        const int w = _write(fd, data + done, unsigned(n - done));
+        if (w <= 0)
+            ok = false;
+        else
+            done += size_t(w);
+    }
+    ok = ok && _commit(fd) == 0;
+    ok = _close(fd) == 0 && ok;
+    if (ok && !MoveFileExA(temp, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        errno = EACCES;
+        ok = false;
+    }
+    if (!ok) {
+        const int saved = errno;
+        _unlink(temp);
+        errno = saved;
+    }
+    std::free(temp);
+    return ok ? qvxStsOk : qvxStsRcpFileError;
+}
+
+#else
+
+// fsync of the folder that holds file, so that the rename lasts; some file
+// systems cannot sync a folder, and the target is already replaced then,
+// so a failure here is not reported.
+void syncFolderOf(const char* file) {
+    const char* slash = std::strrchr(file, '/');
+    char* folder = nullptr;
+    if (slash != nullptr) {
+        const size_t len = slash == file ? 1 : size_t(slash - file);
+        folder = static_cast<char*>(std::malloc(len + 1));
+        if (folder == nullptr) return;
+        std::memcpy(folder, file, len);
+        folder[len] = '\0';
+    }
+    const int fd = open(folder != nullptr ? folder : ".", O_RDONLY | O_CLOEXEC);
+    std::free(folder);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
+
+qvxStatus replaceFile(const char* path, const unsigned char* data, size_t n) {
+    char* resolved = nullptr;
+    const char* target = path;
+    struct stat st;
+    bool exists = false;
+    if (lstat(path, &st) == 0) {
+        if (S_ISLNK(st.st_mode)) {
+            resolved = realpath(path, nullptr);
+            if (resolved == nullptr) return qvxStsRcpFileError;  // dangling, a loop
+            target = resolved;
+            if (stat(target, &st) != 0) {
+                std::free(resolved);
+                return qvxStsRcpFileError;
+            }
+        }
+        if (!S_ISREG(st.st_mode)) {
+            std::free(resolved);
+            errno = EINVAL;
+            return qvxStsRcpFileError;
+        }
+        // A file that could not be opened for writing stays protected,
+        // though the rename could replace it.
+        if (access(target, W_OK) != 0) {
+            std::free(resolved);
+            return qvxStsRcpFileError;
+        }
+        exists = true;
+    } else if (errno != ENOENT) {
+        return qvxStsRcpFileError;
+    }
+    char* temp = static_cast<char*>(std::malloc(std::strlen(target) + kSuffixRoom));
+    if (temp == nullptr) {
+        std::free(resolved);
+        return qvxStsRcpFileError;
+    }
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        tempName(temp, target, static_cast<unsigned long>(getpid()));
+        fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    bool ok = fd >= 0;
+    // The replaced file keeps its permission bits (a new one gets 0666
+    // less the umask, as fopen would give it).
+    if (ok && exists) ok = fchmod(fd, st.st_mode & 07777) == 0;
+    for (size_t done = 0; ok && done < n;) {
+        const ssize_t w = ::write(fd, data + done, n - done);
+        if (w > 0)
+            done += size_t(w);
+        else if (w == 0 || errno != EINTR)
+            ok = false;
+    }
+    ok = ok && fsync(fd) == 0;
+    if (fd >= 0) ok = close(fd) == 0 && ok;
+    ok = ok && rename(temp, target) == 0;
+    if (ok) {
+        syncFolderOf(target);
+    } else if (fd >= 0) {
+        const int saved = errno;
+        unlink(temp);
+        errno = saved;
+    }
+    std::free(temp);
+    std::free(resolved);
+    return ok ? qvxStsOk : qvxStsRcpFileError;
+}
+
+#endif
 
 }  // namespace
 }  // namespace replay
@@ -226,15 +406,7 @@ QVX_API qvxStatus qvxReciprocalSaveFile(const QvxReciprocal* rcp, const char* pa
     unsigned char buf[qvx::replay::kMaxFileSize];
     int32_t size = 0;
     qvxReciprocalSave(rcp, buf, int32_t(sizeof buf), &size);
-    std::FILE* f = std::fopen(path, "wb");
-    if (f == nullptr) return qvxStsRcpFileError;
-    const bool wrote = std::fwrite(buf, 1, size_t(size), f) == size_t(size);
-    const bool closed = std::fclose(f) == 0;
-    if (!wrote || !closed) {
-        std::remove(path);
-        return qvxStsRcpFileError;
-    }
-    return qvxStsOk;
+    return qvx::replay::replaceFile(path, buf, size_t(size));
 }
 
 }  // extern "C"

@@ -21,17 +21,30 @@ namespace {
 
 using soft::Lanes4;
 
-// The arithmetic one lane at a time, for the kernels' scalar steps.
+// The arithmetic on one float, the one-float set of lane_formulas.h for
+// the kernels' per-element ways. Floats travel as values here: this file is
+// SSE2 code on 32-bit x86, so no x87 register quiets a NaN on the way.
 template <bool Daz, bool Ftz>
-struct Scalar {
+struct SoftOne {
     static constexpr soft::Csr kCsr{0, Daz, Ftz};
-    static uint32_t mul(uint32_t a, uint32_t b) { return soft::mul(a, b, kCsr); }
-    static uint32_t add(uint32_t a, uint32_t b) { return soft::add(a, b, kCsr); }
-    static uint32_t sub(uint32_t a, uint32_t b) { return soft::sub(a, b, kCsr); }
-    static uint32_t div(uint32_t a, uint32_t b) { return soft::div(a, b, kCsr); }
-    // The ordered comparisons with zero that COMISS makes, DAZ applied.
-    static bool below0(uint32_t x) { return soft::toFloat(soft::operand(x, kCsr)) < 0.0f; }
-    static bool above0(uint32_t x) { return soft::toFloat(soft::operand(x, kCsr)) > 0.0f; }
+    static float fromBits(uint32_t bits) { return soft::toFloat(bits); }
+    static uint32_t toBits(float x) { return soft::toBits(x); }
+    static float mul(float a, float b) { return fromBits(soft::mul(toBits(a), toBits(b), kCsr)); }
+    static float add(float a, float b) { return fromBits(soft::add(toBits(a), toBits(b), kCsr)); }
+    static float sub(float a, float b) { return fromBits(soft::sub(toBits(a), toBits(b), kCsr)); }
+    static float div(float a, float b) { return fromBits(soft::div(toBits(a), toBits(b), kCsr)); }
+    // The comparisons with +0.0 as the instructions make them, DAZ applied.
+    static float operand(float x) { return fromBits(soft::operand(toBits(x), kCsr)); }
+    static ZeroOrder orderToZero(float x) {
+        const float v = operand(x);
+        if (v != v) return ZeroOrder::Unordered;
+        return v < 0.0f ? ZeroOrder::Less : v > 0.0f ? ZeroOrder::Greater : ZeroOrder::Equal;
+    }
+    static bool zeroOrNan(float x) {
+        const float v = operand(x);
+        return v != v || v == 0.0f;
+    }
+    static bool equalOrUnorderedToZero(float x) { return zeroOrNan(x); }
 };
 
 inline uint32_t bitsAt(const float* p) {
@@ -68,7 +81,7 @@ struct Rules {
     using C = soft::SoftLanes<true, Daz, Ftz>;
     using P = std::conditional_t<Daz || Ftz, C, soft::SoftLanes<false>>;
     using L = C;
-    using S = Scalar<Daz, Ftz>;
+    using S = SoftOne<Daz, Ftz>;
     using V = Lanes4;
 
     // f(lanes) with lanes P, or C where P's result holds a NaN.
@@ -135,21 +148,8 @@ struct Rules {
 
     // ---- divRowRcp and divScalarByRowRcp ----
 
-    // The per-element way of a group holding a zero divisor: one true
-    // division for an ordered non-zero divisor, else fixed values.
-    static uint32_t rcpOneWay(uint32_t d, uint32_t n, int32_t& flag) {
-        if (S::below0(d) || S::above0(d)) return S::div(n, d);
-        flag = 1;
-        if (soft::isNan(d)) return 0x7FC00000u;
-        if (S::above0(n)) return 0x7F800000u;
-        if (S::below0(n)) return 0xFF800000u;
-        return 0x7FC00000u;
-    }
-    static V rcpLanesWay(V d, V n, int32_t& flag) {
-        V q;
-        for (int k = 0; k < 4; ++k) q.u[k] = rcpOneWay(d.u[k], n.u[k], flag);
-        return q;
-    }
+    // The per-element way of a group holding a zero divisor.
+    static V rcpLanesWay(V d, V n, int32_t& flag) { return qvx::rcpLanesWay<C, S>(d, n, flag); }
     template <class R>
     static V refined(V d, V n, const R& rcp, ptrdiff_t i) {
         return checked([&](auto lanes) {
@@ -238,21 +238,8 @@ struct Rules {
 
     // ---- divRowGuarded ----
 
-    // The exact rule: true division, and for a divisor equal to zero a NaN
-    // of its own where the dividend is zero or NaN, else an infinity of its
-    // sign (from the dividend's sign bit as it is).
-    static V guardedExact(V d, V n, int32_t& flag) {
-        const typename L::M zeros = L::eqZero(d);
-        const V q = L::div(n, d);
-        if (L::none(zeros)) return q;
-        flag = 1;
-        V special;
-        for (int k = 0; k < 4; ++k) {
-            const bool zeroOrNan = L::eqZero(n).u[k] != 0 || soft::isNan(n.u[k]);
-            special.u[k] = zeroOrNan ? 0x7FBFFFFFu : 0x7F800000u | (n.u[k] & soft::kSign);
-        }
-        return L::select(zeros, special, q);
-    }
+    // The kernel's exact rule (lane_formulas.h), divisors first.
+    static V guardedExact(V d, V n, int32_t& flag) { return qvx::guardedExact<C, S>(n, d, flag); }
     // The block test: every pattern, sign cleared, above 2^-126's.
     static bool guardedFast(const float* d) {
         for (int k = 0; k < 16; ++k)
@@ -359,28 +346,16 @@ struct Rules {
 
     // ---- divRowComplexGuarded ----
 
-    static void complexGuardedOne(const float* dv, const float* nv, float* q, int32_t& flag) {
-        const uint32_t c = bitsAt(dv), d = bitsAt(dv + 1), a = bitsAt(nv), b = bitsAt(nv + 1);
-        const uint32_t norm = S::add(S::mul(c, c), S::mul(d, d));
-        const uint32_t p = S::add(S::mul(a, c), S::mul(b, d));
-        const uint32_t qq = S::sub(S::mul(c, b), S::mul(d, a));
-        uint32_t out[2];
-        if (!(S::below0(norm) || S::above0(norm))) {  // equal to zero, or unordered
-            out[0] = out[1] = 0x7FBFFFFFu;
-            flag = 1;
-        } else {
-            const uint32_t inv = S::div(kOne, norm);
-            out[0] = S::mul(p, inv);
-            out[1] = S::mul(qq, inv);
-        }
-        std::memcpy(q, out, 8);
-    }
     template <class R>
     static void complexGuardedBlock(const float* dv, const float* nv, float* q, const R& rcp,
                                     int32_t& flag) {
         const Quad d0 = loadQuad(dv, 4, 0), d1 = loadQuad(dv + 8, 4, 0);
         const Quad n0 = loadQuad(nv, 4, 0), n1 = loadQuad(nv + 8, 4, 0);
-        const ComplexParts<L> s0 = complexBlockParts<L>(d0, n0), s1 = complexBlockParts<L>(d1, n1);
+        struct Parts {
+            V norm, p, q;
+        };
+        const Parts s0{complexNorm<L>(d0), complexBlockP<L>(d0, n0), complexBlockQ<L>(d0, n0)};
+        const Parts s1{complexNorm<L>(d1), complexBlockP<L>(d1, n1), complexBlockQ<L>(d1, n1)};
         // A signed comparison of the patterns: negative norms count as low.
         bool low = false;
         for (int k = 0; k < 4; ++k)
@@ -407,7 +382,7 @@ struct Rules {
                                      uint32_t dstAt, const R& rcp) {
         int32_t flag = 0;
         ptrdiff_t i = 0;
-        if (dstAt & 8) complexGuardedOne(d, n, q, flag), ++i;
+        if (dstAt & 8) qvx::complexGuardedOne<S>(d, n, q, flag), ++i;
         for (; len - i >= 8; i += 8)
             complexGuardedBlock(d + 2 * i, n + 2 * i, q + 2 * i, rcp, flag);
         if (len - i >= 4) {
@@ -430,7 +405,7 @@ struct Rules {
             storeQuad(q + 2 * i, complexGuardedQuad<L>(dq, nq, flag), 2);
             i += 2;
         }
-        if (len - i >= 1) complexGuardedOne(d + 2 * i, n + 2 * i, q + 2 * i, flag);
+        if (len - i >= 1) qvx::complexGuardedOne<S>(d + 2 * i, n + 2 * i, q + 2 * i, flag);
         return flag;
     }
 

@@ -29,17 +29,10 @@ inline __m128 divPs(__m128 a, __m128 b) {
     __asm__("divps %1, %0" : "+x"(a) : "x"(b));
     return a;
 }
-inline __m128 splat(uint32_t bits) { return _mm_castsi128_ps(_mm_set1_epi32(int(bits))); }
-inline __m128 select(__m128 mask, __m128 ifSet, __m128 ifClear) {
-    return _mm_or_ps(_mm_and_ps(mask, ifSet), _mm_andnot_ps(mask, ifClear));
-}
-inline __m128i selectI(__m128i mask, __m128i ifSet, __m128i ifClear) {
-    return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, ifClear));
-}
 
 // The reciprocal sources. Exact: one division under the caller's MXCSR,
-// which is what an emulator's RCPPS is. Table: the rule of reciprocal.h on
-// four lanes, the entries looked up one by one.
+// which is what an emulator's RCPPS is. Table: the table rule of
+// lane_formulas.h on four lanes, the entries looked up one by one.
 struct ExactRcp {
     __m128 operator()(__m128 d, ptrdiff_t) const { return divPs(_mm_set1_ps(1.0f), d); }
 };
@@ -78,7 +71,7 @@ private:
     static constexpr ptrdiff_t kRun = 1024;
     void refill(ptrdiff_t i) const {
         const ptrdiff_t n = len_ - i < kRun ? len_ - i : kRun;
-        pass_(table_, zeroFrom_, d_ + i, buf_, int32_t(n));
+        pass_(table_, zeroFrom_, d_ + i, buf_, n);
         base_ = i;
         end_ = i + n;
     }
@@ -130,22 +123,8 @@ inline bool anyZero(__m128 d) { return _mm_movemask_ps(_mm_cmpeq_ps(d, _mm_setze
 
 // ---- divRowRcp and divScalarByRowRcp (paths 0, 1, 4) ----
 
-// The per-element way of a group holding a zero divisor: one true division
-// for an ordered non-zero divisor, else fixed values (a NaN divisor too).
-inline float rcpOneWay(float d, float n, int32_t& flag) {
-    if (d < 0.0f || d > 0.0f) return _mm_cvtss_f32(_mm_div_ss(_mm_set_ss(n), _mm_set_ss(d)));
-    flag = 1;
-    if (d != d) return floatFromBits(0x7FC00000);
-    if (n > 0.0f) return floatFromBits(0x7F800000);
-    if (n < 0.0f) return floatFromBits(0xFF800000);
-    return floatFromBits(0x7FC00000);
-}
 inline __m128 rcpLanesWay(__m128 d, __m128 n, int32_t& flag) {
-    float dv[4], nv[4], q[4];
-    _mm_storeu_ps(dv, d);
-    _mm_storeu_ps(nv, n);
-    for (int k = 0; k < 4; ++k) q[k] = rcpOneWay(dv[k], nv[k], flag);
-    return _mm_loadu_ps(q);
+    return qvx::rcpLanesWay<L, SseOne>(d, n, flag);
 }
 template <class R>
 inline __m128 rcpGroup(__m128 d, __m128 n, const R& rcp, ptrdiff_t i, int32_t& flag) {
@@ -238,16 +217,9 @@ int32_t rcpRow(const float* d, const N& n, float* q, ptrdiff_t len, uint32_t off
 
 // ---- divRowGuarded (paths 2, 3) ----
 
-// The exact rule: true division, and for a divisor equal to zero a NaN of
-// its own where the dividend is zero or NaN, else an infinity of its sign.
-inline __m128 guardedExact(__m128 d, __m128 n, int32_t& flag) {
-    const __m128 zeros = _mm_cmpeq_ps(d, _mm_setzero_ps());
-    const __m128 q = divPs(n, d);
-    if (_mm_movemask_ps(zeros) == 0) return q;
-    flag = 1;
-    const __m128 zeroOrNan = _mm_or_ps(_mm_cmpeq_ps(n, _mm_setzero_ps()), _mm_cmpunord_ps(n, n));
-    const __m128 inf = _mm_or_ps(splat(0x7F800000), _mm_and_ps(n, splat(0x80000000)));
-    return select(zeros, select(zeroOrNan, splat(0x7FBFFFFF), inf), q);
+// The kernel's exact rule (lane_formulas.h), divisors first.
+inline __m128 exactQuad(__m128 d, __m128 n, int32_t& flag) {
+    return guardedExact<L, SseOne>(n, d, flag);
 }
 // The block test: every pattern, sign cleared, above 2^-126's.
 inline bool guardedFast(const float* d) {
@@ -265,7 +237,7 @@ int32_t guardedRow(const float* d, const float* n, float* q, ptrdiff_t len, uint
     int32_t flag = 0;
     ptrdiff_t i = 0;
     while (((dstAt + 4 * uint32_t(i)) & 0xC) != 0) {
-        storeSome(q + i, guardedExact(loadSome(d + i, 1, 1.0f), loadSome(n + i, 1, 1.0f), flag), 1);
+        storeSome(q + i, exactQuad(loadSome(d + i, 1, 1.0f), loadSome(n + i, 1, 1.0f), flag), 1);
         if (++i == len) return flag;
     }
     for (; len - i >= 16; i += 16) {
@@ -280,17 +252,16 @@ int32_t guardedRow(const float* d, const float* n, float* q, ptrdiff_t len, uint
             });
         } else {
             for (int k = 0; k < 4; ++k)
-                out[k] =
-                    guardedExact(_mm_loadu_ps(d + i + 4 * k), _mm_loadu_ps(n + i + 4 * k), flag);
+                out[k] = exactQuad(_mm_loadu_ps(d + i + 4 * k), _mm_loadu_ps(n + i + 4 * k), flag);
         }
         for (int k = 0; k < 4; ++k) _mm_storeu_ps(q + i + 4 * k, out[k]);
     }
     for (; len - i >= 4; i += 4)
-        _mm_storeu_ps(q + i, guardedExact(_mm_loadu_ps(d + i), _mm_loadu_ps(n + i), flag));
+        _mm_storeu_ps(q + i, exactQuad(_mm_loadu_ps(d + i), _mm_loadu_ps(n + i), flag));
     if (len > i) {
         const int count = int(len - i);
         storeSome(q + i,
-                  guardedExact(loadSome(d + i, count, 1.0f), loadSome(n + i, count, 1.0f), flag),
+                  exactQuad(loadSome(d + i, count, 1.0f), loadSome(n + i, count, 1.0f), flag),
                   count);
     }
     return flag;
@@ -370,53 +341,35 @@ int32_t complexRcpRow(const float* d, const float* n, float* q, ptrdiff_t len, u
 
 // ---- divRowComplexGuarded ----
 
-inline void complexGuardedOne(const float* dv, const float* nv, float* q, int32_t& flag) {
-    float e[4];
-    __builtin_memcpy(e, dv, 8);
-    __builtin_memcpy(e + 2, nv, 8);
-    const float c = e[0], d = e[1], a = e[2], b = e[3];
-    const float norm = addSs(mulSs(c, c), mulSs(d, d));
-    const float p = addSs(mulSs(a, c), mulSs(b, d));
-    const float qq = _mm_cvtss_f32(_mm_sub_ss(_mm_set_ss(mulSs(c, b)), _mm_set_ss(mulSs(d, a))));
-    float out[2];
-    if (!(norm < 0.0f || norm > 0.0f)) {  // equal to zero, or unordered
-        out[0] = out[1] = floatFromBits(0x7FBFFFFF);
-        flag = 1;
-    } else {
-        const float inv = _mm_cvtss_f32(_mm_div_ss(_mm_set_ss(1.0f), _mm_set_ss(norm)));
-        out[0] = mulSs(p, inv);
-        out[1] = mulSs(qq, inv);
-    }
-    __builtin_memcpy(q, out, 8);
-}
 template <class R>
 inline void complexGuardedBlock(const float* dv, const float* nv, float* q, const R& rcp,
                                 int32_t& flag) {
-    const Quad d0 = split(_mm_loadu_ps(dv), _mm_loadu_ps(dv + 4));
-    const Quad d1 = split(_mm_loadu_ps(dv + 8), _mm_loadu_ps(dv + 12));
-    const Quad n0 = split(_mm_loadu_ps(nv), _mm_loadu_ps(nv + 4));
-    const Quad n1 = split(_mm_loadu_ps(nv + 8), _mm_loadu_ps(nv + 12));
-    const ComplexParts<L> s0 = complexBlockParts<L>(d0, n0), s1 = complexBlockParts<L>(d1, n1);
-    const __m128i threshold = _mm_set1_epi32(0x00800000);
-    const __m128i low = _mm_or_si128(_mm_cmplt_epi32(_mm_castps_si128(s0.norm), threshold),
-                                     _mm_cmplt_epi32(_mm_castps_si128(s1.norm), threshold));
-    __m128 inv0, inv1;
-    if (_mm_movemask_epi8(low) == 0) {
-        inv0 = complexInvNormFast<L>(s0.norm, rcp);
-        inv1 = complexInvNormFast<L>(s1.norm, rcp);
-    } else {
-        inv0 = complexInvNormExact<L>(s0.norm, flag);
-        inv1 = complexInvNormExact<L>(s1.norm, flag);
+    const Quad d[2] = {split(_mm_loadu_ps(dv), _mm_loadu_ps(dv + 4)),
+                       split(_mm_loadu_ps(dv + 8), _mm_loadu_ps(dv + 12))};
+    const Quad n[2] = {split(_mm_loadu_ps(nv), _mm_loadu_ps(nv + 4)),
+                       split(_mm_loadu_ps(nv + 8), _mm_loadu_ps(nv + 12))};
+    __m128 norm[2], p[2], qq[2];
+    for (int k = 0; k < 2; ++k) {
+        norm[k] = complexNorm<L>(d[k]);
+        p[k] = complexBlockP<L>(d[k], n[k]);
+        qq[k] = complexBlockQ<L>(d[k], n[k]);
     }
-    storeQuad(q, {mulPs(s0.p, inv0), mulPs(s0.q, inv0)}, 4);
-    storeQuad(q + 8, {mulPs(s1.p, inv1), mulPs(s1.q, inv1)}, 4);
+    const __m128i threshold = _mm_set1_epi32(0x00800000);
+    const __m128i low = _mm_or_si128(_mm_cmplt_epi32(_mm_castps_si128(norm[0]), threshold),
+                                     _mm_cmplt_epi32(_mm_castps_si128(norm[1]), threshold));
+    __m128 inv[2];
+    for (int k = 0; k < 2; ++k)
+        inv[k] = _mm_movemask_epi8(low) == 0 ? complexInvNormFast<L>(norm[k], rcp)
+                                             : complexInvNormExact<L>(norm[k], flag);
+    storeQuad(q, {mulPs(p[0], inv[0]), mulPs(qq[0], inv[0])}, 4);
+    storeQuad(q + 8, {mulPs(p[1], inv[1]), mulPs(qq[1], inv[1])}, 4);
 }
 template <class R>
 int32_t complexGuardedRow(const float* d, const float* n, float* q, ptrdiff_t len, uint32_t dstAt,
                           const R& rcp) {
     int32_t flag = 0;
     ptrdiff_t i = 0;
-    if (dstAt & 8) complexGuardedOne(d, n, q, flag), ++i;
+    if (dstAt & 8) complexGuardedOne<SseOne>(d, n, q, flag), ++i;
     for (; len - i >= 8; i += 8) complexGuardedBlock(d + 2 * i, n + 2 * i, q + 2 * i, rcp, flag);
     if (len - i >= 4) {
         storeQuad(q + 2 * i,
@@ -430,7 +383,7 @@ int32_t complexGuardedRow(const float* d, const float* n, float* q, ptrdiff_t le
         storeQuad(q + 2 * i, complexGuardedQuad<L>(split(dp, dp), split(np, np), flag), 2);
         i += 2;
     }
-    if (len - i >= 1) complexGuardedOne(d + 2 * i, n + 2 * i, q + 2 * i, flag);
+    if (len - i >= 1) complexGuardedOne<SseOne>(d + 2 * i, n + 2 * i, q + 2 * i, flag);
     return flag;
 }
 

@@ -113,18 +113,18 @@ ptrdiff_t guardedBlocksAvx2(const uint32_t* table, int32_t zeroFrom, const float
 // In two steps over the run: the entries by gathers, then the rule on
 // eight lanes.
 void tableRulePassAvx2(const uint32_t* table, int32_t zeroFrom, const float* in, float* out,
-                       int32_t n) {
+                       ptrdiff_t n) {
     const Table8 t(table, zeroFrom);
-    const int32_t whole = n / 8 * 8;
+    const ptrdiff_t whole = n / 8 * 8;
     // The entries go where the results will: out is the run's buffer.
     uint32_t* entries = reinterpret_cast<uint32_t*>(out);
-    for (int32_t i = 0; i < whole; i += 8) {
+    for (ptrdiff_t i = 0; i < whole; i += 8) {
         const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
         _mm256_storeu_si256(
             reinterpret_cast<__m256i*>(entries + i),
             _mm256_i32gather_epi32(reinterpret_cast<const int*>(table), rcpTableIndex<A>(x), 4));
     }
-    for (int32_t i = 0; i < whole; i += 8) {
+    for (ptrdiff_t i = 0; i < whole; i += 8) {
         const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
         const __m256i o = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(entries + i));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), t(x, o));

@@ -15,11 +15,11 @@ constexpr int kTableIndexBits = 12;
 constexpr uint32_t kTableEntries = 1u << kTableIndexBits;
 
 using TablePassFn = void (*)(const uint32_t* table, int32_t zeroFrom, const float* in, float* out,
-                             int32_t n);
+                             ptrdiff_t n);
 void tableRulePassAvx2(const uint32_t* table, int32_t zeroFrom, const float* in, float* out,
-                       int32_t n);
+                       ptrdiff_t n);
 void tableRulePassScalar(const uint32_t* table, int32_t zeroFrom, const float* in, float* out,
-                         int32_t n);
+                         ptrdiff_t n);
 
 // The bulk of the row rules on eight lanes, AVX2 beside its pass: each
 // returns how many elements it divided, from the row's start. Rcp: blocks

@@ -11,9 +11,9 @@ namespace replay {
 static_assert(kTableIndexBits == kIndexBits, "one table layout");
 
 void tableRulePassScalar(const uint32_t* table, int32_t zeroFrom, const float* in, float* out,
-                         int32_t n) {
+                         ptrdiff_t n) {
     const RcpTable& t = *reinterpret_cast<const RcpTable*>(table);
-    for (int32_t i = 0; i < n; ++i) {
+    for (ptrdiff_t i = 0; i < n; ++i) {
         uint32_t x;
         std::memcpy(&x, in + i, 4);
         const uint32_t r = tableRule(t, uint32_t(zeroFrom), x);

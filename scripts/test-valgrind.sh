@@ -20,6 +20,7 @@ unmodelled+=':DivRowGuarded.SpecialOperandsAloneAndInsideABlock:DivRowComplexGua
 unmodelled+=':DivRowRcpWide.DenormalsAreZeroMakesDenormalDivisorsZeroLanes'
 unmodelled+=':DivRowRcpWide.ZeroLanesRaiseNoFlagAndFlagsStayAsRaised'
 unmodelled+=':QvxinfoSpecial.DazAndFtzApplyToQvxiDivAndPlainDivisionAlike'
+unmodelled+=':*BandedPerPath.EveryBandsFlagsReachTheCaller/*:ReplayMxcsr.EveryEntryLeavesItAsFound'
 # Valgrind runs one thread at a time, so divisions racing selections do not
 # race there, and which paths they meet is up to its scheduler: the race
 # runs natively and under both sanitizers (div_parallel_test and the other

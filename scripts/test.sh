@@ -21,7 +21,7 @@ scripts/test-mutants.sh "$build-mutants"
 # The Debian packages: built, checked by lintian, installed, used, purged.
 scripts/test-debian.sh "$build"
 # The native suite again built with clang, warnings as errors.
-scripts/test-clang.sh "$build-clang"
+scripts/test-clang.sh "$build-clang" "$build"
 
 # Reliability: sanitizers, fuzzing, the 32-bit build, memcheck. Each stage
 # builds in a directory of its own next to $build (the last reuses it).

@@ -13,12 +13,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
+#if defined(__linux__)
+#include <atomic>
+#include <csignal>
+#include <dirent.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#endif
 #include <xmmintrin.h>
 
 #include <qvx/div.h>
 #include <qvx/fp_env.h>
 
 #include "dispatch/div_parallel.h"
+#include "dispatch/thread_pool.h"
 #include "tests/support/bits.h"
 #include "tests/support/fake_cpu.h"
 #include "tests/support/guarded_row.h"
@@ -236,6 +245,47 @@ TEST_P(BandedPerPath, WorkersDivideUnderTheCallersMxcsr) {
     }
 }
 
+// Each band's flags reach the caller: one quotient that underflows (or one
+// invalid 0 / 0, or one overflow) in a single row, first, inside or last,
+// and the flags after the banded call are those of one qvxiDiv call.
+TEST_P(BandedPerPath, EveryBandsFlagsReachTheCaller) {
+    constexpr int32_t kW = 16, kH = 64, kRow = kW * 4;
+    struct Odd {
+        const char* what;
+        float divisor, dividend;
+    };
+    const Odd odds[] = {
+        {"an underflow", 1e30f, 1e-20f}, {"an overflow", 1e-30f, 1e20f}, {"0 / 0", 0.0f, 0.0f}};
+    for (const Odd& o : odds)
+        for (int32_t row : {0, 1, kH / 2, kH - 1}) {
+            SCOPED_TRACE(std::string(o.what) + " in row " + std::to_string(row));
+            // Exact quotients elsewhere: no flag but the odd one's.
+            std::vector<float> d(size_t(kW) * kH, 4.0f), n(d.size(), 2.0f);
+            d[size_t(row) * kW + 5] = o.divisor;
+            n[size_t(row) * kW + 5] = o.dividend;
+            std::vector<float> want(d.size()), got(d.size());
+            uint32_t wantFlags = 0, gotFlags = 0;
+            {
+                ScopedMxcsr m(0x1F80);
+                qvxiDiv(d.data(), kRow, n.data(), kRow, want.data(), kRow, {kW, kH});
+                wantFlags = _mm_getcsr();
+            }
+            // qemu-user raises few flags; a processor raises the odd one's.
+            if (std::getenv("QVX_TEST_EMULATOR") == nullptr) {
+                ASSERT_NE(wantFlags & 0x3F, 0u) << "the odd quotient raised nothing";
+            }
+            for (int32_t threads : {2, 5, 64}) {
+                {
+                    ScopedMxcsr m(0x1F80);
+                    qvxiDivParallel(d.data(), kRow, n.data(), kRow, got.data(), kRow, {kW, kH},
+                                    threads);
+                    gotFlags = _mm_getcsr();
+                }
+                EXPECT_EQ(hex32(gotFlags), hex32(wantFlags)) << "threads " << threads;
+            }
+        }
+}
+
 QVX_INSTANTIATE_PER_PATH(BandedPerPath);
 
 TEST(DivParallel, ArgumentChecksInOrderTouchNothing) {
@@ -303,6 +353,185 @@ TEST(DivParallel, RefusesAfterItsChecksWhereNoPathRuns) {
 #endif
 #endif
 
+#if !defined(_WIN32)
+#if defined(__linux__)
+// The threads of this process, as the kernel lists them.
+int threadsOfThisProcess() {
+    int n = 0;
+    if (DIR* dir = opendir("/proc/self/task")) {
+        while (const dirent* e = readdir(dir))
+            if (e->d_name[0] != '.') ++n;
+        closedir(dir);
+    }
+    return n;
+}
+#else
+int threadsOfThisProcess() { return 2; }  // not counted: every count passes
+#endif
+#endif
+
+#if defined(__linux__)
+std::atomic<pid_t> handledOn{0};
+void recordHandler(int) { handledOn.store(pid_t(syscall(SYS_gettid))); }
+
+// Sends SIGUSR1 to the process while this thread blocks it; true when the
+// handler then runs here, as it must where every other thread blocks it.
+bool signalWaitsForThisThread() {
+    struct sigaction sa {};
+    sa.sa_handler = recordHandler;
+    sigaction(SIGUSR1, &sa, nullptr);
+    sigset_t usr1, old;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &usr1, &old);
+    handledOn.store(0);
+    kill(getpid(), SIGUSR1);
+    // A worker that took it runs the handler meanwhile.
+    for (int i = 0; i < 100 && handledOn.load() == 0; ++i) usleep(1000);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    for (int i = 0; i < 1000 && handledOn.load() == 0; ++i) usleep(1000);
+    return handledOn.load() == pid_t(syscall(SYS_gettid));
+}
+#elif !defined(_WIN32)
+bool signalWaitsForThisThread() { return true; }
+#endif
+
+// threads 0 means the cores of the affinity mask: in a child (a process of
+// one thread, no workers yet) given one core and then two, the pool starts
+// no worker and then one, whatever the machine's size.
+TEST(DivParallel, ThreadsZeroFollowsTheAffinityMask) {
+#if !defined(__linux__)
+    GTEST_SKIP() << "the affinity mask and the thread count are read from Linux";
+#else
+#ifdef QVX_UNDER_TSAN
+    GTEST_SKIP() << "ThreadSanitizer does not follow threads started after fork";
+#endif
+    if (std::getenv("QVX_TEST_EMULATOR") != nullptr)
+        GTEST_SKIP() << "qemu-user fails on threads started after a multi-threaded fork";
+    cpu_set_t mine;
+    ASSERT_EQ(sched_getaffinity(0, sizeof mine, &mine), 0);
+    std::vector<int> cores;
+    for (int c = 0; c < CPU_SETSIZE && cores.size() < 2; ++c)
+        if (CPU_ISSET(c, &mine)) cores.push_back(c);
+    if (cores.size() < 2) GTEST_SKIP() << "one core here";
+    constexpr int32_t kW = 256, kH = 64, kRow = kW * 4;
+    std::vector<float> d(size_t(kW) * kH, 4.0f), n(d.size(), 2.0f), q(d.size());
+    qvx::setMinParallelElementsForTesting(1);
+    const pid_t pid = fork();
+    ASSERT_NE(pid, -1);
+    if (pid == 0) {
+        alarm(20);
+        int code = 0;
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        for (size_t k = 0; k < cores.size() && code == 0; ++k) {
+            CPU_SET(cores[k], &set);
+            if (sched_setaffinity(0, sizeof set, &set) != 0) std::_Exit(9);
+            const int32_t want = int32_t(k) + 1;
+            if (int32_t(qvx::availableCores()) != want) code = 10 + int(k);
+            if (qvxiDivParallel(d.data(), kRow, n.data(), kRow, q.data(), kRow, {kW, kH}, 0) !=
+                qvxStsOk)
+                code = 20;
+            if (code == 0 && threadsOfThisProcess() != want) code = 30 + threadsOfThisProcess();
+        }
+        std::exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    qvx::setMinParallelElementsForTesting(0);
+    ASSERT_TRUE(WIFEXITED(status));
+    const int code = WEXITSTATUS(status);
+    EXPECT_NE(code / 10, 1) << "availableCores() differs from the mask of " << code % 10 + 1
+                            << " cores";
+    EXPECT_NE(code / 10 >= 3, true)
+        << "the process runs " << code - 30 << " threads under a mask of one or two cores";
+    EXPECT_EQ(code, 0);
+#endif
+}
+
+// Where bands could change the bits (a destination row over a row of
+// another index, of any image, at any steps) or an unmasked exception must
+// trap on the caller's thread, the call divides there alone: in a child of
+// fork, which has no workers, no such call starts one. Which path is
+// selected does not matter: none of this depends on the kernel.
+TEST(DivParallel, StaysOnTheCallersThreadWhereItMust) {
+#if !defined(__linux__)
+    GTEST_SKIP() << "the threads are counted from Linux";
+#else
+#ifdef QVX_UNDER_TSAN
+    GTEST_SKIP() << "ThreadSanitizer does not follow threads started after fork";
+#endif
+    if (std::getenv("QVX_TEST_EMULATOR") != nullptr)
+        GTEST_SKIP() << "qemu-user fails on threads started after a multi-threaded fork";
+    constexpr int32_t kW = 24, kH = 40, kRow = kW * 4, far = 8 * kRow * kH;
+    struct Case {
+        const char* what;
+        int32_t divisorAt, dividendAt, dstAt;
+        int32_t divisorStep, dividendStep, dstStep;
+        uint32_t mxcsr;
+    };
+    const Case cases[] = {
+        {"dst one row below the dividend", 0, far, far + kRow, kRow, kRow, kRow, 0x1F80},
+        {"dst half a row before the divisor", kRow / 2, far, 0, kRow, kRow, kRow, 0x1F80},
+        {"dst over the dividend, a step 4 bytes longer", 0, far, far + 4, kRow, kRow, kRow + 4,
+         0x1F80},
+        {"dst over the divisor, a step 4 bytes shorter", 4 * kRow, far, 4 * kRow + kRow / 2,
+         kRow + 4, kRow, kRow, 0x1F80},
+        {"dst's step twice the dividend's", 0, far, far + kRow, kRow, kRow, 2 * kRow, 0x1F80},
+        {"dst's step half the dividend's", 0, far, far + 4 * kRow, kRow, 2 * kRow, kRow, 0x1F80},
+        {"dst rows overlapping each other", 0, far, 2 * far, kRow, kRow, kRow - 8, 0x1F80},
+        {"denormal operand unmasked", 0, far, 2 * far, kRow, kRow, kRow, 0x1E80},
+        {"overflow unmasked", 0, far, 2 * far, kRow, kRow, kRow, 0x1B80},
+    };
+    std::vector<unsigned char> buffer(size_t(3 * far + kRow * kH * 2));
+    // Every operand 2 before each call: no quotient chains down to a
+    // denormal, nothing traps where an exception is unmasked.
+    const auto refill = [&] {
+        for (size_t i = 0; i + 4 <= buffer.size(); i += 4) {
+            const float v = 2.0f;
+            std::memcpy(&buffer[i], &v, 4);
+        }
+    };
+    const auto f = [&](int32_t at) { return reinterpret_cast<float*>(buffer.data() + at); };
+    qvx::setMinParallelElementsForTesting(1);
+    const pid_t pid = fork();
+    ASSERT_NE(pid, -1);
+    if (pid == 0) {
+        alarm(20);
+        int code = 0;
+        // valgrind keeps only MXCSR's rounding: its masks read as all set.
+        const char* preload = std::getenv("LD_PRELOAD");
+        const bool valgrind = preload != nullptr && std::strstr(preload, "vgpreload") != nullptr;
+        for (size_t i = 0; i < sizeof cases / sizeof cases[0] && code == 0; ++i) {
+            const Case& c = cases[i];
+            if (valgrind && c.mxcsr != 0x1F80) continue;
+            const uint32_t saved = _mm_getcsr();
+            refill();
+            _mm_setcsr(c.mxcsr);
+            qvxiDivParallel(f(c.divisorAt), c.divisorStep, f(c.dividendAt), c.dividendStep,
+                            f(c.dstAt), c.dstStep, {kW, kH}, 8);
+            _mm_setcsr(saved);
+            if (threadsOfThisProcess() != 1) code = int(i) + 1;
+        }
+        // Apart: banded, so the count above could see workers.
+        refill();
+        qvxiDivParallel(f(0), kRow, f(far), kRow, f(2 * far), kRow, {kW, kH}, 8);
+        if (code == 0 && threadsOfThisProcess() < 2) code = 100;
+        std::exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    qvx::setMinParallelElementsForTesting(0);
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    const int code = WEXITSTATUS(status);
+    ASSERT_NE(code, 100) << "a banded call started no worker: nothing was measured";
+    EXPECT_EQ(code, 0) << "divided in bands: "
+                       << (code > 0 && code <= int(sizeof cases / sizeof cases[0])
+                               ? cases[code - 1].what
+                               : "?");
+#endif
+}
+
 // A child of fork has none of its parent's workers: it divides in parallel
 // all the same (starting its own) and exits cleanly, joining them.
 TEST(DivParallel, AChildOfForkDividesAndExits) {
@@ -329,13 +558,25 @@ TEST(DivParallel, AChildOfForkDividesAndExits) {
             qvxiDivParallel(d.data(), kRow, n.data(), kRow, q.data(), kRow, {kW, kH}, 8);
         bool ok = s == qvxStsOk;
         for (float v : q) ok = ok && v == 0.5f;
-        std::exit(ok ? 0 : 1);  // exit, not _exit: the pool's exit handler runs
+        // Its own workers, asleep now: seven beside this thread, the only
+        // one fork left it (fewer where the machine cannot start them).
+        const int threads = threadsOfThisProcess();
+        int code = !ok ? 1 : threads < 2 ? 2 : threads > 8 ? 3 : 0;
+        // They block every signal: with this thread blocking one too, a
+        // signal sent to the process waits for it rather than run on a
+        // worker.
+        if (code == 0 && !signalWaitsForThisThread()) code = 4;
+        std::exit(code);  // exit, not _exit: the pool's exit handler runs
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     qvx::setMinParallelElementsForTesting(0);
     ASSERT_TRUE(WIFEXITED(status))
         << "the child ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_NE(WEXITSTATUS(status), 1) << "the child's quotients are wrong";
+    EXPECT_NE(WEXITSTATUS(status), 2) << "the child divided on its own thread: no workers";
+    EXPECT_NE(WEXITSTATUS(status), 3) << "the child runs more threads than it asked for";
+    EXPECT_NE(WEXITSTATUS(status), 4) << "a worker took a signal sent to the process";
     EXPECT_EQ(WEXITSTATUS(status), 0);
 #endif
 }

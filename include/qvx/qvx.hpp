@@ -188,6 +188,7 @@ enum class errc : int32_t {
     rcp_bad_checksum = qvxStsRcpBadChecksum,
     rcp_not_tabular = qvxStsRcpNotTabular,
     rcp_no_wide_form = qvxStsRcpNoWideForm,
+    replay_overlap = qvxStsReplayOverlap,
 };
 
 // What a status means for the caller: a warning (positive: the work was

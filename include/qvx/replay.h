@@ -96,7 +96,15 @@ QVX_API qvxStatus qvxReciprocalFind(const char* name, char* buffer, int32_t capa
                                     int32_t* size);
 
 /* The file's bytes: *size gets their count; they are written only where
- * buffer is not null and capacity holds them (else qvxStsOutOfRange). */
+ * buffer is not null and capacity holds them (else qvxStsOutOfRange).
+ * SaveFile writes them to a new file in the target's folder, flushes it to
+ * the disk and renames it over path: path then names either what it named
+ * before or the whole new file. A symbolic link is followed (the file it
+ * names is replaced, the link stays); a path that names a directory, a
+ * device, a pipe, a dangling link, any other file that is not a regular
+ * file, or a file that cannot be opened for writing is refused. Failures
+ * give qvxStsRcpFileError (errno says why) and remove only the new file:
+ * nothing that existed before disappears or changes. */
 QVX_API qvxStatus qvxReciprocalSave(const QvxReciprocal* rcp, void* buffer, int32_t capacity,
                                     int32_t* size);
 QVX_API qvxStatus qvxReciprocalSaveFile(const QvxReciprocal* rcp, const char* path);
@@ -116,14 +124,30 @@ QVX_API void qvxReciprocalFree(QvxReciprocal* rcp);
  * with reciprocal rcp, for rows at residues (null: where they are now).
  * Checks: path (qvxStsOutOfRange), rcp (qvxStsNullPtr), residues
  * (qvxStsOutOfRange), then qvxiDiv's own in its order, then whether rcp
- * has the form the path uses (qvxStsRcpNoWideForm) and whether this
- * processor has SSE2 (qvxStsNoSse2); a failing check writes nothing.
+ * has the form the path uses (qvxStsRcpNoWideForm), whether this
+ * processor has SSE2 (qvxStsNoSse2), then overlap: a destination row that
+ * overlaps the input row of its own index other than in place (the same
+ * address and residue) is qvxStsReplayOverlap, since the kernel's bits
+ * there follow its order of reads and writes; rows of other indices may
+ * overlap (rows are replayed in order, each finished before the next). A
+ * failing check writes nothing.
  * Quotients follow the caller's MXCSR (rounding, denormals-are-zero,
  * flush-to-zero), as the kernels' do; MXCSR is left as found. */
 QVX_API qvxStatus qvxiDivReplay(int32_t path, const QvxReciprocal* rcp,
                                 const QvxRowResidues* residues, const float* divisor,
                                 int32_t divisorStep, const float* dividend, int32_t dividendStep,
                                 float* dst, int32_t dstStep, QvxSize size);
+/* qvxiDivReplay on several threads, in the bands qvxiDivParallel uses and
+ * under its rules: threads as qvxiDivParallel takes them (0 every core, 1
+ * the caller's thread only, below 0 qvxStsOutOfRange after the replay's
+ * checks); the caller's thread alone for small images, destination rows
+ * over rows of another index, or unmasked exceptions. The bits and status
+ * of one qvxiDivReplay call; MXCSR is left as found. */
+QVX_API qvxStatus qvxiDivReplayParallel(int32_t path, const QvxReciprocal* rcp,
+                                        const QvxRowResidues* residues, const float* divisor,
+                                        int32_t divisorStep, const float* dividend,
+                                        int32_t dividendStep, float* dst, int32_t dstStep,
+                                        QvxSize size, int32_t threads);
 QVX_API qvxStatus qvxDivVecReplay(int32_t path, const QvxReciprocal* rcp,
                                   const QvxRowResidues* residues, const float* divisor,
                                   const float* dividend, float* dst, int32_t len);
@@ -147,7 +171,9 @@ QVX_API qvxStatus qvxDivVecReplayWithCsr(int32_t path, const QvxReciprocal* rcp,
 /* The further kernels of <qvx/kernels_f32.h> replayed: *result gets what
  * the kernel returns. Statuses: qvxStsNullPtr (rcp, a row or result),
  * qvxStsOutOfRange (residues), qvxStsBadSize (len below 1; nothing is
- * written, *result included), qvxStsNoSse2; else qvxStsOk. The double and
+ * written, *result included), qvxStsNoSse2, qvxStsReplayOverlap (dst
+ * overlaps an input row other than in place; the scalar kernel's one
+ * dividend may overlap it); else qvxStsOk. The double and
  * integer kernels use no reciprocal and give the same bits everywhere. */
 QVX_API qvxStatus qvxDivScalarByRowRcpReplay(const QvxReciprocal* rcp,
                                              const QvxRowResidues* residues, const float* divisor,

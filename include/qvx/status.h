@@ -27,7 +27,8 @@ enum {
     qvxStsRcpBadVersion = -43,  /* a reciprocal file of a version this library does not read */
     qvxStsRcpBadChecksum = -44, /* a reciprocal file whose checksum does not match */
     qvxStsRcpNotTabular = -45,  /* a processor's reciprocal that the table's form cannot hold */
-    qvxStsRcpNoWideForm = -46   /* the reciprocal lacks the 256-bit form that path avx uses */
+    qvxStsRcpNoWideForm = -46,  /* the reciprocal lacks the 256-bit form that path avx uses */
+    qvxStsReplayOverlap = -47   /* a replayed destination row overlaps its input row partly */
 };
 
 /* Region of an image: elements per row, then rows. */

@@ -11,10 +11,11 @@ once.
 Reciprocal is a processor's approximate reciprocal; divide(a, b, path=N,
 reciprocal=r) replays path N as a processor with that reciprocal divides.
 
-A zero divisor is NumPy's division by zero (numpy.errstate decides what it
-does); a failing call raises QvxError with the library's status and its
-text. The loops run without the GIL: divisions on several threads run at
-once.
+A zero divisor is NumPy's division by zero, and quotients outside the
+kernels' domain raise NumPy's invalid, overflow and underflow flags
+(numpy.errstate decides what they do); a failing call raises QvxError with
+the library's status and its text. The loops run without the GIL:
+divisions on several threads run at once.
 """
 
 from ._dispatch import (

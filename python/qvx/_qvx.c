@@ -10,6 +10,8 @@
 #include <Python.h>
 
 #define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
+#include <emmintrin.h>
+#include <immintrin.h>
 #include <numpy/arrayobject.h>
 #include <numpy/ufuncobject.h>
 #include <stddef.h>
@@ -22,20 +24,138 @@
 
 /* The kernels are SSE code: what they raise lands in MXCSR's exception flags
  * (bits 0 to 5), which NumPy reads with the x87 ones after a ufunc's loop.
- * Those flags are not NumPy's to report; a zero divisor is, as NumPy's own
- * division by zero (the flag it tests for it). MXCSR rather than fenv.h:
- * reading and writing the whole environment would cost more per row than
- * a short row's division. */
+ * Those flags are not NumPy's to report: they follow the kernels' formulas,
+ * not the quotients. What is reported is what the quotients show, in the
+ * bits of MXCSR's flags: a zero divisor as NumPy's division by zero, and the
+ * quotients outside the kernels' domain (domain_flags). MXCSR rather than
+ * fenv.h: reading and writing the whole environment would cost more per row
+ * than a short row's division. */
 #define MXCSR_FLAGS 0x3Fu
-#define MXCSR_DIVIDE_BY_ZERO 0x4u
+#define FLAG_INVALID 0x1u
+#define FLAG_DIVIDE 0x4u
+#define FLAG_OVER 0x8u
+#define FLAG_UNDER 0x10u
 
 static unsigned int mxcsr_flags(void) { return _mm_getcsr() & MXCSR_FLAGS; }
 
-/* Puts the flags back as they were, and adds divide-by-zero for a zero divisor. */
-static void mxcsr_restore(unsigned int flags, int zero) {
+/* Puts the flags back as they were, and adds the ones the quotients call for. */
+static void mxcsr_restore(unsigned int flags, unsigned int report) {
     const unsigned int now = _mm_getcsr();
-    const unsigned int want = (now & ~MXCSR_FLAGS) | flags | (zero ? MXCSR_DIVIDE_BY_ZERO : 0);
+    const unsigned int want = (now & ~MXCSR_FLAGS) | flags | report;
     if (want != now) _mm_setcsr(want);
+}
+
+/* The package's own calls collect what a ufunc's loop reports here, on the
+ * calling thread, and report it themselves (with the path, and pointing at
+ * their caller); a ufunc called directly reports through MXCSR, as NumPy's
+ * own loops do. */
+static _Thread_local int collecting;
+static _Thread_local unsigned int collected;
+
+static void report_flags(unsigned int flags, unsigned int report) {
+    if (collecting) {
+        collected |= report;
+        report = 0;
+    }
+    mxcsr_restore(flags, report);
+}
+
+static uint32_t bits_at(const char* p) {
+    uint32_t u;
+    memcpy(&u, p, sizeof u);
+    return u;
+}
+
+/* Whether a row of quotients holds a zero, an infinity or a NaN: only such a
+ * row can hold a quotient outside the kernels' domain. One pass over the
+ * quotients, which the kernel has just written (so they are in the cache);
+ * on 256-bit vectors where the processor and its system have them. */
+static int row_special_scalar(const char* q, npy_intp i, npy_intp len) {
+    int found = 0;
+    for (; i < len; ++i) {
+        const uint32_t a = bits_at(q + 4 * i) & 0x7FFFFFFFu;
+        found |= a == 0 || a > 0x7F7FFFFFu;
+    }
+    return found;
+}
+
+static int row_special_sse2(const char* q, npy_intp len) {
+    npy_intp i = 0;
+    int found = 0;
+#ifdef __SSE2__
+    const __m128i abs = _mm_set1_epi32(0x7FFFFFFF), big = _mm_set1_epi32(0x7F7FFFFF);
+    const __m128i zero = _mm_setzero_si128();
+    __m128i acc = zero;
+    for (; i + 4 <= len; i += 4) {
+        const __m128i a = _mm_and_si128(_mm_loadu_si128((const __m128i*)(q + 4 * i)), abs);
+        acc = _mm_or_si128(acc, _mm_or_si128(_mm_cmpeq_epi32(a, zero), _mm_cmpgt_epi32(a, big)));
+    }
+    found = _mm_movemask_epi8(acc) != 0;
+#endif
+    return found | row_special_scalar(q, i, len);
+}
+
+#if defined(__GNUC__) || defined(__clang__)
+#define HAVE_ROW_SPECIAL_AVX 1
+__attribute__((target("avx"))) static int row_special_avx(const char* q, npy_intp len) {
+    const __m256 abs = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    const __m256 inf = _mm256_castsi256_ps(_mm256_set1_epi32(0x7F800000));
+    const __m256 zero = _mm256_setzero_ps();
+    __m256 acc0 = zero, acc1 = zero;
+    npy_intp i = 0;
+    /* Compares only: quiet ones, which raise nothing for quiet NaNs. */
+    for (; i + 16 <= len; i += 16) {
+        const __m256 a = _mm256_and_ps(_mm256_loadu_ps((const float*)(q + 4 * i)), abs);
+        const __m256 b = _mm256_and_ps(_mm256_loadu_ps((const float*)(q + 4 * i + 32)), abs);
+        acc0 = _mm256_or_ps(acc0, _mm256_or_ps(_mm256_cmp_ps(a, zero, _CMP_EQ_OQ),
+                                               _mm256_cmp_ps(a, inf, _CMP_NLT_UQ)));
+        acc1 = _mm256_or_ps(acc1, _mm256_or_ps(_mm256_cmp_ps(b, zero, _CMP_EQ_OQ),
+                                               _mm256_cmp_ps(b, inf, _CMP_NLT_UQ)));
+    }
+    const int found = _mm256_movemask_ps(_mm256_or_ps(acc0, acc1)) != 0;
+    _mm256_zeroupper();
+    return found | row_special_scalar(q, i, len);
+}
+
+/* One classifying instruction per 16 quotients (zeros, infinities, NaNs). */
+__attribute__((target("avx512f,avx512dq"))) static int row_special_avx512(const char* q,
+                                                                          npy_intp len) {
+    __mmask16 m0 = 0, m1 = 0;
+    npy_intp i = 0;
+    for (; i + 32 <= len; i += 32) {
+        m0 |= _mm512_fpclass_ps_mask(_mm512_loadu_ps((const float*)(q + 4 * i)), 0x9F);
+        m1 |= _mm512_fpclass_ps_mask(_mm512_loadu_ps((const float*)(q + 4 * i + 64)), 0x9F);
+    }
+    return (m0 | m1) != 0 || row_special_scalar(q, i, len);
+}
+#endif
+
+/* Chosen when the module is loaded. */
+static int (*row_special)(const char* q, npy_intp len) = row_special_sse2;
+
+/* NumPy's flags for the quotients of float32 rows that true division would
+ * not give: a NaN from operands that are not NaN (invalid), a zero from a
+ * non-zero dividend where both operands are finite (under), an infinity
+ * from finite operands (over). A zero divisor is left out: it is NumPy's
+ * division by zero whatever the kernel writes for it. sn is the dividend's
+ * step, 0 for one dividend per row. */
+static unsigned int domain_flags(const char* n, npy_intp sn, const char* d, const char* q,
+                                 npy_intp len) {
+    if (!row_special(q, len)) return 0;
+    const uint32_t inf = 0x7F800000u;
+    unsigned int flags = 0;
+    for (npy_intp i = 0; i < len; ++i) {
+        const uint32_t an = bits_at(n + sn * i) & 0x7FFFFFFFu;
+        const uint32_t ad = bits_at(d + 4 * i) & 0x7FFFFFFFu;
+        const uint32_t aq = bits_at(q + 4 * i) & 0x7FFFFFFFu;
+        if (ad == 0) continue;
+        if (aq > inf && an <= inf && ad <= inf) flags |= FLAG_INVALID;
+        if (an < inf && ad < inf) {
+            if (aq == 0 && an != 0) flags |= FLAG_UNDER;
+            if (aq == inf) flags |= FLAG_OVER;
+        }
+    }
+    return flags;
 }
 
 /* QvxError, handed over by the Python side when it imports this module. */
@@ -54,6 +174,7 @@ typedef struct Kernel {
     int has_scale;       /* signature (n),(n),()->(n) with an int32 scale */
     int32_t scale_low, scale_high;
     npy_intp size_dividend, size_divisor, size_dst;
+    int domain; /* float32 quotients checked by domain_flags */
 } Kernel;
 
 static int32_t row_div_vec(const void* d, const void* n, void* q, int32_t len, int32_t scale,
@@ -84,20 +205,21 @@ QVX_ROW(divRowComplexF64, QvxComplexF64, QvxComplexF64, QvxComplexF64)
 QVX_ROW_SCALED(divRowS32Scaled, int32_t, int32_t, int32_t)
 QVX_ROW_SCALED(divRowS32ByS16Scaled, int16_t, int32_t, int16_t)
 
-static const Kernel k_divide = {"qvxDivVec", row_div_vec, 0, 0, 0, 0, 4, 4, 4};
-static const Kernel k_scalar = {"divScalarByRowRcp", row_divScalarByRowRcp, 1, 0, 0, 0, 4, 4, 4};
+static const Kernel k_divide = {"qvxDivVec", row_div_vec, 0, 0, 0, 0, 4, 4, 4, 1};
+static const Kernel k_scalar = {"divScalarByRowRcp", row_divScalarByRowRcp, 1, 0, 0, 0, 4, 4, 4, 1};
 static const Kernel k_complex64_rcp = {
-    "divRowComplexRcp", row_divRowComplexRcp, 0, 0, 0, 0, 8, 8, 8};
+    "divRowComplexRcp", row_divRowComplexRcp, 0, 0, 0, 0, 8, 8, 8, 0};
 static const Kernel k_complex64_guarded = {
-    "divRowComplexGuarded", row_divRowComplexGuarded, 0, 0, 0, 0, 8, 8, 8};
-static const Kernel k_float64 = {"divRowF64", row_divRowF64, 0, 0, 0, 0, 8, 8, 8};
+    "divRowComplexGuarded", row_divRowComplexGuarded, 0, 0, 0, 0, 8, 8, 8, 0};
+static const Kernel k_float64 = {"divRowF64", row_divRowF64, 0, 0, 0, 0, 8, 8, 8, 0};
 static const Kernel k_complex128 = {
-    "divRowComplexF64", row_divRowComplexF64, 0, 0, 0, 0, 16, 16, 16};
+    "divRowComplexF64", row_divRowComplexF64, 0, 0, 0, 0, 16, 16, 16, 0};
 /* The scales where every divisor times 2^scale (or 2^-scale) stays a
  * normal double, as the kernels need. */
-static const Kernel k_int32 = {"divRowS32Scaled", row_divRowS32Scaled, 0, 1, -1022, 992, 4, 4, 4};
+static const Kernel k_int32 = {
+    "divRowS32Scaled", row_divRowS32Scaled, 0, 1, -1022, 992, 4, 4, 4, 0};
 static const Kernel k_int32_by_int16 = {
-    "divRowS32ByS16Scaled", row_divRowS32ByS16Scaled, 0, 1, -1023, 1022, 4, 2, 2};
+    "divRowS32ByS16Scaled", row_divRowS32ByS16Scaled, 0, 1, -1023, 1022, 4, 2, 2, 0};
 
 /* Raises from inside a loop, which may run without the GIL. */
 static void raise_in_loop(PyObject* type, int32_t status, const char* fmt, ...) {
@@ -154,19 +276,21 @@ static void row_loop(char** args, npy_intp const* dims, npy_intp const* steps, v
     const int copy_n = !k->scalar_dividend && n > 1 && sn != k->size_dividend;
     const int copy_d = n > 1 && sd != k->size_divisor;
     const int copy_q = n > 1 && sq != k->size_dst;
-    char *bn = NULL, *bd = NULL, *bq = NULL;
+    char *bn = NULL, *bd = NULL, *bq = NULL, *keep = NULL;
     if ((copy_n && !(bn = malloc((size_t)(n * k->size_dividend)))) ||
         (copy_d && !(bd = malloc((size_t)(n * k->size_divisor)))) ||
-        (copy_q && !(bq = malloc((size_t)(n * k->size_dst))))) {
+        (copy_q && !(bq = malloc((size_t)(n * k->size_dst)))) ||
+        (k->domain && !(keep = malloc((size_t)(n * k->size_dividend))))) {
         free(bn);
         free(bd);
+        free(bq);
         PyGILState_STATE g = PyGILState_Ensure();
         PyErr_NoMemory();
         PyGILState_Release(g);
         return;
     }
     const unsigned int flags = mxcsr_flags();
-    int zero = 0;
+    unsigned int report = 0;
     for (npy_intp r = 0; r < outer; ++r) {
         char* pn = args[i_n] + r * steps[i_n];
         char* pd = args[i_d] + r * steps[i_d];
@@ -182,36 +306,49 @@ static void row_loop(char** args, npy_intp const* dims, npy_intp const* steps, v
             }
         }
         float value;
-        const void* n_row = pn;
+        const char* n_row = pn;
         if (k->scalar_dividend) {
             memcpy(&value, pn, sizeof value);
-            n_row = &value;
+            n_row = (const char*)&value;
         } else if (copy_n) {
             gather(bn, pn, sn, n, k->size_dividend);
             n_row = bn;
         }
         if (copy_d) gather(bd, pd, sd, n, k->size_divisor);
-        const int32_t s = k->row(copy_d ? bd : pd, n_row, copy_q ? bq : pq, (int32_t)n, scale, k);
+        const char* d_row = copy_d ? bd : pd;
+        char* q_row = copy_q ? bq : pq;
+        /* Divided in place (NumPy passes an out= that is an input exactly as it
+         * is), the check needs the operand the quotients overwrite. */
+        const char* n_seen = n_row;
+        const char* d_seen = d_row;
+        if (k->domain && (n_row == q_row || d_row == q_row)) {
+            memcpy(keep, q_row, (size_t)(n * k->size_dst));
+            if (n_row == q_row) n_seen = keep;
+            if (d_row == q_row) d_seen = keep;
+        }
+        const int32_t s = k->row(d_row, n_row, q_row, (int32_t)n, scale, k);
         if (s < 0) {
             raise_in_loop(NULL, s, "%s", k->name);
             break;
         }
-        zero |= s;
+        if (s) report |= FLAG_DIVIDE;
+        if (k->domain) report |= domain_flags(n_seen, k->scalar_dividend ? 0 : 4, d_seen, q_row, n);
         if (copy_q) scatter(pq, sq, bq, n, k->size_dst);
     }
-    mxcsr_restore(flags, zero);
+    report_flags(flags, report);
     free(bn);
     free(bd);
     free(bq);
+    free(keep);
 }
 
 /* divide's common case without the ufunc machinery, whose setup costs more
  * than a small division: C-ordered float32 arrays of one shape, and a new
- * C-ordered result or an out= of the same kind that is one of the inputs or
- * shares no memory with them, divided by the same qvxDivVec calls as the
- * ufunc's loop. Returns None where it does not apply, the result, or the
- * result in a 1-tuple where a divisor was zero, which the caller reports as
- * NumPy's division by zero. */
+ * C-ordered result or an out= of the same kind that each input either is or
+ * shares no memory with, divided by the same row calls as the ufunc's loop
+ * (a replay's, given its call). Returns None where it does not apply, the
+ * result, or (result, flags) where the quotients call for NumPy's flags
+ * (a zero divisor, domain_flags), which the caller reports. */
 static int plain_float32(PyObject* x) {
     if (!PyArray_CheckExact(x)) return 0;
     PyArrayObject* a = (PyArrayObject*)x;
@@ -229,10 +366,20 @@ static int disjoint(PyArrayObject* a, PyArrayObject* b) {
     return pa + PyArray_NBYTES(a) <= pb || pb + PyArray_NBYTES(b) <= pa;
 }
 
+static PyObject* with_flags(PyArrayObject* q, unsigned int flags) {
+    if (flags == 0) return (PyObject*)q;
+    PyObject* t = Py_BuildValue("(OI)", (PyObject*)q, flags);
+    Py_DECREF(q);
+    return t;
+}
+
+static const Kernel* replay_kernel(PyObject* call);
+
 static PyObject* divide_fast(PyObject* self, PyObject* const* args, Py_ssize_t nargs) {
     (void)self;
-    if (nargs < 2 || nargs > 3 || !plain_float32(args[0]) || !plain_float32(args[1]))
-        Py_RETURN_NONE;
+    if (nargs != 4 || !plain_float32(args[0]) || !plain_float32(args[1])) Py_RETURN_NONE;
+    const Kernel* k = &k_divide;
+    if (args[3] != Py_None && (k = replay_kernel(args[3])) == NULL) return NULL;
     PyArrayObject* n = (PyArrayObject*)args[0];
     PyArrayObject* d = (PyArrayObject*)args[1];
     PyArrayObject* q = NULL;
@@ -240,51 +387,72 @@ static PyObject* divide_fast(PyObject* self, PyObject* const* args, Py_ssize_t n
     if (!same_shape(n, d)) Py_RETURN_NONE;
     const npy_intp width = PyArray_DIM(n, ndim - 1), size = PyArray_SIZE(n);
     if (width > INT32_MAX) Py_RETURN_NONE;
-    if (nargs == 3) {
+    if (args[2] != Py_None) {
         if (!plain_float32(args[2])) Py_RETURN_NONE;
         q = (PyArrayObject*)args[2];
         if (!same_shape(q, n) || !PyArray_ISWRITEABLE(q)) Py_RETURN_NONE;
-        const int in_place =
-            PyArray_DATA(q) == PyArray_DATA(n) || PyArray_DATA(q) == PyArray_DATA(d);
-        if (!in_place && (!disjoint(q, n) || !disjoint(q, d))) Py_RETURN_NONE;
+        /* Of one shape and C-ordered, an input is out= where it starts where
+         * out= does; anything else that overlaps goes through the ufunc, which
+         * reads it as it was. */
+        if (!(PyArray_DATA(q) == PyArray_DATA(n) || disjoint(q, n)) ||
+            !(PyArray_DATA(q) == PyArray_DATA(d) || disjoint(q, d)))
+            Py_RETURN_NONE;
         Py_INCREF(q);
     } else {
         q = (PyArrayObject*)PyArray_SimpleNew(ndim, PyArray_DIMS(n), NPY_FLOAT);
     }
     if (q == NULL || size == 0) return (PyObject*)q;
-    const float* pn = (const float*)PyArray_DATA(n);
-    const float* pd = (const float*)PyArray_DATA(d);
-    float* pq = (float*)PyArray_DATA(q);
-    qvxStatus failed = qvxStsOk;
-    int zero = 0;
+    const char* pn = PyArray_BYTES(n);
+    const char* pd = PyArray_BYTES(d);
+    char* pq = PyArray_BYTES(q);
+    const npy_intp row = width * 4;
+    const int in_place = pq == pn || pq == pd;
+    /* The quotients are checked a band of rows at a time, after the band is
+     * divided: a pass after every row costs about three times as much (it
+     * breaks the kernel's streams), and a band this size stays in a 1 MB
+     * second-level cache with its operands. In place, the check needs the
+     * operand the quotients overwrite. */
+    const npy_intp band = row > 262144 ? row : 262144 / row * row;
+    char* keep = NULL;
+    if (in_place && (keep = malloc((size_t)band)) == NULL) {
+        Py_DECREF(q);
+        return PyErr_NoMemory();
+    }
+    int32_t failed = 0;
+    unsigned int report = 0;
     NPY_BEGIN_THREADS_DEF;
     if (size > 4096) NPY_BEGIN_THREADS;
     const unsigned int flags = mxcsr_flags();
-    for (npy_intp at = 0; at < size; at += width) {
-        const qvxStatus s = qvxDivVec(pd + at, pn + at, pq + at, (int32_t)width);
-        if (s < 0) {
-            failed = s;
-            break;
+    for (npy_intp top = 0; top < size * 4 && failed == 0; top += band) {
+        const npy_intp end = top + band < size * 4 ? top + band : size * 4;
+        npy_intp at = top;
+        for (; at < end; at += row) {
+            /* Just before the kernel reads it: the copy leaves it in the cache. */
+            if (in_place) memcpy(keep + (at - top), pq + at, (size_t)row);
+            const int32_t s = k->row(pd + at, pn + at, pq + at, (int32_t)width, 0, k);
+            if (s < 0) {
+                failed = s;
+                break;
+            }
+            if (s) report |= FLAG_DIVIDE;
         }
-        zero |= s == qvxStsZeroDivisor;
+        for (npy_intp y = top; y < at; y += row)
+            report |= domain_flags(pq == pn ? keep + (y - top) : pn + y, 4,
+                                   pq == pd ? keep + (y - top) : pd + y, pq + y, width);
     }
     mxcsr_restore(flags, 0);
     NPY_END_THREADS;
-    if (zero && failed == qvxStsOk) {
-        PyObject* t = PyTuple_Pack(1, (PyObject*)q);
+    free(keep);
+    if (failed < 0) {
         Py_DECREF(q);
-        return t;
-    }
-    if (failed != qvxStsOk) {
-        Py_DECREF(q);
-        PyObject* e = PyObject_CallFunction(error_class, "is", (int)failed, "qvxDivVec");
+        PyObject* e = PyObject_CallFunction(error_class, "is", (int)failed, k->name);
         if (e != NULL) {
             PyErr_SetObject(error_class, e);
             Py_DECREF(e);
         }
         return NULL;
     }
-    return (PyObject*)q;
+    return with_flags(q, report);
 }
 
 /* An operand as qvxiDiv takes it: rows of adjacent elements a constant,
@@ -337,16 +505,69 @@ static int same_place(PyArrayObject* a, PyArrayObject* b) {
            PyArray_CompareLists(PyArray_STRIDES(a), PyArray_STRIDES(b), PyArray_NDIM(a));
 }
 
+/* divisor_ordinary(a): whether every element of a C-ordered float32 array
+ * lies in [2^-125, 2^125) in magnitude. With such divisors (finite, neither
+ * zero, tiny nor huge) the reciprocal is a normal number on every path, so
+ * a quotient outside the kernels' domain (domain_flags) arises only through
+ * an invalid operation, an overflow or an underflow, and the kernels leave
+ * those flags raised (paths 2 and 3 put back only invalid and divide by
+ * zero, and make a NaN only from a zero reciprocal there). A stack divided
+ * by one image asks this once for the image, and its frames are checked
+ * only where the flags say so. */
+static PyObject* divisor_ordinary(PyObject* self, PyObject* arg) {
+    (void)self;
+    if (!plain_float32(arg)) Py_RETURN_FALSE;
+    const char* p = PyArray_BYTES((PyArrayObject*)arg);
+    const npy_intp len = PyArray_SIZE((PyArrayObject*)arg);
+    npy_intp i = 0;
+    int bad = 0;
+    Py_BEGIN_ALLOW_THREADS;
+#ifdef __SSE2__
+    const __m128i abs = _mm_set1_epi32(0x7FFFFFFF), lo = _mm_set1_epi32(0x01000000);
+    const __m128i hi = _mm_set1_epi32(0x7DFFFFFF);
+    __m128i acc = _mm_setzero_si128();
+    for (; i + 4 <= len; i += 4) {
+        const __m128i a = _mm_and_si128(_mm_loadu_si128((const __m128i*)(p + 4 * i)), abs);
+        acc = _mm_or_si128(acc, _mm_or_si128(_mm_cmpgt_epi32(lo, a), _mm_cmpgt_epi32(a, hi)));
+    }
+    bad = _mm_movemask_epi8(acc) != 0;
+#endif
+    for (; i < len; ++i) {
+        const uint32_t a = bits_at(p + 4 * i) & 0x7FFFFFFFu;
+        bad |= a < 0x01000000u || a > 0x7DFFFFFFu;
+    }
+    Py_END_ALLOW_THREADS;
+    return PyBool_FromLong(!bad);
+}
+
+/* The rows of an image checked by domain_flags. */
+static unsigned int image_flags(const char* n, npy_intp sn, const char* d, npy_intp sd,
+                                const char* q, npy_intp sq, npy_intp rows, npy_intp width) {
+    unsigned int flags = 0;
+    for (npy_intp y = 0; y < rows; ++y)
+        flags |= domain_flags(n + y * sn, 4, d + y * sd, q + y * sq, width);
+    return flags;
+}
+
 /* divide with threads=: qvxiDivParallel on float32 arrays of one shape that
  * are images as they lie (as_image), into a new C-ordered result or an out=
- * of the same kind that is one of the inputs or lies apart from them. The
- * same quotients as the rows one by one. Returns None where it does not
- * apply, the result, or the result in a 1-tuple after a zero divisor. */
+ * of the same kind that each input either is or lies apart from. The same
+ * quotients as the rows one by one. Returns None where it does not apply,
+ * the result, or (result, flags) as divide_fast; an out= whose rows overlap
+ * one another is refused. */
+static int replay_of_call(PyObject* call, int32_t* path, const QvxReciprocal** rcp,
+                          const QvxRowResidues** residues);
+
 static PyObject* divide_parallel(PyObject* self, PyObject* const* args, Py_ssize_t nargs) {
     (void)self;
-    if (nargs != 4) Py_RETURN_NONE;
+    if (nargs != 6) Py_RETURN_NONE;
+    const int ordinary = PyObject_IsTrue(args[5]) == 1;
     const long threads = PyLong_AsLong(args[3]);
     if (threads == -1 && PyErr_Occurred()) return NULL;
+    int32_t path = 0;
+    const QvxReciprocal* rcp = NULL;
+    const QvxRowResidues* residues = NULL;
+    if (args[4] != Py_None && !replay_of_call(args[4], &path, &rcp, &residues)) return NULL;
     PyObject* arrays[3] = {args[0], args[1], args[2]};
     npy_intp rows[3], steps[3];
     for (int i = 0; i < 3; ++i) {
@@ -361,41 +582,75 @@ static PyObject* divide_parallel(PyObject* self, PyObject* const* args, Py_ssize
     PyArrayObject* n = (PyArrayObject*)arrays[0];
     PyArrayObject* d = (PyArrayObject*)arrays[1];
     PyArrayObject* q;
+    const npy_intp width = PyArray_DIM(n, PyArray_NDIM(n) - 1);
     if (arrays[2] == Py_None) {
         q = (PyArrayObject*)PyArray_SimpleNew(PyArray_NDIM(n), PyArray_DIMS(n), NPY_FLOAT);
         if (q == NULL) return NULL;
         as_image(q, &rows[2], &steps[2]);
     } else {
         q = (PyArrayObject*)arrays[2];
+        if (rows[2] > 1 && steps[2] < width * 4) {
+            PyErr_SetString(PyExc_ValueError,
+                            "out: its elements share memory (such as rows that overlap); the "
+                            "quotients would overwrite one another");
+            return NULL;
+        }
         if (!PyArray_ISWRITEABLE(q)) Py_RETURN_NONE;
         if (!(same_place(q, n) || apart(q, n)) || !(same_place(q, d) || apart(q, d)))
             Py_RETURN_NONE;
         Py_INCREF(q);
     }
-    const QvxSize size = {(int32_t)PyArray_DIM(n, PyArray_NDIM(n) - 1), (int32_t)rows[0]};
+    const char* pn = PyArray_BYTES(n);
+    const char* pd = PyArray_BYTES(d);
+    char* pq = PyArray_BYTES(q);
+    /* Divided in place, the check needs the operand the quotients overwrite:
+     * a copy of it, rows packed. */
+    char* keep = NULL;
+    const int in_place = pq == pn || pq == pd;
+    if (in_place && (keep = malloc((size_t)(rows[0] * width * 4))) == NULL) {
+        Py_DECREF(q);
+        return PyErr_NoMemory();
+    }
+    const QvxSize size = {(int32_t)width, (int32_t)rows[0]};
     qvxStatus s;
+    unsigned int report = 0;
     Py_BEGIN_ALLOW_THREADS;
+    if (in_place)
+        for (npy_intp y = 0; y < rows[0]; ++y)
+            memcpy(keep + y * width * 4, pq + y * steps[2], (size_t)(width * 4));
     const unsigned int flags = mxcsr_flags();
-    s = qvxiDivParallel((const float*)PyArray_DATA(d), (int32_t)steps[1],
-                        (const float*)PyArray_DATA(n), (int32_t)steps[0], (float*)PyArray_DATA(q),
-                        (int32_t)steps[2], size, (int32_t)threads);
+    _mm_setcsr(_mm_getcsr() & ~MXCSR_FLAGS);
+    if (rcp != NULL)
+        s = qvxiDivReplayParallel(path, rcp, residues, (const float*)pd, (int32_t)steps[1],
+                                  (const float*)pn, (int32_t)steps[0], (float*)pq,
+                                  (int32_t)steps[2], size, (int32_t)threads);
+    else
+        s = qvxiDivParallel((const float*)pd, (int32_t)steps[1], (const float*)pn,
+                            (int32_t)steps[0], (float*)pq, (int32_t)steps[2], size,
+                            (int32_t)threads);
+    /* Divisors that are all ordinary give a quotient outside the domain only
+     * through an operation that raises invalid, overflow or underflow, which
+     * the library's bands leave in MXCSR (see divisor_ordinary). */
+    const int raised = (mxcsr_flags() & (FLAG_INVALID | FLAG_OVER | FLAG_UNDER)) != 0;
+    if (s >= 0 && (raised || !ordinary || rcp != NULL || in_place))
+        report =
+            image_flags(pq == pn ? keep : pn, pq == pn ? width * 4 : steps[0], pq == pd ? keep : pd,
+                        pq == pd ? width * 4 : steps[1], pq, steps[2], rows[0], width);
     mxcsr_restore(flags, 0);
     Py_END_ALLOW_THREADS;
+    free(keep);
     if (s < 0) {
         Py_DECREF(q);
-        PyObject* e = PyObject_CallFunction(error_class, "is", (int)s, "qvxiDivParallel");
+        PyObject* e = PyObject_CallFunction(error_class, "is", (int)s,
+                                            rcp ? "qvxiDivReplayParallel" : "qvxiDivParallel");
         if (e != NULL) {
             PyErr_SetObject(error_class, e);
             Py_DECREF(e);
         }
         return NULL;
     }
-    if (s == qvxStsZeroDivisor) {
-        PyObject* t = PyTuple_Pack(1, (PyObject*)q);
-        Py_DECREF(q);
-        return t;
-    }
-    return (PyObject*)q;
+    if (s == qvxStsZeroDivisor) report |= FLAG_DIVIDE;
+    return with_flags(q, report);
 }
 
 typedef struct {
@@ -750,6 +1005,8 @@ static PyObject* rcp_same_results(PyObject* self, PyObject* other) {
  * which holds the reciprocal, the path and the residues, and which the
  * ufunc keeps alive (its obj). The loop is row_loop with a row function
  * that reads them back from the kernel it is given. */
+static PyTypeObject ReplayType;
+
 typedef struct {
     PyObject_HEAD Kernel k;
     PyObject* owner; /* the Reciprocal */
@@ -788,6 +1045,27 @@ static int32_t row_replay_div(const void* d, const void* n, void* q, int32_t len
 QVX_ROW_REPLAY(qvxDivScalarByRowRcpReplay, float)
 QVX_ROW_REPLAY(qvxDivRowComplexRcpReplay, QvxComplexF32)
 QVX_ROW_REPLAY(qvxDivRowComplexGuardedReplay, QvxComplexF32)
+
+static const Kernel* replay_kernel(PyObject* call) {
+    if (Py_TYPE(call) != &ReplayType) {
+        PyErr_SetString(PyExc_TypeError, "not a replay");
+        return NULL;
+    }
+    return &((ReplayCall*)call)->k;
+}
+
+static int replay_of_call(PyObject* call, int32_t* path, const QvxReciprocal** rcp,
+                          const QvxRowResidues** residues) {
+    if (Py_TYPE(call) != &ReplayType || ((ReplayCall*)call)->k.row != row_replay_div) {
+        PyErr_SetString(PyExc_TypeError, "not a replay of qvxDivVec");
+        return 0;
+    }
+    const ReplayCall* c = (const ReplayCall*)call;
+    *path = c->path;
+    *rcp = c->rcp;
+    *residues = c->residues;
+    return 1;
+}
 
 static void replay_dealloc(PyObject* self) {
     Py_XDECREF(((ReplayCall*)self)->owner);
@@ -839,8 +1117,8 @@ static const ReplayDef replays[] = {
 };
 #define REPLAY_COUNT (sizeof replays / sizeof replays[0])
 
-/* replay_ufunc(kind, reciprocal, path, residues or None): the ufunc of one
- * replayed call. The Python side has checked path and residues; the
+/* replay_ufunc(kind, reciprocal, path, residues or None): the ufunc of a
+ * replay and its call (for divide_fast). The Python side has checked path and residues; the
  * library checks them again, row by row. */
 static PyObject* replay_ufunc(PyObject* self, PyObject* args) {
     (void)self;
@@ -880,12 +1158,24 @@ static PyObject* replay_ufunc(PyObject* self, PyObject* args) {
         return NULL;
     }
     ((PyUFuncObject*)f)->obj = (PyObject*)c; /* released with the ufunc */
-    return f;
+    return Py_BuildValue("(NO)", f, (PyObject*)c);
+}
+
+/* collect(on): what the loops reported on this thread since the last call,
+ * and whether they collect from now on (see report_flags). */
+static PyObject* collect(PyObject* self, PyObject* on) {
+    (void)self;
+    const unsigned int got = collected;
+    collected = 0;
+    collecting = PyObject_IsTrue(on) == 1;
+    return PyLong_FromUnsignedLong(got);
 }
 
 static PyMethodDef methods[] = {
+    {"collect", collect, METH_O, NULL},
     {"divide_fast", (PyCFunction)(void (*)(void))divide_fast, METH_FASTCALL, NULL},
     {"divide_parallel", (PyCFunction)(void (*)(void))divide_parallel, METH_FASTCALL, NULL},
+    {"divisor_ordinary", divisor_ordinary, METH_O, NULL},
     {"set_error_class", set_error_class, METH_O, NULL},
     {"select_code_path", select_code_path, METH_NOARGS, NULL},
     {"select_code_path_by_type_checked", select_code_path_by_type_checked, METH_O, NULL},
@@ -909,6 +1199,17 @@ static struct PyModuleDef module = {
 PyMODINIT_FUNC PyInit__qvx(void) {
     import_array();
     import_umath();
+#ifdef HAVE_ROW_SPECIAL_AVX
+    QvxFeatureMask mask = 0;
+    const QvxFeatureMask avx = qvxFeatAvx | qvxFeatAvxOs;
+    if (qvxGetCpuFeatures(&mask, NULL) == qvxStsOk && (mask & avx) == avx)
+        row_special = row_special_avx;
+    /* The library's mask has no AVX-512 bits: the compiler's query, which
+     * also asks the system whether it saves the state. */
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq"))
+        row_special = row_special_avx512;
+#endif
     if (PyType_Ready(&RcpType) < 0 || PyType_Ready(&ReplayType) < 0) return NULL;
     PyObject* m = PyModule_Create(&module);
     if (m == NULL) return NULL;

@@ -242,10 +242,36 @@ def _has_sse2():
     return _sse2
 
 
+# (kind, reciprocal, path, residues) -> (ufunc, call), for the calls whose
+# arguments need no check beyond the key: each entry keeps its reciprocal
+# alive, so the cache is bounded.
+_made = {}
+_MADE_MAX = 64
+
+
 def replay_ufunc(kind, name, path, reciprocal, residues):
-    """The ufunc of one replayed call, after every check that can fail, so that a
-    refused call writes nothing. kind DIVIDE takes a path (None: the one in use);
-    the further kernels run no path."""
+    """The ufunc of a replay and its call (for the direct way), after every check
+    that can fail, so that a refused call writes nothing. kind DIVIDE takes a path
+    (None: the one in use); the further kernels run no path. Made once per
+    reciprocal, path and residues."""
+    # Only plain ints in the key: 4.0 == 4 as a key, but is refused as a path.
+    if type(reciprocal) is Reciprocal and (type(path) is int or path is None) and (
+            residues is None or (type(residues) is tuple and
+                                 all(type(r) is int for r in residues))):
+        if path is None and kind == DIVIDE:
+            path = active_path()  # read once: the key and the replay agree
+        key = (kind, reciprocal, path, residues)
+        made = _made.get(key)
+        if made is None:
+            made = _replay_ufunc(kind, name, path, reciprocal, residues)
+            if len(_made) >= _MADE_MAX:
+                _made.clear()
+            _made[key] = made
+        return made
+    return _replay_ufunc(kind, name, path, reciprocal, residues)
+
+
+def _replay_ufunc(kind, name, path, reciprocal, residues):
     if reciprocal is None:
         if path is not None:
             raise TypeError(

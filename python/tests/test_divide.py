@@ -1,6 +1,8 @@
 """qvx.divide against qvxiDiv called directly: layouts, in-place division, zero
 divisors, refusals and empty arrays, on every path this processor runs."""
 
+import ctypes
+import re
 import warnings
 
 import numpy as np
@@ -156,8 +158,9 @@ def test_zero_divisors_follow_errstate(on_path, how):
         qvx.divide(n, d, out=np.empty_like(n))
     with np.errstate(divide="raise"), pytest.raises(FloatingPointError, match="divide by zero"):
         qvx.divide(n, d)
-    # The kernels' own exception flags are not reported: only a zero divisor is.
-    n, d = np.float32([3e38, 1e-38, np.inf, np.nan, 1]), np.float32([1e-3, 3e38, 2, 1, 3])
+    # The kernels' own exception flags are not reported: only what the quotients
+    # show is (a NaN dividend stays a NaN; 12750 / 204 is inexact on its way).
+    n, d = np.float32([np.nan, 12750, 1e-3, 5]), np.float32([2, 204, 1e3, 3])
     with np.errstate(all="raise"):
         q = qvx.divide(n, d)
     np.testing.assert_array_equal(bits(q), reference(n, d, q)[0])
@@ -166,11 +169,10 @@ def test_zero_divisors_follow_errstate(on_path, how):
 def _like_numpy(n, d, kwargs):
     """What NumPy's rules give a float32 ufunc on these operands: the result's shape
     (NumPy's broadcasting, a scalar or size-1 last axis stretched over the row) or
-    the error class. Inputs must cast to float32 by the casting rule, which without
-    dtype= is at most 'safe' (NumPy's search for a loop); Python scalars by value."""
+    the error class. Without dtype=, casting='same_kind' (the default) and 'unsafe'
+    convert as under dtype=np.float32; 'safe', 'no' and 'equiv' take only what
+    casts to float32 by that rule. Python scalars by value."""
     casting = kwargs.get("casting", "same_kind")
-    if "dtype" not in kwargs and casting in ("same_kind", "unsafe"):
-        casting = "safe"
     for x in (n, d):
         if np.asarray(x).dtype.kind not in "biufc":
             return TypeError
@@ -192,7 +194,8 @@ CONVENTIONS = {
     "float32 scalar divisor": (A, F32(2), {}),
     "float64 scalar divisor, by value": (A, np.float64(0.5), {}),
     "0-d float32 array": (A, np.array(4, F32), {}),
-    "a float too large for float32": (A, 1e300, {}),
+    "a float rounded to float32": (A, 0.1, {}),
+    "a float by value under casting=safe": (A, 1e300, {"casting": "safe"}),
     "scalar dividend": (2.0, A, {}),
     "two scalars": (F32(3), F32(4), {}),
     "one row for every row": (A, A[0], {}),
@@ -206,10 +209,15 @@ CONVENTIONS = {
     "int16 casts safely": (A.astype(np.int16), A, {}),
     "float16 casts safely": (A.astype(np.float16), A, {}),
     "uint8 casts safely": (A.astype(np.uint8), 2, {}),
-    "float64 needs a cast": (A.astype(np.float64), A, {}),
-    "int32 needs a cast": (A, A.astype(np.int32), {}),
+    "float64 is converted": (A.astype(np.float64), A, {}),
+    "int32 is converted": (A, A.astype(np.int32), {}),
+    "int64 and float64 are converted": (A.astype(np.int64), A.astype(np.float64), {}),
+    "float64 under casting=unsafe": (A.astype(np.float64), A, {"casting": "unsafe"}),
+    "float64 under casting=safe": (A.astype(np.float64), A, {"casting": "safe"}),
+    "int32 under casting=equiv": (A, A.astype(np.int32), {"casting": "equiv"}),
+    "float64 under casting=no": (A.astype(np.float64), A, {"casting": "no"}),
     "big-endian float32 casts": (A.astype(">f4"), A, {}),
-    "complex64 needs a cast": (A.astype(np.complex64), A, {}),
+    "complex64 is not converted": (A.astype(np.complex64), A, {}),
     "float64 with dtype=float32": (A.astype(np.float64), A, {"dtype": F32}),
     "int32 with dtype=float32": (A.astype(np.int32), A, {"dtype": F32}),
     "complex with dtype=float32": (A.astype(np.complex64), A, {"dtype": F32}),
@@ -218,6 +226,7 @@ CONVENTIONS = {
     "float16 with casting=no": (A.astype(np.float16), A, {"casting": "no"}),
     "float32 with casting=no": (A, A, {"casting": "no"}),
     "a list": (A.tolist(), A, {}),
+    "two lists": ([1, 2, 3], [4.0, 5.0, 6.0], {}),
     "None": (A, None, {}),
     "a string": ("8", A, {}),
     "0-d complex": (A, np.array(1j, np.complex64), {}),
@@ -347,3 +356,258 @@ def test_rows_longer_than_the_library_takes_are_refused():
     with pytest.raises(ValueError, match="2\\^31 - 1"):
         qvx.ufuncs.divide(n, n, out=out)
     assert store[0] == 7
+
+
+# Quotients outside the kernels' domain (docs/limits.md), each amid ordinary
+# elements of a row: (dividend, divisor).
+F32_MAX, TINY = float(np.finfo(F32).max), 2.0**-149
+DOMAIN_CASES = {
+    "1 / inf": (1, np.inf), "-2 / -inf": (-2, -np.inf), "3e38 / 3e38": (3e38, 3e38),
+    "1 / 3e38": (1, 3e38), "1 / 2^-149": (1, TINY), "2^-149 / 2^-149": (TINY, TINY),
+    "3e38 / 0.7": (3e38, 0.7), "max / 0.5": (F32_MAX, 0.5), "1e-38 / 3e38": (1e-38, 3e38),
+    "inf / inf": (np.inf, np.inf), "inf / 3": (np.inf, 3), "nan / 1e-40": (np.nan, 1e-40),
+    "0 / 3e38": (0, 3e38), "2^-149 / 3": (TINY, 3), "5 / 0": (5, 0), "0 / 0": (0, 0),
+    "12750 / 204": (12750, 204),
+}
+FLAG_NAMES = ("divide", "over", "under", "invalid")
+
+
+def domain_model(n, d, q):
+    """docs/python.md's rule: a zero divisor is 'divide' whatever its quotient;
+    elsewhere a NaN quotient of operands that are not NaN is 'invalid', a zero
+    quotient of a non-zero dividend with both operands finite 'under', an infinite
+    quotient of finite operands 'over'."""
+    n, d, q = (np.broadcast_to(x, q.shape) for x in (n, d, q))
+    other = d != 0
+    finite = np.isfinite(n) & np.isfinite(d) & other
+    found = {
+        "divide": (~other).any(),
+        "invalid": (np.isnan(q) & ~np.isnan(n) & ~np.isnan(d) & other).any(),
+        "under": ((q == 0) & (n != 0) & finite).any(),
+        "over": (np.isinf(q) & finite).any(),
+    }
+    return {k for k, v in found.items() if v}
+
+
+def _domain_row(case, length):
+    n, d = np.full(length, 12750, F32), np.full(length, 204, F32)
+    n[length // 2], d[length // 2] = DOMAIN_CASES[case]
+    return n, d
+
+
+# name: how qvx.divide is called on rows n and d (each way a route of its own)
+DOMAIN_CALLS = {
+    "new result": lambda n, d: qvx.divide(n, d),
+    "in place over the dividend": lambda n, d: qvx.divide(n, d, out=n),
+    "in place over the divisor": lambda n, d: qvx.divide(n, d, out=d),
+    "through the ufunc": lambda n, d: qvx.divide(n[::-1], d[::-1])[::-1],
+    "ufunc, rows copied, in place": lambda n, d: qvx.divide(n[::-1], d[::-1], out=n[::-1])[::-1],
+    # A keyword takes the ufunc, which divides rows where they lie.
+    "ufunc in place over the dividend": lambda n, d: qvx.divide(n, d, out=n, casting="no"),
+    "ufunc in place over the divisor": lambda n, d: qvx.divide(n, d, out=d, casting="no"),
+    "threads": lambda n, d: qvx.divide(n, d, threads=2),
+    "threads in place": lambda n, d: qvx.divide(n, d, out=d, threads=2),
+    "a stack by one row": lambda n, d: qvx.divide(np.stack([n, n]), d)[1],
+    # One threaded call per frame, checked by the flags where the divisors
+    # are all ordinary.
+    "threads, a stack by one image": lambda n, d: qvx.divide(
+        np.stack([n[None], n[None]]), d[None], threads=2)[1, 0],
+}
+
+
+@pytest.mark.parametrize("length", [1, 48])
+def test_quotients_outside_the_domain_raise_numpys_flags(on_path, length):
+    for case in DOMAIN_CASES:
+        n0, d0 = _domain_row(case, length)
+        with np.errstate(all="ignore"):
+            q = qvx.divide(n0, d0)
+        np.testing.assert_array_equal(bits(q), reference(n0, d0, q)[0], err_msg=case)
+        want = domain_model(n0, d0, q)
+        for how, call in DOMAIN_CALLS.items():
+            for flag in FLAG_NAMES:
+                n, d = n0.copy(), d0.copy()
+                modes = dict.fromkeys(FLAG_NAMES, "ignore")
+                modes[flag] = "raise"
+                with np.errstate(**modes):
+                    try:
+                        got = call(n, d)
+                    except FloatingPointError as e:
+                        assert flag in want, (case, how, flag, str(e))
+                        assert "path %d" % on_path in str(e)
+                        continue
+                assert flag not in want, (case, how, flag)
+                # The bits do not depend on what is reported.
+                np.testing.assert_array_equal(bits(got), bits(q), err_msg=(case, how))
+
+
+@pytest.mark.parametrize("route", [{}, {"casting": "no"}], ids=["direct", "ufunc"])
+def test_domain_warnings_name_the_path_and_point_at_the_caller(route):
+    n, d = np.float32([2, 3e38, 1, 1]), np.float32([np.inf, 0.7, 1e-40, 3e38])
+    with np.errstate(invalid="raise"), pytest.raises(FloatingPointError):
+        qvx.divide(np.float32([2]), np.float32([np.inf]), **route)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        with np.errstate(all="warn"):
+            q = qvx.divide(n, d, **route)
+    want = domain_model(n, d, q)
+    assert "under" in want  # 1 / 3e38 is 0 on every path
+    # One warning per flag, each qvx's own (NumPy's check after the loop
+    # reports nothing of it), from this line.
+    texts = {"invalid": "invalid value", "under": "underflow", "over": "overflow"}
+    assert sorted(str(w.message).split(" encountered")[0] for w in caught) == sorted(
+        texts[f] for f in want)
+    for w in caught:
+        assert w.category is RuntimeWarning and w.filename == __file__
+        assert "qvx.divide on path %d" % qvx.active_path() in str(w.message)
+    calls = []
+    with np.errstate(all="call", call=lambda kind, flag: calls.append((kind, flag))):
+        qvx.divide(np.float32([5, 1]), np.float32([0, 3e38]), **route)
+    assert calls == [("divide by zero", 1), ("underflow", 4)]
+
+
+def test_divide_scalar_reports_the_domain_too():
+    # One dividend per row, each element checked against it: 0 / 3e38 is no
+    # underflow (the dividend is 0), 1 / inf is NaN on the reciprocal formula.
+    n = np.float32([0, 1])
+    d = np.float32([[2, 5, 3e38, 3e38, 7], [2, 3, 5, 7, np.inf]])
+    with np.errstate(all="ignore"):
+        q = qvx.divide_scalar(n, d)
+    want = domain_model(n[:, None], d, q)
+    assert want == {"invalid"}
+    for flag in FLAG_NAMES:
+        modes = dict.fromkeys(FLAG_NAMES, "ignore")
+        modes[flag] = "raise"
+        with np.errstate(**modes):
+            try:
+                qvx.divide_scalar(n, d)
+            except FloatingPointError as e:
+                assert flag in want and "qvx.divide_scalar" in str(e)
+                continue
+        assert flag not in want
+
+
+def test_direct_ufunc_calls_report_through_numpy():
+    # qvx.ufuncs.divide itself leaves the flags for NumPy's own check, also
+    # after a call of qvx.divide that failed inside the ufunc.
+    with pytest.raises(TypeError):
+        qvx.divide(A, A, out=np.zeros((3, 4), np.int32))
+    with np.errstate(all="raise"), pytest.raises(FloatingPointError, match="underflow"):
+        qvx.ufuncs.divide(np.float32([1]), np.float32([3e38]))
+
+
+# name: (dividend, divisor, out) over one store of 1000 float32, each of the
+# operands that overlap out other than exactly (NumPy reads them as they were).
+def _overlap(kind):
+    store = np.linspace(1, 3, 1002, dtype=F32)
+    a, shifted = store[:1000], store[1:1001]
+    other = np.linspace(2, 5, 1000, dtype=F32)
+    # An input that starts before out= is overwritten ahead of the kernel's reads.
+    return {"divisor is out shifted back": (shifted, a, shifted),
+            "dividend is out shifted back": (a, shifted, shifted),
+            "divisor is out shifted on": (a, shifted, a),
+            "both shifted, out first": (shifted, store[2:], a),
+            "out shifted over both": (a, other, shifted)}[kind]
+
+
+@pytest.mark.parametrize("threads", [None, 4])
+@pytest.mark.parametrize("kind", ["divisor is out shifted back", "dividend is out shifted back",
+                                  "divisor is out shifted on", "both shifted, out first",
+                                  "out shifted over both"])
+@pytest.mark.parametrize("rows", [1, 8])
+def test_inputs_overlapping_out_are_read_as_they_were(kind, threads, rows):
+    n, d, out = (x if rows == 1 else x[:1000 // rows * rows].reshape(rows, -1)
+                 for x in _overlap(kind))
+    expect = np.divide(n.astype(np.float64), d.astype(np.float64))
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")  # threads= on layouts it cannot take
+        q = qvx.divide(n, d, out=out, threads=threads)
+    assert q is out
+    np.testing.assert_allclose(q, expect, rtol=1e-6)
+
+
+@pytest.mark.parametrize("threads", [None, 0, 4])
+def test_out_whose_rows_overlap_is_refused_with_threads_too(threads):
+    store = np.arange(1, 2001, dtype=F32)
+    before = store.copy()
+    out = as_strided(store, (64, 1000), (4, 4))
+    n = np.ones((64, 1000), F32)
+    with pytest.raises(ValueError, match="share memory"):
+        qvx.divide(n, n, out=out, threads=threads)
+    with pytest.raises(ValueError, match="share memory"):
+        qvx.divide(np.ones((2, 64, 1000), F32), n, out=as_strided(store, (2, 64, 1000), (4, 4, 4)),
+                   threads=threads)
+    np.testing.assert_array_equal(store, before)
+
+
+@pytest.mark.parametrize("a, b, shape", [
+    (np.ones((4, 0), F32), 2.0, (4, 0)),
+    (np.ones((4, 0), F32), np.ones((4, 1), F32), (4, 0)),
+    (np.ones((4, 1), F32), np.ones((1, 0), F32), (4, 0)),
+    (np.ones(0, F32), np.float32(3), (0,)),
+])
+def test_empty_rows_broadcast_as_numpys(a, b, shape):
+    assert np.divide(a, b).shape == shape  # NumPy's own
+    assert qvx.divide(a, b).shape == shape and qvx.divide(b, a).shape == shape
+
+
+@pytest.mark.parametrize("a, b, words", [
+    (np.ones(3, F32), np.ones(4, F32), "shapes (3,) (4,)"),
+    (np.ones((2, 3), F32), np.ones((3, 3), F32), "shapes (2,3) (3,3)"),
+    (np.ones((4, 0), F32), np.ones(3, F32), "shapes (4,0) (3,)"),
+    (np.ones(3), [1.0, 2.0], "shapes (3,) (2,)"),
+])
+def test_shape_errors_read_like_numpys(a, b, words):
+    words = "could not be broadcast together with " + re.escape(words)
+    with pytest.raises(ValueError, match=words):
+        np.divide(a, b)
+    with pytest.raises(ValueError, match=words):
+        qvx.divide(a, b)
+
+
+@pytest.mark.parametrize("into", ["dividend", "divisor"])
+def test_domain_flags_of_a_late_row_divided_in_place(into):
+    # A large image is checked a band of rows at a time, in place against the
+    # operands as they were: a case in a late row must see its own operands.
+    # The ordinary rows' dividends are 0, so that another row's dividend turns
+    # "0 / 3e38" (nothing to report) into "under".
+    for case in DOMAIN_CASES:
+        n0 = np.zeros((40, 4096), F32)
+        d0 = np.full((40, 4096), 204, F32)
+        n0[37, 100], d0[37, 100] = DOMAIN_CASES[case]
+        with np.errstate(all="ignore"):
+            q = qvx.divide(n0, d0)
+        want = domain_model(n0, d0, q)
+        for flag in FLAG_NAMES:
+            n, d = n0.copy(), d0.copy()
+            modes = dict.fromkeys(FLAG_NAMES, "ignore")
+            modes[flag] = "raise"
+            with np.errstate(**modes):
+                try:
+                    qvx.divide(n, d, out=n if into == "dividend" else d)
+                except FloatingPointError:
+                    assert flag in want, (case, flag)
+                    continue
+            assert flag not in want, (case, flag)
+
+
+def test_an_out_of_another_shape_is_named_in_the_error():
+    out = np.zeros((3, 5), F32)
+    with pytest.raises(ValueError, match=re.escape("shapes (3,4) (3,4) (3,5)")):
+        qvx.divide(A, A, out=out)
+    assert not out.any()
+
+
+LIB.fpGetMxcsr.restype, LIB.fpGetMxcsr.argtypes = ctypes.c_uint32, []
+LIB.fpLoadMxcsr.restype, LIB.fpLoadMxcsr.argtypes = None, [ctypes.c_uint32]
+
+
+def test_every_route_leaves_mxcsr_as_it_found_it(on_path):
+    # The kernels raise flags on their way (1 / inf is invalid, 12750 / 204
+    # inexact); what the quotients show is reported through NumPy, and MXCSR
+    # keeps the caller's flags, none here.
+    n, d = np.float32([12750, 1, 3e38, 1, 2]), np.float32([204, np.inf, 0.7, 3e38, 0])
+    for how, call in DOMAIN_CALLS.items():
+        with np.errstate(all="ignore"):
+            LIB.fpLoadMxcsr(0x1F80)
+            call(n.copy(), d.copy())
+            assert LIB.fpGetMxcsr() == 0x1F80, how

@@ -260,3 +260,39 @@ def test_scalar_dividend_taken_bit_for_bit():
     # A Python float is rounded to float32 first.
     np.testing.assert_array_equal(bits(qvx.divide_scalar(0.1, d)),
                                   bits(qvx.divide_scalar(F32(0.1), d)))
+
+
+LD = np.longdouble
+# function, its loop's types (dividend, divisor), and inputs of wider types of
+# the same kinds, which convert as under dtype=<the loop's type>.
+CONVERTED = {
+    "divide_scalar": (qvx.divide_scalar, (F32, F32), (F64(3.5), np.linspace(1, 2, 9))),
+    "divide_complex64": (lambda a, b, **k: qvx.divide_complex64(a, b, method="rcp", **k),
+                         (C64, C64), (np.linspace(1, 2, 9) * (1 + 2j), np.linspace(2, 3, 9))),
+    "divide_float64": (qvx.divide_float64, (F64, F64), (np.linspace(1, 2, 9).astype(LD),
+                                                        np.arange(1, 10))),
+    "divide_int32": (qvx.divide_int32, (I32, I32), (np.arange(100, 109, dtype=np.int64),
+                                                    np.arange(1, 10, dtype=np.int64))),
+    "divide_int32_by_int16": (qvx.divide_int32_by_int16, (I32, I16),
+                              (np.arange(100, 109, dtype=np.int64), np.arange(1, 10, dtype=I32))),
+}
+
+
+@pytest.mark.parametrize("name", CONVERTED)
+def test_wider_inputs_convert_as_under_the_loops_dtype(name):
+    f, types, (a, b) = CONVERTED[name]
+    want = f(np.asarray(a).astype(types[0]), np.asarray(b).astype(types[1]))
+    got = f(a, b)
+    assert got.dtype == want.dtype
+    np.testing.assert_array_equal(bits(got), bits(want))
+    got = f(a.tolist() if np.ndim(a) else a, b.tolist())  # lists too
+    np.testing.assert_array_equal(bits(got), bits(want))
+    with pytest.raises(TypeError, match=np.dtype(want.dtype).name):
+        f(a, b, casting="safe")
+
+
+def test_other_kinds_are_not_converted():
+    with pytest.raises(TypeError):
+        qvx.divide_int32(np.ones(4), np.ones(4, I32))  # float to int is not the same kind
+    with pytest.raises(TypeError):
+        qvx.divide(np.ones(4, C64), np.ones(4, F32))  # complex to float neither

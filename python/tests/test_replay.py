@@ -100,7 +100,7 @@ def test_a_2d_call_gives_the_library_replays_bits(path):
     status = LIB.qvxiDivReplay(path, LIB.qvxReciprocalExact(), None, d.ctypes.data, 180,
                                n.ctypes.data, 180, expect.ctypes.data, 180, Size(45, 7))
     assert status == qvx.Status.ZERO_DIVISOR
-    with np.errstate(divide="ignore"):
+    with np.errstate(all="ignore"):
         qvx.divide(n, d, out=q, path=path, reciprocal=qvx.Reciprocal.exact())
     assert np.array_equal(bits(q), bits(expect))
 
@@ -331,8 +331,10 @@ def test_numpy_conventions_are_the_native_ones(here):
     inplace = stack.copy()
     qvx.divide(inplace, flat, out=inplace, reciprocal=here)
     assert np.array_equal(bits(inplace), bits(qvx.divide(stack, flat)))
-    with pytest.raises(TypeError):
-        qvx.divide(f64, flat, reciprocal=here)
+    got = qvx.divide(f64, flat, reciprocal=here)
+    assert np.array_equal(bits(got), bits(qvx.divide(f64, flat)))
+    with pytest.raises(TypeError, match="float32"):
+        qvx.divide(f64, flat, reciprocal=here, casting="safe")
     with pytest.raises(ValueError):
         qvx.divide(stack, flat[:5], reciprocal=here)
 
@@ -348,8 +350,10 @@ def test_zero_divisors_follow_errstate():
         qvx.divide(n, F32([1, 5, 2]), path=1, reciprocal=EXACT)
     with np.errstate(divide="raise"), pytest.raises(FloatingPointError):
         qvx.divide(n, d, path=1, reciprocal=EXACT)
-    with np.errstate(all="raise"):  # no zero divisor: nothing reported
-        qvx.divide(F32([np.inf, 1e-40]), F32([np.inf, 3]), path=5, reciprocal=EXACT)
+    with np.errstate(all="raise"):  # no zero divisor, nothing outside the domain
+        qvx.divide(F32([np.nan, 1e-40]), F32([np.inf, 3]), path=5, reciprocal=EXACT)
+    with np.errstate(invalid="raise"), pytest.raises(FloatingPointError, match="path 5"):
+        qvx.divide(F32([1]), F32([np.inf]), path=5, reciprocal=EXACT)
 
 
 def _feature(name):
@@ -454,3 +458,66 @@ def test_an_emulators_quotients_are_the_exact_reciprocals_replay(model, path):
                          capture_output=True, text=True, timeout=240)
     assert run.returncode == 0, run.stderr
     assert run.stdout.split() == ["RCP_NOT_TABULAR", str(path), "True", "True"]
+
+
+def _replayed(path, rcp, n, d, q, residues=None):
+    """qvxiDivReplay on n and d (2-D, rows of adjacent elements) into memory laid out
+    as q, at q's address modulo 32: the quotient patterns."""
+    h, w = q.shape
+    buf = np.zeros(q.strides[0] * h + 64, np.uint8)
+    ref = np.ndarray((h, w), F32, buffer=buf, strides=q.strides,
+                     offset=(q.ctypes.data - buf.ctypes.data) % 32)
+    LIB.qvxiDivReplay(path, rcp, residues, d.ctypes.data, d.strides[0], n.ctypes.data,
+                      n.strides[0], ref.ctypes.data, q.strides[0], Size(w, h))
+    return bits(ref)
+
+
+@pytest.mark.parametrize("path", range(qvx.PATH_COUNT))
+def test_threads_with_a_reciprocal_give_one_replay_calls_bits(path):
+    # qvxiDivReplayParallel on images, stacks by one image and rows of different
+    # steps, as one replay call on the same memory.
+    exact = LIB.qvxReciprocalExact()
+    n, d = operands((3, 512, 1001))
+    out = np.zeros((512, 1100), F32)[:, 7:1008]
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")  # threads= applies
+        q = qvx.divide(n[0], d[0], path=path, reciprocal=qvx.Reciprocal.exact(), threads=0)
+        assert np.array_equal(bits(q), _replayed(path, exact, n[0], d[0], q))
+        qvx.divide(n[1], d[1], out=out, path=path, reciprocal=qvx.Reciprocal.exact(), threads=4)
+        assert np.array_equal(bits(out), _replayed(path, exact, n[1], d[1], out))
+        q = qvx.divide(n, d[2], path=path, reciprocal=qvx.Reciprocal.exact(), threads=3)
+        for f in range(3):
+            assert np.array_equal(bits(q[f]), _replayed(path, exact, n[f], d[2], q[f]))
+        # The captured table: as the same call without threads=.
+        rcp = qvx.Reciprocal.load(str(CAPTURE_FILE))
+        q = qvx.divide(n, d[2], path=path, reciprocal=rcp, threads=0)
+    assert np.array_equal(bits(q), bits(qvx.divide(n, d[2], path=path, reciprocal=rcp)))
+
+
+def test_the_replay_of_the_path_in_use_follows_set_path(here):
+    # Without path=, each call replays the path in use at that call (the replay's
+    # ufunc is made once per reciprocal and path).
+    n, d = operands((2, 45))
+    runnable = []
+    for p in range(qvx.PATH_COUNT):
+        try:
+            qvx.set_path(p)
+        except qvx.QvxError:
+            continue
+        runnable.append(p)
+        for kw in ({}, {"casting": "same_kind"}):  # the direct way and the ufunc
+            got = qvx.divide(n, d, reciprocal=qvx.Reciprocal.exact(), **kw)
+            want = qvx.divide(n, d, path=p, reciprocal=qvx.Reciprocal.exact(), **kw)
+            assert np.array_equal(bits(got), bits(want)), (p, kw)
+    assert len(runnable) >= 2
+    # Residues as any sequence of three, each call with its own.
+    q0 = qvx.divide(n, d, reciprocal=here, path=0, residues=[0, 0, 0])
+    q4 = qvx.divide(n, d, reciprocal=here, path=0, residues=(4, 4, 4))
+    assert np.array_equal(bits(q0), bits(qvx.divide(n, d, reciprocal=here, path=0,
+                                                    residues=(0, 0, 0))))
+    assert q4.shape == q0.shape
+    # What an earlier call made is no licence: values equal to its arguments
+    # but of another type are refused as ever.
+    for kw in ({"path": 0.0}, {"path": 0, "residues": (4.0, 4, 4)}):
+        with pytest.raises(TypeError):
+            qvx.divide(n, d, reciprocal=here, **{"path": 0, "residues": (4, 4, 4), **kw})

@@ -154,6 +154,7 @@ PUBLISHED_STATUS = {
     "RCP_BAD_CHECKSUM": (-44, "qvxStsRcpBadChecksum"),
     "RCP_NOT_TABULAR": (-45, "qvxStsRcpNotTabular"),
     "RCP_NO_WIDE_FORM": (-46, "qvxStsRcpNoWideForm"),
+    "REPLAY_OVERLAP": (-47, "qvxStsReplayOverlap"),
 }
 
 

@@ -3,6 +3,7 @@ and no thread held up while another is inside the library."""
 
 import sys
 import threading
+import warnings
 import time
 
 import numpy as np
@@ -167,13 +168,16 @@ def test_threads_on_a_stack_and_with_zero_divisors(on_path):
 
 
 def test_threads_elsewhere_divide_on_the_calling_thread():
-    # Layouts qvxiDiv cannot take as they lie (reversed rows, a broadcast divisor)
-    # are divided as without threads=, with the same quotients.
+    # Layouts qvxiDivParallel cannot take as they lie (reversed rows, one divisor
+    # row for every row, keywords) are divided as without threads=, with the
+    # same quotients, and a warning from the caller's line says so.
     rng = np.random.default_rng(11)
     n = rng.uniform(-1e3, 1e3, (700, 1001)).astype(np.float32)
     d = rng.uniform(0.5, 50, (700, 1001)).astype(np.float32)
-    for a, b in ((n[::-1], d[::-1]), (n, d[0])):
-        q = qvx.divide(a, b, threads=4)
+    for a, b, kw in ((n[::-1], d[::-1], {}), (n, d[0], {}), (n, d, {"dtype": np.float32})):
+        with pytest.warns(RuntimeWarning, match="threads=4 does not apply") as caught:
+            q = qvx.divide(a, b, threads=4, **kw)
+        assert caught[0].filename == __file__
         np.testing.assert_array_equal(bits(q), reference(a, b, q)[0])
 
 
@@ -185,3 +189,91 @@ def test_refused_thread_counts(threads, error):
     with pytest.raises(error, match="threads"):
         qvx.divide(n, n, out=out, threads=threads)
     assert not out.any()
+
+
+def _sentinel_out(shape, wide):
+    """An out= of shape inside rows of wide elements, the rest holding a pattern
+    that no quotient here has, to see that nothing is written outside it."""
+    store = np.full((shape[0], wide), -7.5, np.float32)
+    return store, store[:, 1:1 + shape[1]]
+
+
+@pytest.mark.parametrize("threads", [0, 4])
+@pytest.mark.parametrize("layout", ["out rows wider", "divisor rows wider", "dividend rows wider"])
+def test_threads_with_rows_of_different_steps(on_path, layout, threads):
+    # Each image's own row step goes to qvxiDivParallel: a step taken from
+    # another operand reads or writes other rows (and outside out=).
+    rng = np.random.default_rng(12)
+    h, w = 1024, 1000
+    n = rng.uniform(-1e3, 1e3, (h, 2 * w)).astype(np.float32)
+    d = rng.uniform(0.5, 50, (h, 2 * w)).astype(np.float32)
+    n = n[:, :w] if layout == "dividend rows wider" else np.ascontiguousarray(n[:, :w])
+    d = d[:, 3:3 + w] if layout == "divisor rows wider" else np.ascontiguousarray(d[:, :w])
+    store, out = _sentinel_out((h, w), 2 * w + 8 if layout == "out rows wider" else w + 2)
+    expect, status = _direct(n, d, out)
+    assert status == 0
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")  # threads= applies
+        assert qvx.divide(n, d, out=out, threads=threads) is out
+    np.testing.assert_array_equal(bits(out), expect)
+    assert (store[:, 0] == -7.5).all() and (store[:, 1 + w:] == -7.5).all()
+
+
+def _stack_reference(stack, flat, out):
+    """qvxiDiv on each frame of the stack by flat, where out's frames lie."""
+    return np.stack([_direct(stack[f], flat, out[f])[0] for f in range(len(stack))])
+
+
+STACKS = {
+    # name: (dividend shape, divisor shape)
+    "frames by one image": ((6, 300, 1001), (300, 1001)),
+    "one image by frames": ((300, 1001), (6, 300, 1001)),
+    "a stack of 1": ((1, 300, 1001), (300, 1001)),
+    "4-D by 3-D": ((2, 3, 100, 1001), (3, 100, 1001)),
+    "4-D by frames of one": ((2, 3, 100, 1001), (2, 1, 100, 1001)),
+}
+
+
+@pytest.mark.parametrize("into", ["new", "out="])
+@pytest.mark.parametrize("stack", STACKS)
+def test_threads_on_stacks_divided_by_one_image(on_path, stack, into):
+    rng = np.random.default_rng(13)
+    ns, ds = STACKS[stack]
+    n = rng.uniform(-1e3, 1e3, ns).astype(np.float32)
+    d = rng.uniform(0.5, 50, ds).astype(np.float32)
+    shape = np.broadcast_shapes(ns, ds)
+    out = None if into == "new" else np.zeros(shape, np.float32)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")  # threads= applies: no warning
+        q = qvx.divide(n, d, out=out, threads=0)
+    assert q.shape == shape and (out is None or q is out)
+    nb, db = (np.broadcast_to(x, shape).reshape(-1, *shape[-2:]) for x in (n, d))
+    qf = q.reshape(-1, *shape[-2:])
+    expect = np.stack([_direct(nb[f], db[f], qf[f])[0] for f in range(len(qf))])
+    np.testing.assert_array_equal(bits(qf), expect)
+    # Without threads=, the same bits.
+    np.testing.assert_array_equal(bits(qvx.divide(n, d)), bits(q))
+
+
+def test_threads_on_a_stack_into_an_out_that_overlaps_it():
+    # out= over the stack itself, shifted by one frame: NumPy's quotients.
+    rng = np.random.default_rng(14)
+    store = rng.uniform(1, 2, (5, 64, 1000)).astype(np.float32)
+    flat = rng.uniform(1, 2, (64, 1000)).astype(np.float32)
+    expect = store[:4].astype(np.float64) / flat
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        qvx.divide(store[:4], flat, out=store[1:], threads=4)
+    np.testing.assert_allclose(store[1:], expect, rtol=1e-6)
+
+
+def test_the_documented_stack_by_one_flat_field():
+    # docs/python.md's example at its size: threads=0 applies (no warning) and
+    # gives the bits of the calls without it.
+    rng = np.random.default_rng(15)
+    stack = rng.uniform(-1e4, 1e4, (16, 1024, 1024)).astype(np.float32)
+    flat = rng.uniform(0.5, 2, (1024, 1024)).astype(np.float32)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        q = qvx.divide(stack, flat, threads=0)
+    np.testing.assert_array_equal(bits(q), bits(qvx.divide(stack, flat)))

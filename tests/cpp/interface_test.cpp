@@ -312,6 +312,7 @@ TEST(CppErrors, EveryStatusMapsToItsErrcMessageAndCondition) {
         {qvx::errc::rcp_file_error, -41, false},  {qvx::errc::rcp_bad_format, -42, false},
         {qvx::errc::rcp_bad_version, -43, false}, {qvx::errc::rcp_bad_checksum, -44, false},
         {qvx::errc::rcp_not_tabular, -45, false}, {qvx::errc::rcp_no_wide_form, -46, false},
+        {qvx::errc::replay_overlap, -47, false},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(qvxGetStatusName(r.value));

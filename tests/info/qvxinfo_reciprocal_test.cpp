@@ -6,14 +6,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <regex>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include <qvx/replay.h>
 
 #include "tests/info/mini_json.h"
+#include "tests/replay/synthetic_rcp.h"
 #include "tests/support/run_process.h"
 
 namespace {
@@ -170,6 +173,11 @@ TEST(QvxinfoReciprocal, CaptureWritesAProvedFileOrNothing) {
     std::remove(file.c_str());
     const qvxtest::ProcessResult r =
         qvxtest::runProcess(kInfo + " --capture-reciprocal " + qvxtest::quotedPath(file) + " 2>&1");
+    // Again over the file just written: it says it replaced one.
+    const qvxtest::ProcessResult again =
+        tabular ? qvxtest::runProcess(kInfo + " --capture-reciprocal " + qvxtest::quotedPath(file) +
+                                      " 2>&1")
+                : r;
     QvxReciprocal* written = nullptr;
     const qvxStatus loaded = qvxReciprocalLoadFile(file.c_str(), &written);
     std::remove(file.c_str());
@@ -183,10 +191,109 @@ TEST(QvxinfoReciprocal, CaptureWritesAProvedFileOrNothing) {
     }
     ASSERT_EQ(r.exitStatus, 0) << r.out;
     EXPECT_NE(r.out.find("on all 2^32 inputs"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" bytes, a new file)"), std::string::npos) << r.out;
+    EXPECT_EQ(again.exitStatus, 0) << again.out;
+    EXPECT_NE(again.out.find(" bytes, replacing the file that was there)"), std::string::npos)
+        << again.out;
     ASSERT_EQ(loaded, qvxStsOk);
     EXPECT_EQ(qvxReciprocalSameResults(written, here), 1);
     qvxReciprocalFree(written);
     qvxReciprocalFree(here);
+}
+
+// A file's identification is the file's to choose: its vendor words and
+// brand reach the terminal escaped (printable ASCII as is, backslash and
+// quote escaped, any other byte as \xHH), so that no file can write
+// escape sequences or lines of its own.
+TEST(QvxinfoReciprocal, AFilesStringsArePrintedEscaped) {
+    std::vector<unsigned char> f =
+        qvxtest::tableFileBytes(qvxtest::syntheticEntry, qvxtest::kSyntheticZeroFrom);
+    const char vendor[12] = {'\x1b', '[', '3', '1', 'm', '\n', 'A', '\0', '\\', '"', '\x7f', 'z'};
+    std::memcpy(f.data() + 24, vendor, 12);
+    const char brand[] = "\x1b]0;title\x07\r\nforged line\xff\\\"";
+    std::memset(f.data() + 46, 0, 48);
+    std::memcpy(f.data() + 46, brand, sizeof brand - 1);
+    qvxtest::resealChecksum(f);
+    const std::string file = testing::TempDir() + "qvxinfo_hostile." + std::to_string(getpid());
+    {
+        std::FILE* out = std::fopen(file.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        std::fwrite(f.data(), 1, f.size(), out);
+        std::fclose(out);
+    }
+    const std::string quoted = qvxtest::quotedPath(file), rcp = " --reciprocal " + quoted;
+    const qvxtest::ProcessResult text = qvxtest::runProcess(kInfo + rcp);
+    const qvxtest::ProcessResult json = qvxtest::runProcess(kInfo + rcp + " --json");
+    // The comparison prints the identity too; its sweep is slow where emulated.
+    const qvxtest::ProcessResult compared =
+        underEmulator() || underValgrind()
+            ? text
+            : qvxtest::runProcess(kInfo + " --compare-reciprocal " + quoted + " exact");
+    std::remove(file.c_str());
+    for (const qvxtest::ProcessResult* r : {&text, &compared}) {
+        ASSERT_EQ(r->exitStatus, 0) << r->out;
+        EXPECT_NE(r->out.find("(\"\\x1B[31m\\x0AA\\x00\\\\\\\"\\x7Fz\")\n"), std::string::npos)
+            << r->out;
+        EXPECT_NE(
+            r->out.find("  brand: \"\\x1B]0;title\\x07\\x0D\\x0Aforged line\\xFF\\\\\\\"\"\n"),
+            std::string::npos)
+            << r->out;
+        for (char c : r->out) {
+            const unsigned char u = static_cast<unsigned char>(c);
+            EXPECT_TRUE(u == '\n' || (u >= 0x20 && u <= 0x7E)) << "a raw byte " << int(u);
+        }
+        EXPECT_EQ(r->out.find("\nforged line"), std::string::npos);
+    }
+    // JSON: the same bytes as \u escapes (Latin-1 above 0x7E), which the
+    // parser reads back to the brand.
+    ASSERT_EQ(json.exitStatus, 0) << json.out;
+    for (char c : json.out) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        EXPECT_TRUE(u == '\n' || (u >= 0x20 && u <= 0x7E)) << "a raw byte in JSON " << int(u);
+    }
+    // The file's words, little-endian from the bytes above, each under its
+    // register's name.
+    for (const char* word :
+         {"\"ebx\": \"0x31335B1B\"", "\"edx\": \"0x00410A6D\"", "\"ecx\": \"0x7A7F225C\""})
+        EXPECT_NE(json.out.find(word), std::string::npos) << word << " not in\n" << json.out;
+    EXPECT_NE(json.out.find("\\u001b]0;title\\u0007\\u000d\\u000aforged line\\u00ff\\\\\\\""),
+              std::string::npos)
+        << json.out;
+}
+
+// A path the capture cannot be written to is refused before the capture
+// and its proof, and stays as it was.
+TEST(QvxinfoReciprocal, CaptureRefusesAnUnwritablePathFirst) {
+    const std::string folder =
+        testing::TempDir() + "qvxinfo_unwritable." + std::to_string(getpid());
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    struct Case {
+        std::string path, why;
+    };
+    std::vector<Case> cases = {
+        {folder, "not a regular file"},
+        {folder + "/missing/r.qvxrcp", "its folder cannot be written"},
+    };
+#if !defined(_WIN32)
+    cases.push_back({"/dev/null", "not a regular file"});
+#endif
+    for (const Case& c : cases) {
+        const qvxtest::ProcessResult r = qvxtest::runProcess(kInfo + " --capture-reciprocal " +
+                                                             qvxtest::quotedPath(c.path) + " 2>&1");
+        EXPECT_EQ(r.exitStatus, 1) << c.path;
+        // An emulator may print warnings of its own first; Windows' standard
+        // error ends lines with CR LF.
+        std::string out = r.out;
+        out.erase(std::remove(out.begin(), out.end(), '\r'), out.end());
+        const std::string want =
+            "qvxinfo: cannot write '" + c.path + "': " + c.why + "; nothing captured\n";
+        EXPECT_TRUE(out.size() >= want.size() &&
+                    out.compare(out.size() - want.size(), want.size(), want) == 0)
+            << r.out;
+        EXPECT_EQ(r.out.find("Captured"), std::string::npos) << r.out;
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    std::filesystem::remove(folder);
 }
 
 }  // namespace

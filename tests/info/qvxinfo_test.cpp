@@ -134,6 +134,21 @@ TEST(QvxinfoJson, ReportsWhatTheLibrarySeesOnThisProcessor) {
     EXPECT_EQ(cpu["signature"].str(), qvxtest::hex32(leaf1[0]));
     EXPECT_EQ(cpu["stepping"].integer(), leaf1[0] & 0xF);
     EXPECT_EQ(cpu["base_family"].integer(), (leaf1[0] >> 8) & 0xF);
+    // The words of leaf 0 as the processor gives them, each under its name
+    // (the vendor string is EBX, EDX, ECX: an order easy to slip into the
+    // words).
+    EXPECT_EQ(cpu["vendor_words"]["ebx"].str(), qvxtest::hex32(leaf0[1]));
+    EXPECT_EQ(cpu["vendor_words"]["edx"].str(), qvxtest::hex32(leaf0[3]));
+    EXPECT_EQ(cpu["vendor_words"]["ecx"].str(), qvxtest::hex32(leaf0[2]));
+    EXPECT_EQ(cpu["max_leaf"].integer(), leaf0[0]);
+    // Family and model with their extended fields where the base family
+    // calls for them (0xF; 6 or 0xF for the model).
+    const uint32_t baseFamily = (leaf1[0] >> 8) & 0xF, baseModel = (leaf1[0] >> 4) & 0xF;
+    EXPECT_EQ(cpu["family"].integer(),
+              baseFamily == 0xF ? baseFamily + ((leaf1[0] >> 20) & 0xFF) : baseFamily);
+    EXPECT_EQ(cpu["model"].integer(), baseFamily == 0x6 || baseFamily == 0xF
+                                          ? baseModel | ((leaf1[0] >> 12) & 0xF0)
+                                          : baseModel);
 
     const JsonValue& f = j["features"];
     EXPECT_EQ(static_cast<QvxFeatureMask>(f["mask"].integer()), mask);
@@ -167,6 +182,8 @@ TEST(QvxinfoJson, ReportsWhatTheLibrarySeesOnThisProcessor) {
     EXPECT_EQ(std::stoull(f["mask_hex"].str(), nullptr, 16), mask);
     for (const std::string& shown :
          {"Feature mask             " + f["mask_hex"].str() + "\n",
+          "(leaf 0: EBX " + qvxtest::hex32(leaf0[1]) + ", EDX " + qvxtest::hex32(leaf0[3]) +
+              ", ECX " + qvxtest::hex32(leaf0[2]) + ")\n",
           "Enabled features       " + sel["enabled_features_hex"].str() + "  (",
           j["reciprocal"]["pattern"].str() + "  ",
           "(1/204 rounded: " + j["reciprocal"]["rounded_pattern"].str() + ")"})

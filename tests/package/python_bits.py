@@ -35,7 +35,7 @@ def main(directory):
         if not os.path.exists(os.path.join(directory, name)):
             continue
         qvx.set_path(path)
-        with np.errstate(divide="ignore"):
+        with np.errstate(all="ignore"):  # special values: what the kernels give
             qvx.divide(dividend, divisor, out=got)
         want = image(name)
         differ = np.count_nonzero(got.view(np.uint32) != want.view(np.uint32))

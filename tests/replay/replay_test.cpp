@@ -11,10 +11,12 @@
 #include <vector>
 
 #include <qvx/div.h>
+#include <qvx/fp_env.h>
 #include <qvx/kernels_f32.h>
 #include <qvx/replay.h>
 
 #include "core/cpu_features.h"
+#include "dispatch/div_parallel.h"
 #include "replay/path_rules.h"
 #include "replay/reciprocal.h"
 #include "tests/models/guarded_model.h"
@@ -319,6 +321,216 @@ TEST(ReplayBinding, EveryPathReplaysItsKernelsRule) {
     }
 }
 
+// ---- MXCSR ----
+
+// Every replay entry leaves MXCSR exactly as it found it: its masks (an
+// unmasked exception stays unmasked: the replay masks them for its run
+// only), its controls and its flags (none raised, none cleared), whatever
+// the rows raise inside: zero divisors, NaNs, denormals, under- and
+// overflowing quotients.
+TEST(ReplayMxcsr, EveryEntryLeavesItAsFound) {
+    if (!hostHasSse2()) GTEST_SKIP() << "the replay needs SSE2";
+    const RcpPtr table = load(tableFileBytes(syntheticEntry, kSyntheticZeroFrom));
+    ASSERT_NE(table, nullptr);
+    constexpr int32_t kLen = 40;
+    std::vector<float> d(kLen), n(kLen), q(kLen);
+    const uint32_t divisors[] = {0x00000000, 0x3F800000, 0x7FC00000, 0x00000001,
+                                 0x7F7FFFFF, 0x00800000, 0x80000000, 0x40400000};
+    const uint32_t dividends[] = {0x3F800000, 0x00000000, 0x3F800000, 0x3F800000,
+                                  0x00800000, 0x7F7FFFFF, 0x7F800000, 0x3F800000};
+    for (int32_t i = 0; i < kLen; ++i) {
+        d[size_t(i)] = floatOf(divisors[i % 8]);
+        n[size_t(i)] = floatOf(dividends[(i / 8 + i) % 8]);
+    }
+    const auto* cd = reinterpret_cast<const QvxComplexF32*>(d.data());
+    const auto* cn = reinterpret_cast<const QvxComplexF32*>(n.data());
+    auto* cq = reinterpret_cast<QvxComplexF32*>(q.data());
+    // Every exception unmasked but divide-by-zero; all unmasked; every flag
+    // set; rounding up with flush-to-zero and denormals-are-zero.
+    std::vector<uint32_t> modes = {0x1D80, 0x0000, 0x1F80 | 0x3F, 0x5F80 | 0x8040 | 0x21};
+    if (!fpIsDazSupported()) modes.back() &= ~0x40u;
+    for (const QvxReciprocal* rcp :
+         {qvxReciprocalExact(), static_cast<const QvxReciprocal*>(table.get())})
+        for (uint32_t mode : modes) {
+            SCOPED_TRACE("MXCSR " + hex32(mode) +
+                         (rcp == qvxReciprocalExact() ? ", exact" : ", table"));
+            const auto after = [&](const char* what, auto call) {
+                uint32_t left = 0;
+                {
+                    ScopedMxcsr m(mode);
+                    call();
+                    left = _mm_getcsr();
+                }
+                EXPECT_EQ(hex32(left), hex32(mode)) << what;
+            };
+            for (int32_t p = 0; p < int32_t(qvx::kPathCount); ++p) {
+                const std::string path = "path " + std::to_string(p);
+                after(("qvxiDivReplay, " + path).c_str(), [&] {
+                    qvxiDivReplay(p, rcp, nullptr, d.data(), 40, n.data(), 40, q.data(), 40,
+                                  {10, 4});
+                });
+                after(("qvxDivVecReplay, " + path).c_str(), [&] {
+                    qvxDivVecReplay(p, rcp, nullptr, d.data(), n.data(), q.data(), kLen);
+                });
+            }
+            int32_t result = 0;
+            after("qvxDivScalarByRowRcpReplay", [&] {
+                qvxDivScalarByRowRcpReplay(rcp, nullptr, d.data(), n.data(), q.data(), kLen,
+                                           &result);
+            });
+            after("qvxDivRowComplexRcpReplay",
+                  [&] { qvxDivRowComplexRcpReplay(rcp, nullptr, cd, cn, cq, kLen / 2, &result); });
+            after("qvxDivRowComplexGuardedReplay", [&] {
+                qvxDivRowComplexGuardedReplay(rcp, nullptr, cd, cn, cq, kLen / 2, &result);
+            });
+        }
+}
+
+// ---- overlapping rows ----
+
+// A layout of the three images in one buffer: byte offsets of the first
+// rows, steps, size.
+struct Overlap {
+    const char* what;
+    int32_t d, n, q, dStep, nStep, qStep, width, height;
+};
+
+constexpr size_t kOverlapBytes = 4096;
+struct alignas(64) OverlapBuffer {
+    unsigned char bytes[kOverlapBytes];
+    float* at(int32_t off) { return reinterpret_cast<float*>(bytes + off); }
+};
+
+void fillOverlap(OverlapBuffer& b, uint32_t seed) {
+    ValueSource values(seed);
+    for (size_t i = 0; i + 4 <= kOverlapBytes; i += 4) {
+        const float v = (i / 4) % 3 == 0 ? values.divisor() : values.dividend();
+        std::memcpy(b.bytes + i, &v, 4);
+    }
+}
+
+// W is a row of 37 elements (148 bytes); steps of 160 leave 12 bytes between rows.
+constexpr int32_t W = 37, R = 148, S = 160;
+
+// Layouts where a destination row meets the input row of its own index
+// partly: the kernel's bits there follow its block order, and the replay
+// refuses them, writing nothing.
+const Overlap kRefused[] = {
+    {"dst = divisor + 4 bytes", 0, 1024, 4, S, S, S, W, 3},
+    {"dst = divisor - 4 bytes", 4, 1024, 0, S, S, S, W, 3},
+    {"dst = dividend + 4 bytes", 1024, 0, 4, S, S, S, W, 3},
+    {"dst = divisor + 1 byte", 0, 1024, 1, S, S, S, W, 3},
+    {"dst over the divisor's last element", 0, 1024, R - 4, S, S, S, W, 1},
+    {"in place on row 0, row 1 slid by 4 bytes", 0, 1024, 0, S, S, S + 4, W, 3},
+    {"apart on row 0, row 2 slid into the divisor's", 0, 2048, R + 8, S, S, S - 64, W, 3},
+};
+
+// Layouts the replay gives the kernel's bits for: in place, and overlaps
+// across rows of different indices, which both finish row by row.
+const Overlap kReproduced[] = {
+    {"in place over the divisor", 0, 1024, 0, S, S, S, W, 3},
+    {"in place over the dividend", 1024, 0, 0, S, S, S, W, 3},
+    {"dst row y = divisor row y + 1", 0, 1024, S, S, S, S, W, 3},
+    {"dst row y over divisor rows y + 1 and y + 2, 4 bytes in", 0, 1024, S + 4, S, S, S, W, 3},
+    {"dst row y over divisor row y - 1, 4 bytes in", S, 1024, 4, S, S, S, W, 3},
+    {"in place on row 0, row y = divisor row 2y", 0, 2048, 0, S, S, 2 * S, W, 3},
+    {"dst rows overlap each other", 0, 1024, 2048, S, S, 64, W, 4},
+};
+
+TEST(ReplayOverlap, PartlyOverlappingRowsAreRefusedAndNothingIsWritten) {
+    if (!hostHasSse2()) GTEST_SKIP() << "the replay needs SSE2";
+    const QvxReciprocal* x = qvxReciprocalExact();
+    static OverlapBuffer b, before;
+    fillOverlap(b, 3);
+    before = b;
+    // Even three-row images in bands: one band refusing after another
+    // wrote would show.
+    qvx::setMinParallelElementsForTesting(1);
+    for (int32_t p = 0; p < int32_t(qvx::kPathCount); ++p)
+        for (const Overlap& c : kRefused) {
+            EXPECT_EQ(qvxiDivReplay(p, x, nullptr, b.at(c.d), c.dStep, b.at(c.n), c.nStep,
+                                    b.at(c.q), c.qStep, {c.width, c.height}),
+                      qvxStsReplayOverlap)
+                << "path " << p << ", " << c.what;
+            EXPECT_EQ(qvxiDivReplayParallel(p, x, nullptr, b.at(c.d), c.dStep, b.at(c.n), c.nStep,
+                                            b.at(c.q), c.qStep, {c.width, c.height}, 3),
+                      qvxStsReplayOverlap)
+                << "path " << p << ", in bands, " << c.what;
+            if (c.height == 1 || c.qStep == c.dStep) {
+                EXPECT_EQ(qvxDivVecReplay(p, x, nullptr, b.at(c.d), b.at(c.n), b.at(c.q), c.width),
+                          c.qStep == c.dStep ? qvxStsReplayOverlap : qvxStsOk)
+                    << "path " << p << ", one row, " << c.what;
+                b = before;
+            }
+            ASSERT_EQ(0, std::memcmp(b.bytes, before.bytes, kOverlapBytes)) << c.what;
+        }
+    qvx::setMinParallelElementsForTesting(0);
+    // In place, but stated at two residues: no kernel call saw that.
+    const QvxRowResidues apart{0, 0, 4};
+    EXPECT_EQ(qvxiDivReplay(0, x, &apart, b.at(0), S, b.at(1024), S, b.at(0), S, {W, 2}),
+              qvxStsReplayOverlap);
+    EXPECT_EQ(qvxDivVecReplay(0, x, &apart, b.at(0), b.at(1024), b.at(0), W), qvxStsReplayOverlap);
+    // The further kernels: one row each, complex elements of 8 bytes.
+    int32_t result = 7;
+    const auto c = [&](int32_t off) { return reinterpret_cast<QvxComplexF32*>(b.at(off)); };
+    EXPECT_EQ(qvxDivScalarByRowRcpReplay(x, nullptr, b.at(0), b.at(1024), b.at(4), W, &result),
+              qvxStsReplayOverlap);
+    for (int32_t off : {4, 8, -8}) {
+        EXPECT_EQ(qvxDivRowComplexRcpReplay(x, nullptr, c(64), c(1024), c(64 + off), 20, &result),
+                  qvxStsReplayOverlap)
+            << off;
+        EXPECT_EQ(
+            qvxDivRowComplexGuardedReplay(x, nullptr, c(1024), c(64), c(64 + off), 20, &result),
+            qvxStsReplayOverlap)
+            << off;
+    }
+    EXPECT_EQ(result, 7);
+    ASSERT_EQ(0, std::memcmp(b.bytes, before.bytes, kOverlapBytes));
+}
+
+TEST(ReplayOverlap, RowsOverlappingAcrossIndicesGiveTheKernelsBits) {
+    std::string why;
+    const QvxReciprocal* rcp = hereReciprocal(&why);
+    if (rcp == nullptr) GTEST_SKIP() << why;
+    static OverlapBuffer kernel, replay;
+    for (uint32_t p = 0; p < qvx::kPathCount; ++p) {
+        if (!hostRunsPath(p)) continue;
+        ScopedPath selected(p);
+        for (const Overlap& c : kReproduced) {
+            fillOverlap(kernel, 11);
+            replay = kernel;
+            const QvxSize size{c.width, c.height};
+            const qvxStatus want = qvxiDiv(kernel.at(c.d), c.dStep, kernel.at(c.n), c.nStep,
+                                           kernel.at(c.q), c.qStep, size);
+            const qvxStatus got =
+                qvxiDivReplay(int32_t(p), rcp, nullptr, replay.at(c.d), c.dStep, replay.at(c.n),
+                              c.nStep, replay.at(c.q), c.qStep, size);
+            ASSERT_EQ(got, want) << pathLabel(p) << ", " << c.what;
+            ASSERT_EQ(0, std::memcmp(kernel.bytes, replay.bytes, kOverlapBytes))
+                << pathLabel(p) << ", " << c.what;
+            // In bands: the same (such layouts stay on the calling thread).
+            fillOverlap(replay, 11);
+            ASSERT_EQ(
+                qvxiDivReplayParallel(int32_t(p), rcp, nullptr, replay.at(c.d), c.dStep,
+                                      replay.at(c.n), c.nStep, replay.at(c.q), c.qStep, size, 3),
+                want)
+                << pathLabel(p) << ", in bands, " << c.what;
+            ASSERT_EQ(0, std::memcmp(kernel.bytes, replay.bytes, kOverlapBytes))
+                << pathLabel(p) << ", in bands, " << c.what;
+        }
+    }
+    // The scalar kernel's dividend inside its destination: read first.
+    fillOverlap(kernel, 12);
+    replay = kernel;
+    int32_t result = 0;
+    const int32_t want = divScalarByRowRcp(kernel.at(0), kernel.at(1024 + 12), kernel.at(1024), W);
+    ASSERT_EQ(qvxDivScalarByRowRcpReplay(rcp, nullptr, replay.at(0), replay.at(1024 + 12),
+                                         replay.at(1024), W, &result),
+              qvxStsOk);
+    EXPECT_EQ(result, want);
+    EXPECT_EQ(0, std::memcmp(kernel.bytes, replay.bytes, kOverlapBytes));
+}
+
 // ---- the file ----
 
 TEST(ReciprocalFile, RoundTripKeepsEveryField) {
@@ -385,8 +597,46 @@ TEST(ReciprocalFile, BrokenFilesAreRefusedAndNothingIsLoaded) {
          [](std::vector<unsigned char>& f) { f[120] = 1, resealChecksum(f); }, qvxStsRcpBadFormat},
         {"two tables said, one there",
          [](std::vector<unsigned char>& f) { f[22] = 7, resealChecksum(f); }, qvxStsRcpBadFormat},
+        {"no 128-bit form", [](std::vector<unsigned char>& f) { f[22] = 2, resealChecksum(f); },
+         qvxStsRcpBadFormat},
+        {"an unknown form bit",
+         [](std::vector<unsigned char>& f) { f[22] = 3 | 8, resealChecksum(f); },
+         qvxStsRcpBadFormat},
+        {"header size 127", [](std::vector<unsigned char>& f) { f[10] = 127, resealChecksum(f); },
+         qvxStsRcpBadFormat},
+        {"file size one less, resealed",
+         [](std::vector<unsigned char>& f) { f[12] -= 1, resealChecksum(f); }, qvxStsRcpBadFormat},
+        {"result bits 11, resealed",
+         [](std::vector<unsigned char>& f) { f[95] = 11, resealChecksum(f); }, qvxStsRcpBadFormat},
+        {"zero threshold 256, resealed",
+         [](std::vector<unsigned char>& f) { f[96] = 0, f[97] = 1, resealChecksum(f); },
+         qvxStsRcpBadFormat},
+        {"an entry of 0.125, resealed",
+         [](std::vector<unsigned char>& f) { f[128] = 0xFF, f[129] = 0xEF, resealChecksum(f); },
+         qvxStsRcpBadFormat},
+        {"the first reserved byte, resealed",
+         [](std::vector<unsigned char>& f) { f[102] = 1, resealChecksum(f); }, qvxStsRcpBadFormat},
+        {"the last reserved byte, resealed",
+         [](std::vector<unsigned char>& f) { f[127] = 1, resealChecksum(f); }, qvxStsRcpBadFormat},
+        {"a brand byte after its NUL, resealed",
+         [](std::vector<unsigned char>& f) { f[46 + 10] = 'X', resealChecksum(f); },
+         qvxStsRcpBadFormat},
+        {"the brand's last byte after its NUL, resealed",
+         [](std::vector<unsigned char>& f) { f[46 + 47] = 1, resealChecksum(f); },
+         qvxStsRcpBadFormat},
     };
-    for (const Case& c : cases) {
+    // Each edge rule (offsets 98 to 101) on its own.
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    all.push_back({"NaN rule 0",
+                   [](std::vector<unsigned char>& f) { f[98] = 0, resealChecksum(f); },
+                   qvxStsRcpBadFormat});
+    all.push_back({"zero rule 2",
+                   [](std::vector<unsigned char>& f) { f[100] = 2, resealChecksum(f); },
+                   qvxStsRcpBadFormat});
+    all.push_back({"underflow rule 0",
+                   [](std::vector<unsigned char>& f) { f[101] = 0, resealChecksum(f); },
+                   qvxStsRcpBadFormat});
+    for (const Case& c : all) {
         std::vector<unsigned char> f = good;
         c.breakIt(f);
         QvxReciprocal* sentinel = reinterpret_cast<QvxReciprocal*>(&f);
@@ -396,8 +646,95 @@ TEST(ReciprocalFile, BrokenFilesAreRefusedAndNothingIsLoaded) {
     }
     QvxReciprocal* out = nullptr;
     EXPECT_EQ(qvxReciprocalLoadFile("no/such/reciprocal.qvxrcp", &out), qvxStsRcpFileError);
+    EXPECT_EQ(out, nullptr);
     EXPECT_EQ(qvxReciprocalLoad(good.data(), -1, &out), qvxStsRcpBadFormat);
     EXPECT_EQ(out, nullptr);
+}
+
+// What loading bytes returns; nothing may be loaded where it fails.
+qvxStatus loadStatus(const std::vector<unsigned char>& bytes) {
+    QvxReciprocal* out = nullptr;
+    const qvxStatus s = qvxReciprocalLoad(bytes.data(), int32_t(bytes.size()), &out);
+    EXPECT_EQ(out == nullptr, s != qvxStsOk);
+    qvxReciprocalFree(out);
+    return s;
+}
+
+// The exact reciprocal describes no processor: its file's identification
+// fields are zero, and a file that says otherwise is refused.
+TEST(ReciprocalFile, ExactFilesCarryNoProcessor) {
+    const std::vector<unsigned char> exact = exactFileBytes();
+    ASSERT_NE(load(exact), nullptr);
+    struct Field {
+        const char* what;
+        size_t at;
+    };
+    const Field fields[] = {{"vendor EBX", 24}, {"vendor EDX", 28}, {"vendor ECX", 35},
+                            {"signature", 36},  {"family", 40},     {"model", 43},
+                            {"stepping", 44},   {"brand", 46},      {"brand's end", 93},
+                            {"index bits", 94}, {"zero from", 97},  {"NaN rule", 98}};
+    for (const Field& c : fields) {
+        std::vector<unsigned char> f = exact;
+        f[c.at] = 'A';
+        resealChecksum(f);
+        QvxReciprocal* out = nullptr;
+        EXPECT_EQ(qvxReciprocalLoad(f.data(), int32_t(f.size()), &out), qvxStsRcpBadFormat)
+            << c.what;
+        EXPECT_EQ(out, nullptr) << c.what;
+    }
+    std::vector<unsigned char> f = exact;
+    f[22] = 1, resealChecksum(f);
+    EXPECT_EQ(loadStatus(f), qvxStsRcpBadFormat) << "exact with one form";
+}
+
+// Whatever a file that loads holds, saving it gives its bytes back.
+TEST(ReciprocalFile, SaveGivesBackTheBytesItLoaded) {
+    struct Case {
+        const char* what;
+        std::vector<unsigned char> bytes;
+    };
+    std::vector<Case> cases = {
+        {"exact", exactFileBytes()},
+        {"one table", tableFileBytes(syntheticEntry, kSyntheticZeroFrom)},
+        {"two tables", tableFileBytes(syntheticEntry, kSyntheticZeroFrom, otherWideEntry)},
+    };
+    // A table file with every identification field at its widest.
+    std::vector<unsigned char> wide = tableFileBytes(syntheticEntry, 1);
+    for (size_t at = 24; at < 46; ++at) wide[at] = uint8_t(0xF0 + at);
+    for (size_t at = 46; at < 94; ++at) wide[at] = uint8_t(' ' + at % 90);  // 48 bytes, no NUL
+    resealChecksum(wide);
+    cases.push_back({"every field set, a 48-byte brand", wide});
+    std::vector<unsigned char> noWide = tableFileBytes(syntheticEntry, 255);
+    noWide[22] = 1;  // the 128-bit form alone
+    resealChecksum(noWide);
+    cases.push_back({"128-bit form only, threshold 255", noWide});
+    for (const Case& c : cases) {
+        const RcpPtr r = load(c.bytes);
+        ASSERT_NE(r, nullptr) << c.what;
+        std::vector<unsigned char> back(c.bytes.size() + 1, 0xAA);
+        int32_t size = 0;
+        ASSERT_EQ(qvxReciprocalSave(r.get(), back.data(), int32_t(back.size()), &size), qvxStsOk);
+        ASSERT_EQ(size_t(size), c.bytes.size()) << c.what;
+        back.resize(c.bytes.size());
+        EXPECT_EQ(back, c.bytes) << c.what;
+    }
+}
+
+// The bit of a 256-bit table of its own needs the 256-bit form: a file of
+// two tables that does not describe that form is refused.
+TEST(ReciprocalFile, AWideTableWithoutTheWideFormIsRefused) {
+    std::vector<unsigned char> f =
+        tableFileBytes(syntheticEntry, kSyntheticZeroFrom, otherWideEntry);
+    ASSERT_EQ(f.size(), 16512u);
+    ASSERT_NE(load(f), nullptr);
+    f[22] = 5;  // 128-bit form and its own wide table, no wide form
+    resealChecksum(f);
+    EXPECT_EQ(loadStatus(f), qvxStsRcpBadFormat);
+    // The second table is checked as the first is.
+    f = tableFileBytes(syntheticEntry, kSyntheticZeroFrom, otherWideEntry);
+    f[128 + 8192 + 4095 * 2 + 1] = 0x40;
+    resealChecksum(f);
+    EXPECT_EQ(loadStatus(f), qvxStsRcpBadFormat);
 }
 
 // ---- the capture ----

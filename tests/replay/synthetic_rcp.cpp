@@ -71,4 +71,16 @@ std::vector<unsigned char> tableFileBytes(uint32_t (*entry)(uint32_t), uint32_t 
     return f;
 }
 
+std::vector<unsigned char> exactFileBytes() {
+    std::vector<unsigned char> f(128, 0);
+    std::memcpy(f.data(), "QVXRCP\r\n", 8);
+    put(f, 8, 1, 2);
+    put(f, 10, 128, 2);
+    put(f, 12, 128, 4);
+    put(f, 20, 1, 2);  // exact
+    put(f, 22, 3, 2);  // both forms
+    resealChecksum(f);
+    return f;
+}
+
 }  // namespace qvxtest

@@ -23,6 +23,8 @@ float syntheticRcp(float x);
 // The whole file: header, one table (or two, the second from wideEntry).
 std::vector<unsigned char> tableFileBytes(uint32_t (*entry)(uint32_t), uint32_t zeroFrom,
                                           uint32_t (*wideEntry)(uint32_t) = nullptr);
+// The exact reciprocal's file: a header of kind 1, forms 3, zeros else.
+std::vector<unsigned char> exactFileBytes();
 // CRC-32 (the polynomial of zlib), for building and breaking files.
 uint32_t crc32Of(const unsigned char* p, size_t n);
 void resealChecksum(std::vector<unsigned char>& file);

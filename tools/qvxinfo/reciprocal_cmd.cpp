@@ -6,13 +6,18 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <io.h>
+#else
 #include <sched.h>
+#include <unistd.h>
 #endif
 
 #include <qvx/codepath.h>
@@ -52,20 +57,20 @@ void printIdentity(const char* indent, const QvxReciprocalInfo& info) {
                     indent);
         return;
     }
-    char vendor[13];
+    // The identification comes from the file: printed escaped.
+    char vendor[12];
     std::memcpy(vendor, info.vendor, 12);
-    vendor[12] = '\0';
-    for (int k = 0; k < 12; ++k)
-        if (vendor[k] < 0x20 || vendor[k] > 0x7E) vendor[k] = '.';
     std::printf("%skind: table (%" PRId32 " index bits, %" PRId32
                 " result bits, zero from biased exponent %" PRId32 ")\n",
                 indent, info.indexBits, info.resultBits, info.zeroFromExponent);
     std::printf("%sCPUID leaf 0: %08" PRIX32 " %08" PRIX32 " %08" PRIX32 " (\"%s\")\n", indent,
-                info.vendor[0], info.vendor[1], info.vendor[2], vendor);
+                info.vendor[0], info.vendor[1], info.vendor[2],
+                escapedText(vendor, sizeof vendor).c_str());
     std::printf("%ssignature %s: family 0x%" PRIX32 ", model 0x%" PRIX32 ", stepping %" PRId32 "\n",
                 indent, hex32(info.signature).c_str(), uint32_t(info.family), uint32_t(info.model),
                 info.stepping);
-    std::printf("%sbrand: \"%s\"\n", indent, info.brand);
+    std::printf("%sbrand: \"%s\"\n", indent,
+                escapedText(info.brand, std::strlen(info.brand)).c_str());
     std::printf("%sforms: %s%s%s\n", indent, (info.forms & qvxRcpForm128) ? "RCPPS" : "",
                 (info.forms & qvxRcpForm256) ? ", VRCPPS" : "",
                 (info.forms & qvxRcpForm256)
@@ -106,6 +111,43 @@ bool proveForm(const QvxReciprocal* rcp, int32_t form, unsigned threads, bool pr
     return true;
 }
 
+// Why the capture could not be written to file (the library's rules: a
+// regular file, or a link to one, that can be written, or a new name, in a
+// folder that can be written), or null; *replaces says whether a file is
+// there. Checked before the proof, so that a bad path costs no seconds.
+const char* unwritable(const char* file, bool* replaces) {
+    std::string target = file;
+    struct stat st;
+    *replaces = stat(file, &st) == 0;
+    if (*replaces) {
+        if ((st.st_mode & S_IFMT) != S_IFREG) return "not a regular file";
+#if defined(_WIN32)
+        if (_access(file, 2) != 0) return "the file cannot be written";
+#else
+        if (access(file, W_OK) != 0) return "the file cannot be written";
+        if (char* real = realpath(file, nullptr)) {
+            target = real;
+            std::free(real);
+        }
+#endif
+    } else if (errno != ENOENT) {
+        return std::strerror(errno);
+    }
+#if defined(_WIN32)
+    const size_t cut = target.find_last_of("/\\");
+#else
+    const size_t cut = target.find_last_of('/');
+#endif
+    const std::string folder =
+        cut == std::string::npos ? std::string(".") : target.substr(0, cut == 0 ? 1 : cut);
+#if defined(_WIN32)
+    if (_access(folder.c_str(), 2) != 0) return "its folder cannot be written";
+#else
+    if (access(folder.c_str(), W_OK | X_OK) != 0) return "its folder cannot be written";
+#endif
+    return nullptr;
+}
+
 // "exact" is the built-in one; anything else a file, by its path or by its
 // name in the installed folder (qvxReciprocalFind). *found gets the file.
 RcpPtr loadNamed(const char* file, std::string* found = nullptr) {
@@ -137,6 +179,12 @@ RcpPtr loadNamed(const char* file, std::string* found = nullptr) {
 }  // namespace
 
 int captureReciprocalCommand(const char* file) {
+    bool replaces = false;
+    errno = 0;
+    if (const char* why = unwritable(file, &replaces)) {
+        std::fprintf(stderr, "qvxinfo: cannot write '%s': %s; nothing captured\n", file, why);
+        return 1;
+    }
     QvxReciprocal* captured = nullptr;
     const qvxStatus s = qvxReciprocalCapture(&captured);
     if (s != qvxStsOk) {
@@ -186,8 +234,9 @@ int captureReciprocalCommand(const char* file) {
                      errno ? std::strerror(errno) : qvxGetStatusString(w));
         return 1;
     }
-    std::printf("Captured this processor's approximate reciprocal into %s (%" PRId32 " bytes)\n",
-                file, size);
+    std::printf("Captured this processor's approximate reciprocal into %s (%" PRId32
+                " bytes, %s)\n",
+                file, size, replaces ? "replacing the file that was there" : "a new file");
     printIdentity("  ", info);
     std::printf("  proved: the file reproduces %s on all 2^32 inputs (%u threads, %.1f s)\n",
                 (info.forms & qvxRcpForm256) ? "RCPPS and VRCPPS" : "RCPPS (no AVX here)", threads,

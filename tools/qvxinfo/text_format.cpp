@@ -67,6 +67,20 @@ bool printPathHeading(int32_t path, bool runs) {
     return runs;
 }
 
+std::string escapedText(const char* s, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c == '\\' || c == '"')
+            out += '\\', out += char(c);
+        else if (c >= 0x20 && c <= 0x7E)
+            out += char(c);
+        else
+            out += format("\\x%02X", unsigned(c));
+    }
+    return out;
+}
+
 int32_t pathCount() {
     static const int32_t n = [] {
         int32_t i = 0;

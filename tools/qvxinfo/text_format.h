@@ -3,6 +3,7 @@
 #ifndef QVX_TOOLS_QVXINFO_TEXT_FORMAT_H
 #define QVX_TOOLS_QVXINFO_TEXT_FORMAT_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,7 +19,11 @@ float floatOf(uint32_t u);
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string hex32(uint32_t u);  // "0x427A0000"
 std::string maskHex(
-    QvxFeatureMask m);                // "0x0FDF": at least four digits, as text and JSON show masks
+    QvxFeatureMask m);  // "0x0FDF": at least four digits, as text and JSON show masks
+// Bytes read from a file or a processor, fit for a terminal: printable
+// ASCII as it is, backslash and double quote escaped, every other byte
+// (control bytes, escape sequences, bytes above 0x7E) as \xHH.
+std::string escapedText(const char* s, size_t n);
 std::string percentF(float f);        // the demo's %f
 std::string shortFloat(float f);      // %.9g: enough digits to read the value back
 const char* statusName(qvxStatus s);  // the library's identifier, or "unknown"
