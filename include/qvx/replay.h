@@ -132,7 +132,9 @@ QVX_API void qvxReciprocalFree(QvxReciprocal* rcp);
  * overlap (rows are replayed in order, each finished before the next). A
  * failing check writes nothing.
  * Quotients follow the caller's MXCSR (rounding, denormals-are-zero,
- * flush-to-zero), as the kernels' do; MXCSR is left as found. */
+ * flush-to-zero), as the kernels' do; MXCSR is left as found. On hosts that
+ * are not x86 they follow the C rounding mode (fegetround), with DAZ and
+ * FTZ off. */
 QVX_API qvxStatus qvxiDivReplay(int32_t path, const QvxReciprocal* rcp,
                                 const QvxRowResidues* residues, const float* divisor,
                                 int32_t divisorStep, const float* dividend, int32_t dividendStep,
