@@ -73,6 +73,25 @@ uint32_t callersCsr() {
 #endif
 uint32_t portableCsr(const uint32_t* csr) { return csr != nullptr ? *csr : callersCsr(); }
 
+// A portable run leaves the host's environment as found (soft_sse.h); on
+// x86 MXCSR is cleared of DAZ and FTZ and put back here as well, whole:
+// some C libraries' default environment and fesetenv (MinGW's) leave them
+// and its flags as they were.
+// run(m) gets the MXCSR it replays: the one named, else the caller's, read
+// before anything changes.
+template <class F>
+auto portableRun(const uint32_t* csr, F run) {
+    const uint32_t m = portableCsr(csr);
+#if QVX_HOST_X86
+    const uint32_t saved = replayCsrEnter(m & 0x6000u);
+    const auto out = run(m);
+    replayCsrLeave(saved);
+    return out;
+#else
+    return run(m);
+#endif
+}
+
 // The MXCSR a call names (null: the caller's own, as it stands). Only its
 // low 16 bits are defined; the rest must be clear.
 bool csrValid(const uint32_t* csr) { return csr == nullptr || (*csr >> 16) == 0; }
@@ -126,8 +145,10 @@ int32_t divideImage(Rule rule, const QvxReciprocal& rcp, const uint32_t* csr, Re
                     const float* d, int32_t dStep, const float* n, int32_t nStep, float* q,
                     int32_t qStep, QvxSize size) {
     if (portableRoute())
-        return portableImage(rule, rcp, portableCsr(csr), at, d, dStep, n, nStep, q, qStep,
-                             size.width, size.height);
+        return portableRun(csr, [&](uint32_t m) {
+            return portableImage(rule, rcp, m, at, d, dStep, n, nStep, q, qStep, size.width,
+                                 size.height);
+        });
     return underCsr(csr, [&] {
         return sse2Image(rule, rcp, at, d, dStep, n, nStep, q, qStep, size.width, size.height);
     });
@@ -244,8 +265,10 @@ qvxStatus replayComplexRow(Sse2Rule rule, PortableRule portable, const QvxRecipr
     const auto* d = reinterpret_cast<const float*>(divisor);
     const auto* n = reinterpret_cast<const float*>(dividend);
     auto* q = reinterpret_cast<float*>(dst);
-    *result = portableRoute() ? portable(*rcp, portableCsr(csr), at, d, n, q, len)
-                              : underCsr(csr, [&] { return rule(*rcp, at, d, n, q, len); });
+    *result =
+        portableRoute()
+            ? portableRun(csr, [&](uint32_t m) { return portable(*rcp, m, at, d, n, q, len); })
+            : underCsr(csr, [&] { return rule(*rcp, at, d, n, q, len); });
     return qvxStsOk;
 }
 
@@ -286,7 +309,10 @@ qvxStatus scalarByRow(const QvxReciprocal* rcp, const QvxRowResidues* residues, 
     if (s != qvxStsOk) return s;
     *result =
         portableRoute()
-            ? portableScalarByRow(*rcp, portableCsr(csr), at, divisor, dividend, dst, len)
+            ? portableRun(csr,
+                          [&](uint32_t m) {
+                              return portableScalarByRow(*rcp, m, at, divisor, dividend, dst, len);
+                          })
             : underCsr(csr, [&] { return sse2ScalarByRow(*rcp, at, divisor, dividend, dst, len); });
     return qvxStsOk;
 }
@@ -439,7 +465,10 @@ QVX_API qvxStatus qvxReciprocalOf(const QvxReciprocal* rcp, int32_t form, float 
         return qvxStsOk;
     }
 #endif
-    portableReciprocalOf(*rcp, form, portableCsr(nullptr), &x, r);
+    portableRun(nullptr, [&](uint32_t m) {
+        portableReciprocalOf(*rcp, form, m, &x, r);
+        return 0;
+    });
     return qvxStsOk;
 }
 
