@@ -21,11 +21,22 @@ LO=8 HI=72          # row repetitions
 CLO=1000 CHI=21000  # call repetitions
 ROW=4096
 
+# The replay's AVX-512 route is beyond valgrind: the probe is stepped one
+# instruction at a time there (qvx_step_count, from right before the
+# probe's work, at fewer repetitions: each step is a system call), where
+# that counter was built.
+stepper=$build/bench/qvx_step_count
+
 # count <args...>: instructions executed by the probe, or a skip/failure word.
+# COUNTER=step counts with the stepper instead of valgrind.
 count() {
   log=$(mktemp)
-  if valgrind --tool=cachegrind --cache-sim=no --cachegrind-out-file=/dev/null \
-       "$probe" "$@" >"$log.out" 2>"$log"; then
+  if [ "${COUNTER:-valgrind}" = step ]; then
+    set -- "$stepper" "$probe" "$@"
+  else
+    set -- valgrind --tool=cachegrind --cache-sim=no --cachegrind-out-file=/dev/null "$probe" "$@"
+  fi
+  if "$@" >"$log.out" 2>"$log"; then
     sed -n 's/.*I *refs: *\([0-9,]*\).*/\1/p' "$log" | tr -d ,
   else
     rc=$?
@@ -37,9 +48,9 @@ count() {
   rm -f "$log" "$log.out"
 }
 
-# per <mode> <arg> <lo> <hi> <divisor>: instructions per unit of work.
+# per <mode> <arg> <lo> <hi> <divisor> [route]: instructions per unit of work.
 per() {
-  a=$(count "$1" "$2" "$3"); b=$(count "$1" "$2" "$4")
+  a=$(count "$1" "$2" "$3" ${6:+"$6"}); b=$(count "$1" "$2" "$4" ${6:+"$6"})
   case "$a$b" in *[!0-9]*) echo "${a%%[0-9]*}${b%%[0-9]*}" | sed 's/\(skip\|unsupported\|failed\).*/\1/'; return;; esac
   awk -v a="$a" -v b="$b" -v n="$(( $4 - $3 ))" -v d="$5" 'BEGIN { printf "%.3f", (b - a) / n / d }'
 }
@@ -59,11 +70,17 @@ echo "$paths" | while read -r p kernel; do
   v=$(per rows "$p" $LO $HI $ROW)
   printf '%-40s %10s %8s  %s\n' "path $p ($kernel) per element" "$v" "<=$t" "$(verdict "$v" "$t")"
 done
-# The replay of each path (the development machine's reciprocal, SSE2 code
-# everywhere), beside the path it replays.
-for p in 0 2 3 4 5; do
-  v=$(per replay $p $LO $HI $ROW)
-  printf '%-40s %10s %8s  %s\n' "replay of path $p per element" "$v" "" ""
+# The replay of each path (the development machine's reciprocal) on each
+# route: its AVX-512 bulk, its AVX2 bulk, its SSE2 rules alone.
+for route in avx512 avx2 sse2; do
+  for p in 0 2 3 4 5; do
+    if [ "$route" = avx512 ]; then
+      if [ -x "$stepper" ]; then v=$(COUNTER=step per replay $p 2 10 $ROW $route); else v=skip; fi
+    else
+      v=$(per replay $p $LO $HI $ROW $route)
+    fi
+    printf '%-40s %10s %8s  %s\n' "replay of path $p per element, $route" "$v" "" ""
+  done
 done
 # The portable replay (standard C++, SSE's arithmetic in software) of each
 # path, forced on this processor.

@@ -48,9 +48,9 @@ def kernels(rep_files):
 
 
 def measured_paths(reps):
-    """The paths that any repetition measured, by index."""
+    """The paths that any repetition measured (rows or replays), by index."""
     found = {int(m.group(1)) for r in reps for name in r
-             for m in [re.match(r"row/path:(\d+)/", name)] if m}
+             for m in [re.match(r"(?:row|replay)/path:(\d+)/", name)] if m}
     return sorted(found)
 
 

@@ -8,6 +8,8 @@ set(QVX_ISA_FLAGS_ssse3 "-mssse3")
 set(QVX_ISA_FLAGS_avx "-mavx")
 # The replay's reciprocal pass alone (gathers), reached through a check.
 set(QVX_ISA_FLAGS_avx2 "-mavx2")
+# The replay's sixteen-lane bulk, reached through a check likewise.
+set(QVX_ISA_FLAGS_avx512 "-mavx512f;-mavx512bw;-mavx512vl")
 # The portable files: standard C++ for any host; on 32-bit x86 their binary32
 # and binary64 steps in SSE registers (x87 would round them with excess
 # precision), so they need SSE2 there.
@@ -20,7 +22,7 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   # Scalar code of a kernel must round under MXCSR and keep NaN payloads:
   # x87 arithmetic (the 32-bit default) rounds by its own control word, with
   # excess precision, and quiets signalling NaNs as it loads them.
-  foreach(isa sse sse2 ssse3 avx avx2)
+  foreach(isa sse sse2 ssse3 avx avx2 avx512)
     list(APPEND QVX_ISA_FLAGS_${isa} -mfpmath=sse)
   endforeach()
 endif()
@@ -30,7 +32,7 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   # loops too. The kernels' arithmetic is explicit (asm and intrinsics,
   # contraction off, no constants to fold) and the models check it under
   # every rounding mode, so they do without.
-  foreach(isa sse sse2 ssse3 avx avx2)
+  foreach(isa sse sse2 ssse3 avx avx2 avx512)
     list(APPEND QVX_ISA_FLAGS_${isa} -fno-rounding-math)
   endforeach()
 endif()

@@ -155,6 +155,7 @@ qvxStatus parse(const unsigned char* p, uint32_t size, QvxReciprocal* r) {
     else
         getTable(p, kHeaderSize + kTableBytes, &r->wide);
     if (!tableIsSane(r->narrow) || !tableIsSane(r->wide)) return qvxStsRcpBadFormat;
+    splitTables(r);
     return qvxStsOk;
 }
 

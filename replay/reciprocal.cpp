@@ -110,6 +110,33 @@ constexpr QvxReciprocal kExact = makeExact();
 
 }  // namespace
 
+void splitTable(const RcpTable& t, SplitTable* out) {
+    SplitTable s{};
+    uint16_t w[kEntries];
+    for (uint32_t i = 0; i < kEntries; ++i) {
+        const uint32_t o = t.at[i] - kSplitBase;
+        if (t.at[i] < kSplitBase || (o & ((1u << kSplitShift) - 1)) != 0 ||
+            (o >> kSplitShift) > 0xFFFFu) {
+            *out = SplitTable{};
+            return;
+        }
+        w[i] = uint16_t(o >> kSplitShift);
+    }
+    for (uint32_t b = 0; b < 256; ++b) s.a[b] = w[b << 4];
+    for (uint32_t k = 0; k < 256; ++k)
+        s.c[k] = uint16_t(w[(k >> 4) << 8 | (k & 15)] - w[(k >> 4) << 8]);
+    // The proof: every entry as the parts give it.
+    s.exact = true;
+    for (uint32_t i = 0; i < kEntries; ++i)
+        if (uint16_t(s.a[i >> 4] + s.c[(i >> 8) << 4 | (i & 15)]) != w[i]) s.exact = false;
+    *out = s.exact ? s : SplitTable{};
+}
+
+void splitTables(QvxReciprocal* r) {
+    splitTable(r->narrow, &r->narrowSplit);
+    splitTable(r->wide, &r->wideSplit);
+}
+
 qvxStatus captureWith(MeasureFn narrow, MeasureFn wide, QvxReciprocal* out) {
     QvxReciprocal r{};
     r.info.kind = qvxRcpTable;
@@ -134,6 +161,7 @@ qvxStatus captureWith(MeasureFn narrow, MeasureFn wide, QvxReciprocal* out) {
         r.info.forms |= qvxRcpForm256;
         r.info.formsShareTable = sameTable(r.narrow, r.wide) ? 1 : 0;
     }
+    splitTables(&r);
     *out = r;
     return qvxStsOk;
 }

@@ -9,6 +9,7 @@
 #include <qvx/replay.h>
 
 #include "div/lane_formulas.h"
+#include "replay/split_table.h"
 
 namespace qvx {
 namespace replay {
@@ -34,6 +35,9 @@ struct QvxReciprocal {
     // share one).
     qvx::replay::RcpTable narrow;
     qvx::replay::RcpTable wide;
+    // Each table's two-part form where it has one (splitTable).
+    qvx::replay::SplitTable narrowSplit;
+    qvx::replay::SplitTable wideSplit;
 };
 
 namespace qvx {
@@ -51,6 +55,17 @@ inline uint32_t tableRule(const RcpTable& t, uint32_t zeroFrom, uint32_t x) {
 inline const RcpTable& tableOf(const QvxReciprocal& r, int32_t form) {
     return form == qvxRcpForm256 ? r.wide : r.narrow;
 }
+// The split form of a form's table; null where it has none.
+inline const SplitTable* splitOf(const QvxReciprocal& r, int32_t form) {
+    const SplitTable& s = form == qvxRcpForm256 ? r.wideSplit : r.narrowSplit;
+    return s.exact ? &s : nullptr;
+}
+
+// The table's split form, checked on all its entries; out->exact says
+// whether it has one (split_table.h).
+void splitTable(const RcpTable& t, SplitTable* out);
+// Both tables' split forms, once a table reciprocal's tables are final.
+void splitTables(QvxReciprocal* r);
 
 // The instruction of one form on n input patterns (the processor's, or a
 // test's fake one).

@@ -86,26 +86,33 @@ private:
     mutable float buf_[kRun + 4] = {};
 };
 
-// The bulk of a row on eight lanes (table_pass.h) where the processor runs
-// AVX2, with the table's reciprocals made in registers; null elsewhere.
-// Each takes the row from an element on which the kernel starts a block
-// and divides as many blocks as its rule lets it; the rules here go on
-// from there.
+// The bulk of a row on eight lanes (AVX2) or sixteen (AVX-512) where the
+// processor runs them (table_pass.h), with the table's reciprocals made in
+// registers; none elsewhere. Each takes the row from an element on which
+// the kernel starts a block and divides as many blocks as its rule lets
+// it; the rules here go on from there.
+enum class BulkIsa : uint32_t { None, Avx2, Avx512 };
 struct Bulk {
     const uint32_t* table;
+    const SplitTable* split;  // the AVX-512 bulk's lookups where not null
     int32_t zeroFrom;
-    bool on;
+    BulkIsa isa;
     ptrdiff_t rcp(const float* d, const float* n, float* q, ptrdiff_t len) const {
-        return on ? rcpBlocksAvx2(table, zeroFrom, d, n, q, len) : 0;
+        if (isa == BulkIsa::Avx512) return rcpBlocksAvx512(table, split, zeroFrom, d, n, q, len);
+        return isa == BulkIsa::Avx2 ? rcpBlocksAvx2(table, zeroFrom, d, n, q, len) : 0;
     }
     ptrdiff_t wide(const float* d, const float* n, float* q, ptrdiff_t len, int32_t& flag) const {
-        return on ? wideBlocksAvx2(table, zeroFrom, d, n, q, len, &flag) : 0;
+        if (isa == BulkIsa::Avx512)
+            return wideBlocksAvx512(table, split, zeroFrom, d, n, q, len, &flag);
+        return isa == BulkIsa::Avx2 ? wideBlocksAvx2(table, zeroFrom, d, n, q, len, &flag) : 0;
     }
     ptrdiff_t guarded(const float* d, const float* n, float* q, ptrdiff_t len) const {
-        return on ? guardedBlocksAvx2(table, zeroFrom, d, n, q, len) : 0;
+        if (isa == BulkIsa::Avx512)
+            return guardedBlocksAvx512(table, split, zeroFrom, d, n, q, len);
+        return isa == BulkIsa::Avx2 ? guardedBlocksAvx2(table, zeroFrom, d, n, q, len) : 0;
     }
 };
-constexpr Bulk kNoBulk{nullptr, 0, false};
+constexpr Bulk kNoBulk{nullptr, nullptr, 0, BulkIsa::None};
 
 // Up to four elements into the low lanes of a vector whose other lanes
 // hold fill, and back; nothing outside them is touched.
@@ -469,10 +476,15 @@ int32_t replayImage(Rule rule, const QvxReciprocal& rcp, TablePassFn pass, Resid
         return imageWith(rule, ExactRcp{}, at, divisor, divisorStep, dividend, dividendStep, dst,
                          dstStep, width, height);
     const int32_t form = rule == Rule::Wide ? qvxRcpForm256 : qvxRcpForm128;
-    if (pass == tableRulePassAvx2) {
-        // The AVX2 pass stands for the processor's AVX2: its rules with it.
-        const Vector v{tableRcp(rcp, form),
-                       {tableOf(rcp, form).at, rcp.info.zeroFromExponent, true}};
+    if (pass == tableRulePassAvx2 || pass == tableRulePassAvx512) {
+        // The pass stands for the processor's AVX2 or AVX-512: its rules
+        // with it.
+        const Bulk bulk =
+            pass == tableRulePassAvx512
+                ? Bulk{tableOf(rcp, form).at, splitOf(rcp, form), rcp.info.zeroFromExponent,
+                       BulkIsa::Avx512}
+                : Bulk{tableOf(rcp, form).at, nullptr, rcp.info.zeroFromExponent, BulkIsa::Avx2};
+        const Vector v{tableRcp(rcp, form), bulk};
         return imageWith(rule, v, at, divisor, divisorStep, dividend, dividendStep, dst, dstStep,
                          width, height);
     }

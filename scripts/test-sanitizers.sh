@@ -23,7 +23,7 @@ for san in address,undefined thread; do
     # capture, the reciprocal's range checks), not the one-thread rest.
     cmake --build "$dir" -j "$jobs" --target qvxdemo qvxinfo qvx_concurrency_test \
       qvx_div_parallel_test qvx_codepath_test qvx_cpu_features_test qvx_qvxinfo_test \
-      qvx_qvxinfo_reciprocal_test qvx_replay_test
+      qvx_qvxinfo_reciprocal_test qvx_replay_test qvx_replay_parallel_test
     GTEST_FILTER='-*Emulated*' ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs" \
       -L threads
   else

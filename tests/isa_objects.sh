@@ -92,6 +92,9 @@ avx='%ymm|[[:space:]]v[a-z0-9]+[[:space:]]'
 avx2='[[:space:]](vfn?m(add|sub)[a-z0-9]*|vperm(2i128|d|q|pd|ps)|vpbroadcast[a-z]*|vinserti128|vextracti128|vp?gather[a-z]*)[[:space:]]|[[:space:]]vp(add|sub|mul|and|or|xor|cmp|max|min|sll|srl|sra|shuf|unpck|abs|sign|avg|movmskb|ack|alignr|blendd|blendvb)[a-z0-9]*[[:space:]]+[^#]*%ymm'
 # Beyond AVX2: fused multiply-adds and AVX-512.
 beyond_avx2='%zmm|%k[0-7]|[[:space:]]vfn?m(add|sub)[a-z0-9]*[[:space:]]'
+# Beyond AVX512F, BW and VL: fused multiply-adds and the other AVX-512
+# extensions (byte permutes, DQ's quadword and mask-byte forms, ...).
+beyond_avx512='[[:space:]](vfn?m(add|sub)[a-z0-9]*|vperm[it]?2?b|vpmultishiftqb|vpmullq|v(insert|extract)[if](32x8|64x2)|vbroadcast[if](32x8|64x2)|vpmov(m2[dq]|[dq]2m)|vfpclass[a-z]*|vrange[a-z]*|vreduce[a-z]*|vcvt[a-z]*qq2[a-z]*|vcvt[a-z0-9]*2u?qq|k[a-z]+b|vp(dpbusd|dpwssd|opcnt|shld|shrd|compress|expand)[a-z]*|vgf2p8[a-z]*|vaes[a-z]*|vpclmul[a-z]*)[[:space:]]'
 beyond() {  # set: the pattern of what that set must not hold
   case $bits:$1 in
     32:base) echo "$vector" ;;
@@ -100,6 +103,7 @@ beyond() {  # set: the pattern of what that set must not hold
     *:ssse3) echo "$sse4|$avx" ;;
     *:avx) echo "$avx2" ;;
     *:avx2) echo "$beyond_avx2" ;;
+    *:avx512) echo "$beyond_avx512" ;;
     *) echo "unknown instruction set $1" >&2; echo '.' ;;
   esac
 }

@@ -1,5 +1,5 @@
 // The portable replay against the SSE2 replay with each reciprocal pass
-// (scalar and, where this processor runs it, AVX2's rules): the committed
+// (scalar and, where this processor runs them, AVX2's and AVX-512's rules): the committed
 // capture, a reciprocal no processor has and the exact one, every rule and
 // further kernel, residues, lengths and MXCSR settings.
 #include <cstdint>
@@ -12,6 +12,7 @@
 
 #include "replay/portable.h"
 #include "replay/replay_rows.h"
+#include "replay/table_pass.h"
 #include "tests/replay/replay_support.h"
 #include "tests/replay/synthetic_rcp.h"
 #include "tests/support/bits.h"
@@ -62,8 +63,10 @@ protected:
         SKIP_UNLESS_SSE2();
         if (emulated()) GTEST_SKIP() << "an emulator's SSE picks NaNs by its own rule";
         routes_.push_back({"sse2", qvx::replay::tableRulePassScalar});
-        if (__builtin_cpu_supports("avx2") && hostRuns(qvxFeatAvxOs))
+        if (qvx::replay::tablePassRuns(qvx::replay::tableRulePassAvx2))
             routes_.push_back({"avx2", qvx::replay::tableRulePassAvx2});
+        if (qvx::replay::tablePassRuns(qvx::replay::tableRulePassAvx512))
+            routes_.push_back({"avx512", qvx::replay::tableRulePassAvx512});
         QvxReciprocal* r = nullptr;
         ASSERT_EQ(qvxReciprocalLoadFile(QVX_RECIPROCAL_DATA_DIR "/cpuid-00a00f11.qvxrcp", &r),
                   qvxStsOk);

@@ -83,13 +83,19 @@ TEST_F(ReplayBanded, SameStatusAndBitsAsOneReplayCall) {
         {"300 rows of 16", 16, 300, 12, far + 20, 2 * far + 28, 64, 68, 72, true},
     };
     const QvxRowResidues stated{7, 30, 13};
-    const uint32_t modes[] = {0x1F80, 0x5F80, 0x9FC0};
+    // Under an emulator or valgrind: two modes and two thread counts.
+    const std::vector<uint32_t> modes = slowRun() ? std::vector<uint32_t>{0x1F80, 0x9FC0}
+                                                  : std::vector<uint32_t>{0x1F80, 0x5F80, 0x9FC0};
+    const std::vector<int32_t> threadCounts =
+        slowRun() ? std::vector<int32_t>{0, 3} : std::vector<int32_t>{0, 2, 3, 8, 65};
     for (const Case& c : cases) {
         const std::vector<unsigned char> base = filled(size_t(3 * far), uint32_t(c.height));
         for (const Named& r : rcps_) {
             for (int32_t p = 0; p < kPaths; ++p) {
                 for (uint32_t mode : modes) {
                     ScopedMxcsr csr(mode);
+                    // As read back: valgrind keeps no MXCSR modes.
+                    const uint32_t found = _mm_getcsr();
                     // Both at the same alignment: overlapping rows' bits
                     // depend on where the blocks fall.
                     std::vector<unsigned char> wantBytes(base.size() + 64),
@@ -107,7 +113,7 @@ TEST_F(ReplayBanded, SameStatusAndBitsAsOneReplayCall) {
                         p, r.rcp, at, f(want, c.divisorAt), c.divisorStep, f(want, c.dividendAt),
                         c.dividendStep, f(want, c.dstAt), c.dstStep, size);
                     if (s == qvxStsRcpNoWideForm) continue;
-                    for (int32_t threads : {0, 2, 3, 8, 65}) {
+                    for (int32_t threads : threadCounts) {
                         SCOPED_TRACE(std::string(c.what) + ", " + r.name + ", path " +
                                      std::to_string(p) + ", MXCSR " + hex32(mode) + ", threads " +
                                      std::to_string(threads));
@@ -118,7 +124,7 @@ TEST_F(ReplayBanded, SameStatusAndBitsAsOneReplayCall) {
                                                   f(got, c.dstAt), c.dstStep, size, threads),
                             s);
                         ASSERT_EQ(0, std::memcmp(got, want, base.size()));
-                        ASSERT_EQ(_mm_getcsr(), mode) << "MXCSR not left as found";
+                        ASSERT_EQ(_mm_getcsr(), found) << "MXCSR not left as found";
                     }
                 }
             }
@@ -136,6 +142,7 @@ TEST_F(ReplayBanded, UnmaskedExceptionsGiveOneCallsBits) {
     d[5] = 0.0f;
     for (uint32_t mode : {0x1F80u & ~0x0200u, 0x0000u}) {  // zero-divide unmasked; all unmasked
         ScopedMxcsr csr(mode);
+        const uint32_t found = _mm_getcsr();
         const qvxStatus s = qvxiDivReplay(5, rcps_[0].rcp, nullptr, d.data(), kStep, n.data(),
                                           kStep, want.data(), kStep, {kW, kH});
         EXPECT_EQ(s, qvxStsZeroDivisor);
@@ -143,7 +150,7 @@ TEST_F(ReplayBanded, UnmaskedExceptionsGiveOneCallsBits) {
                                         got.data(), kStep, {kW, kH}, 4),
                   s);
         EXPECT_EQ(0, std::memcmp(got.data(), want.data(), got.size() * 4));
-        EXPECT_EQ(_mm_getcsr(), mode);
+        EXPECT_EQ(_mm_getcsr(), found);
     }
 }
 

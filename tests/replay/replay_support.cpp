@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "replay/portable.h"
+#include "replay/table_pass.h"
 #include "tests/models/x86_ops.h"
 #include "tests/support/bits.h"
 
@@ -24,6 +25,22 @@ bool slowRun() {
     const char* preload = std::getenv("LD_PRELOAD");
     return emulated() || (preload != nullptr && std::strstr(preload, "vgpreload") != nullptr);
 }
+
+namespace {
+qvx::replay::TablePassFn passOf(int which) {
+    using namespace qvx::replay;
+    return which == 0 ? tableRulePassAvx512 : which == 1 ? tableRulePassAvx2 : tableRulePassScalar;
+}
+}  // namespace
+
+std::vector<Route> routesHere() {
+    std::vector<Route> all;
+    for (const Route& r : {Route{"AVX-512", 0}, Route{"AVX2", 1}, Route{"SSE2", 2}})
+        if (hostHasSse2() && qvx::replay::tablePassRuns(passOf(r.which))) all.push_back(r);
+    return all;
+}
+ForcedRoute::ForcedRoute(const Route& r) { qvx::replay::forceTablePassForTesting(passOf(r.which)); }
+ForcedRoute::~ForcedRoute() { qvx::replay::forceTablePassForTesting(nullptr); }
 
 RcpPtr load(const std::vector<unsigned char>& bytes) {
     QvxReciprocal* r = nullptr;

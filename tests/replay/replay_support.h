@@ -31,6 +31,22 @@ RcpPtr load(const std::vector<unsigned char>& bytes);
 // neither describes it, with *why saying so.
 const QvxReciprocal* hereReciprocal(std::string* why);
 
+// The replay's routes: its bulk on sixteen lanes (AVX-512), on eight
+// (AVX2), or none (SSE2 alone). Those this processor runs; a test forces
+// one for its lifetime with ForcedRoute.
+struct Route {
+    const char* name;
+    int which;  // 0 AVX-512, 1 AVX2, 2 SSE2
+};
+std::vector<Route> routesHere();
+class ForcedRoute {
+public:
+    explicit ForcedRoute(const Route& r);
+    ~ForcedRoute();
+    ForcedRoute(const ForcedRoute&) = delete;
+    ForcedRoute& operator=(const ForcedRoute&) = delete;
+};
+
 // The rows' residues as a kernel saw them.
 inline QvxRowResidues residuesOf(uintptr_t d, uintptr_t n, uintptr_t q) {
     return {int32_t(d % 32), int32_t(n % 32), int32_t(q % 32)};

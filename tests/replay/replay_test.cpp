@@ -72,13 +72,16 @@ TEST_P(ReplayMatchesKernel, OverLengthsAlignmentsSpecialValuesAndModes) {
         o.dstOffsets = {0, 4, 8, 12, 2};
         o.endSlacks = {0, 3};
     }
-    for (uint32_t mode : kModes) {
-        if (slowRun() && mode != 0x1F80 && mode != 0x9FC0) continue;
-        SCOPED_TRACE("MXCSR " + hex32(mode));
-        ScopedMxcsr csr(mode);
-        o.seed = mode;
-        sweepRowKernel(kernel, model, o);
-        if (HasFatalFailure()) return;
+    for (const Route& route : routesHere()) {
+        ForcedRoute forced(route);
+        for (uint32_t mode : kModes) {
+            if (slowRun() && mode != 0x1F80 && mode != 0x9FC0) continue;
+            SCOPED_TRACE(std::string(route.name) + ", MXCSR " + hex32(mode));
+            ScopedMxcsr csr(mode);
+            o.seed = mode;
+            sweepRowKernel(kernel, model, o);
+            if (HasFatalFailure()) return;
+        }
     }
 }
 QVX_INSTANTIATE_PER_PATH(ReplayMatchesKernel);
@@ -92,33 +95,36 @@ TEST(ReplayMatchesKernel, PaddedImagesAtOddSteps) {
     for (uint32_t p = 0; p < qvx::kPathCount; ++p) {
         if (!hostRunsPath(p)) continue;
         ScopedPath selected(p);
-        for (int32_t step : {37 * 4, 40 * 4 + 1, 38 * 4 + 2}) {
-            std::vector<unsigned char> d(size_t(step * height + 64)), n(d.size()), q(d.size()),
-                r(d.size());
-            for (size_t i = 0; i + 4 <= d.size(); i += 4) {
-                const float a = values.divisor(), b = values.dividend();
-                std::memcpy(&d[i], &a, 4);
-                std::memcpy(&n[i], &b, 4);
-            }
-            const auto f = [](std::vector<unsigned char>& v, size_t off) {
-                return reinterpret_cast<float*>(v.data() + off);
-            };
-            const QvxSize size{width, height};
-            const qvxStatus want = qvxiDiv(f(d, 4), step, f(n, 8), step, f(q, 12), step, size);
-            // Replayed elsewhere: rows at other residues, told the original ones.
-            const QvxRowResidues at{int32_t(uintptr_t(f(d, 4)) % 32),
-                                    int32_t(uintptr_t(f(n, 8)) % 32),
-                                    int32_t(uintptr_t(f(q, 12)) % 32)};
-            std::vector<unsigned char> d2(d.size() + 64), n2(d2.size()), r2(d2.size());
-            std::memcpy(&d2[17], f(d, 4), d.size() - 64);
-            std::memcpy(&n2[5], f(n, 8), d.size() - 64);
-            const qvxStatus got = qvxiDivReplay(int32_t(p), rcp, &at, f(d2, 17), step, f(n2, 5),
-                                                step, f(r2, 3), step, size);
-            ASSERT_EQ(got, want) << pathLabel(p) << ", step " << step;
-            for (int32_t y = 0; y < height; ++y) {
-                ASSERT_EQ(0, std::memcmp(q.data() + 12 + y * step, r2.data() + 3 + y * step,
-                                         size_t(width) * 4))
-                    << pathLabel(p) << ", step " << step << ", row " << y;
+        for (const Route& route : routesHere()) {
+            ForcedRoute forced(route);
+            for (int32_t step : {37 * 4, 40 * 4 + 1, 38 * 4 + 2}) {
+                std::vector<unsigned char> d(size_t(step * height + 64)), n(d.size()), q(d.size()),
+                    r(d.size());
+                for (size_t i = 0; i + 4 <= d.size(); i += 4) {
+                    const float a = values.divisor(), b = values.dividend();
+                    std::memcpy(&d[i], &a, 4);
+                    std::memcpy(&n[i], &b, 4);
+                }
+                const auto f = [](std::vector<unsigned char>& v, size_t off) {
+                    return reinterpret_cast<float*>(v.data() + off);
+                };
+                const QvxSize size{width, height};
+                const qvxStatus want = qvxiDiv(f(d, 4), step, f(n, 8), step, f(q, 12), step, size);
+                // Replayed elsewhere: rows at other residues, told the original ones.
+                const QvxRowResidues at{int32_t(uintptr_t(f(d, 4)) % 32),
+                                        int32_t(uintptr_t(f(n, 8)) % 32),
+                                        int32_t(uintptr_t(f(q, 12)) % 32)};
+                std::vector<unsigned char> d2(d.size() + 64), n2(d2.size()), r2(d2.size());
+                std::memcpy(&d2[17], f(d, 4), d.size() - 64);
+                std::memcpy(&n2[5], f(n, 8), d.size() - 64);
+                const qvxStatus got = qvxiDivReplay(int32_t(p), rcp, &at, f(d2, 17), step, f(n2, 5),
+                                                    step, f(r2, 3), step, size);
+                ASSERT_EQ(got, want) << pathLabel(p) << ", " << route.name << ", step " << step;
+                for (int32_t y = 0; y < height; ++y) {
+                    ASSERT_EQ(0, std::memcmp(q.data() + 12 + y * step, r2.data() + 3 + y * step,
+                                             size_t(width) * 4))
+                        << pathLabel(p) << ", " << route.name << ", step " << step << ", row " << y;
+                }
             }
         }
     }
@@ -150,14 +156,30 @@ TEST(ReplayMatchesKernel, ScalarByRow) {
 
 // ---- against the models, with a reciprocal no processor has ----
 
+// A table of the two-part form, written from its description: within each
+// run of 256 entries every run of 16 is the run's first shifted by a
+// constant, the shifts of its own for every run of 256.
+uint32_t splitEntry(uint32_t i) {
+    const uint32_t head = 4095 - 15 * (i >> 4);                 // the first of i's run of 16
+    const uint32_t drop = ((i & 15) * (1 + (i >> 8) % 4)) / 2;  // below it, by the run of 256
+    return 0x3F000000u | (head - drop) << 11;
+}
+// The same with one entry a unit of the 12th bit off the form.
+uint32_t splitEntryButOne(uint32_t i) { return splitEntry(i) - (i == 2741 ? 0x800u : 0u); }
+uint32_t (*modelEntry)(uint32_t) = syntheticEntry;
+float modelRcp(float x) {
+    return floatOf(documentedTableRule(modelEntry, kSyntheticZeroFrom, bitsOf(x)));
+}
+
 class SyntheticTable : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!hostHasSse2()) GTEST_SKIP() << "the replay needs SSE2";
         rcp_ = load(tableFileBytes(syntheticEntry, kSyntheticZeroFrom));
         ASSERT_NE(rcp_, nullptr);
-        qvxmodel::rcpOverride = syntheticRcp;
-        qvxmodel::rcpAvxOverride = syntheticRcp;
+        modelEntry = syntheticEntry;
+        qvxmodel::rcpOverride = modelRcp;
+        qvxmodel::rcpAvxOverride = modelRcp;
     }
     void TearDown() override { qvxmodel::rcpOverride = qvxmodel::rcpAvxOverride = nullptr; }
     static const QvxReciprocal* rcp() { return current_; }
@@ -170,22 +192,83 @@ protected:
 };
 const QvxReciprocal* SyntheticTable::current_ = nullptr;
 
+// On every route, with a table of no two-part form (the wide route's
+// gathers) and one of that form (its permutes).
 TEST_F(SyntheticTable, ReplaysTheRulesTheModelsGiveWithIt) {
-    current_ = rcp_.get();
     // The rule really is not this processor's: the models move.
     EXPECT_NE(bitsOf(qvxmodel::rcp(3.0f)), bitsOf(floatOf(0x3EAAA800)));
+    const RcpPtr split = load(tableFileBytes(splitEntry, kSyntheticZeroFrom));
+    ASSERT_NE(split, nullptr);
+    const struct {
+        const char* what;
+        const QvxReciprocal* rcp;
+        uint32_t (*entry)(uint32_t);
+    } tables[] = {{"synthetic", rcp_.get(), syntheticEntry}, {"split", split.get(), splitEntry}};
     SweepOptions o;
     if (slowRun()) o.maxLen = 34, o.dstOffsets = {0, 4, 8, 12, 3}, o.endSlacks = {0, 2};
-    for (uint32_t mode : {0x1F80u, 0x7F80u}) {
-        ScopedMxcsr csr(mode);
-        sweepRowKernel(replayPath<0>, qvxmodel::divRowRcpModel, o);
-        sweepRowKernel(replayPath<2>, qvxmodel::divRowGuardedModel, o);
-        // The wide model reaches VRCPPS's file, built for AVX, even when
-        // its reciprocal is injected; path 5's replay on processors
-        // without AVX is checked by replay_qemu_cross.
-        if (hostRuns(qvxFeatAvx | qvxFeatAvxOs))
-            sweepRowKernel(replayPath<5>, qvxmodel::divRowRcpWideModel, o);
-        if (HasFatalFailure()) return;
+    for (const auto& t : tables) {
+        current_ = t.rcp;
+        modelEntry = t.entry;
+        for (const Route& route : routesHere()) {
+            ForcedRoute forced(route);
+            for (uint32_t mode : {0x1F80u, 0x7F80u}) {
+                SCOPED_TRACE(std::string(t.what) + ", " + route.name + ", MXCSR " + hex32(mode));
+                ScopedMxcsr csr(mode);
+                sweepRowKernel(replayPath<0>, qvxmodel::divRowRcpModel, o);
+                sweepRowKernel(replayPath<2>, qvxmodel::divRowGuardedModel, o);
+                // The wide model reaches VRCPPS's file, built for AVX, even
+                // when its reciprocal is injected; path 5's replay on
+                // processors without AVX is checked by replay_qemu_cross.
+                if (hostRuns(qvxFeatAvx | qvxFeatAvxOs))
+                    sweepRowKernel(replayPath<5>, qvxmodel::divRowRcpWideModel, o);
+                if (HasFatalFailure()) return;
+            }
+        }
+    }
+}
+
+// The two-part form is taken only where it gives every entry: the
+// committed capture and the split table have it, the synthetic table and
+// the split table with one entry off do not.
+TEST(SplitForm, ProvedOnEveryEntryWhenLoaded) {
+    const RcpPtr split = load(tableFileBytes(splitEntry, kSyntheticZeroFrom));
+    const RcpPtr off = load(tableFileBytes(splitEntryButOne, kSyntheticZeroFrom));
+    const RcpPtr synthetic = load(tableFileBytes(syntheticEntry, kSyntheticZeroFrom));
+    const RcpPtr mixed = load(tableFileBytes(syntheticEntry, kSyntheticZeroFrom, splitEntry));
+    QvxReciprocal* committed = nullptr;
+    ASSERT_EQ(qvxReciprocalLoadFile(QVX_RECIPROCAL_DATA_DIR "/cpuid-00a00f11.qvxrcp", &committed),
+              qvxStsOk);
+    const RcpPtr capture(committed);
+    using qvx::replay::splitOf;
+    EXPECT_NE(splitOf(*split, qvxRcpForm128), nullptr);
+    EXPECT_NE(splitOf(*capture, qvxRcpForm128), nullptr);
+    EXPECT_NE(splitOf(*capture, qvxRcpForm256), nullptr);
+    EXPECT_EQ(splitOf(*off, qvxRcpForm128), nullptr);
+    EXPECT_EQ(splitOf(*synthetic, qvxRcpForm128), nullptr);
+    EXPECT_EQ(splitOf(*mixed, qvxRcpForm128), nullptr);
+    EXPECT_NE(splitOf(*mixed, qvxRcpForm256), nullptr);
+    // The parts give every entry of the split table.
+    const qvx::replay::SplitTable& parts = *splitOf(*split, qvxRcpForm128);
+    for (uint32_t i = 0; i < 4096; ++i) {
+        const uint32_t w = uint16_t(parts.a[i >> 4] + parts.c[(i >> 8) << 4 | (i & 15)]);
+        ASSERT_EQ(hex32(0x3E800000u + (w << 11)), hex32(splitEntry(i))) << "entry " << i;
+    }
+    // Off the form by one entry: the replay still gives that entry's rule.
+    if (!hostHasSse2()) return;
+    for (const Route& route : routesHere()) {
+        ForcedRoute forced(route);
+        std::vector<float> d(64), n(64, 3.0f), q(64);
+        for (uint32_t k = 0; k < 64; ++k) d[k] = floatOf(0x3F800000u | (2741u + k % 3 - 1) << 11);
+        ASSERT_EQ(qvxiDivReplay(0, off.get(), nullptr, d.data(), 256, n.data(), 256, q.data(), 256,
+                                {64, 1}),
+                  qvxStsOk);
+        modelEntry = splitEntryButOne;
+        qvxmodel::rcpOverride = modelRcp;
+        for (uint32_t k = 0; k < 64; ++k)
+            EXPECT_EQ(hexOf(q[k]), hexOf(qvxmodel::rcpFormula(d[k], n[k])))
+                << route.name << ", " << k;
+        qvxmodel::rcpOverride = nullptr;
+        modelEntry = syntheticEntry;
     }
 }
 
@@ -198,7 +281,11 @@ TEST_F(SyntheticTable, ReplaysTheScalarKernelAsItsModel) {
     };
     SweepOptions o;
     if (slowRun()) o.maxLen = 20;
-    sweepRowKernel(scalar, qvxmodel::divScalarByRowRcpModel, o);
+    for (const Route& route : routesHere()) {
+        SCOPED_TRACE(route.name);
+        ForcedRoute forced(route);
+        sweepRowKernel(scalar, qvxmodel::divScalarByRowRcpModel, o);
+    }
 }
 
 // A 256-bit table of its own: path 5 follows it, the others the 128-bit one.
