@@ -12,6 +12,8 @@
 //                                         with the development machine's capture,
 //                                         on the route named (else the processor's)
 //
+//   qvx_cost_probe portable <path> <reps> the same through the portable replay
+//
 // With QVX_STEP_COUNT set (qvx_step_count sets it) the replay stops itself
 // (SIGSTOP) right before its work, so that the stepper counts from there.
 //
@@ -27,6 +29,7 @@
 
 #include "bench/baselines.h"
 #include "bench/bench_data.h"
+#include "replay/portable.h"
 #include "replay/table_pass.h"
 
 using namespace qvxbench;
@@ -89,7 +92,8 @@ int main(int argc, char** argv) {
         for (long r = 0; r < reps; ++r)
             (avx ? plainDivAvx : plainDivSse)(p.divisor(), p.dividend(), p.dst(), kRow);
         sink = p.dst()[kRow - 1];
-    } else if (std::strcmp(mode, "replay") == 0) {
+    } else if (std::strcmp(mode, "replay") == 0 || std::strcmp(mode, "portable") == 0) {
+        qvx::replay::forcePortableReplay(std::strcmp(mode, "portable") == 0);
         QvxReciprocal* rcp = nullptr;
         if (qvxReciprocalLoadFile(QVX_BENCH_RECIPROCAL, &rcp) != qvxStsOk) return 1;
         const int32_t path = int32_t(std::strtol(argv[2], nullptr, 10));

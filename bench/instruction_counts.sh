@@ -82,6 +82,12 @@ for route in avx512 avx2 sse2; do
     printf '%-40s %10s %8s  %s\n' "replay of path $p per element, $route" "$v" "" ""
   done
 done
+# The portable replay (standard C++, SSE's arithmetic in software) of each
+# path, forced on this processor.
+for p in 0 2 3 4 5; do
+  v=$(per portable $p $LO $HI $ROW)
+  printf '%-40s %10s %8s  %s\n' "portable replay of path $p per element" "$v" "<=40" "$(verdict "$v" 40)"
+done
 for w in sse avx; do
   v=$(per plain $w $LO $HI $ROW)
   printf '%-40s %10s %8s  %s\n' "plain $w division loop per element" "$v" "" ""

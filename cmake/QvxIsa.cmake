@@ -10,10 +10,15 @@ set(QVX_ISA_FLAGS_avx "-mavx")
 set(QVX_ISA_FLAGS_avx2 "-mavx2")
 # The replay's sixteen-lane bulk, reached through a check likewise.
 set(QVX_ISA_FLAGS_avx512 "-mavx512f;-mavx512bw;-mavx512vl")
+# The portable files: standard C++ for any host; on 32-bit x86 their binary32
+# and binary64 steps in SSE registers (x87 would round them with excess
+# precision), so they need SSE2 there.
+set(QVX_ISA_FLAGS_portable "")
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   # 32-bit: the base path runs on processors with SSE and without SSE2.
   set(QVX_ISA_FLAGS_sse "-msse;-mno-sse2")
   set(QVX_ISA_FLAGS_sse2 "-msse2")
+  set(QVX_ISA_FLAGS_portable "-msse2;-mfpmath=sse")
   # Scalar code of a kernel must round under MXCSR and keep NaN payloads:
   # x87 arithmetic (the 32-bit default) rounds by its own control word, with
   # excess precision, and quiets signalling NaNs as it loads them.

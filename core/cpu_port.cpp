@@ -1,11 +1,18 @@
 #include "core/cpu_port.h"
 
 #include <atomic>
+
+#include "core/host_arch.h"
+
+#if QVX_HOST_X86
 #include <cpuid.h>
 #include <x86intrin.h>
+#endif
 
 namespace qvx {
 namespace {
+
+#if QVX_HOST_X86
 
 CpuidRegs realCpuid(uint32_t leaf, uint32_t subleaf) {
     CpuidRegs r;
@@ -53,6 +60,15 @@ bool realToggleIdFlag() {
 }
 
 uint64_t realReadTsc() { return __rdtsc(); }
+#else
+// A host without CPUID: the identification bit never toggles, so the
+// feature query reports no CPUID and nothing else of the port is asked;
+// were it asked, every register reads 0.
+CpuidRegs realCpuid(uint32_t, uint32_t) { return {0, 0, 0, 0}; }
+uint64_t realXgetbv(uint32_t) { return 0; }
+bool realToggleIdFlag() { return false; }
+uint64_t realReadTsc() { return 0; }
+#endif
 
 constexpr CpuPort realCpu = {realCpuid, realXgetbv, realToggleIdFlag, realReadTsc};
 std::atomic<const CpuPort*> currentPort{&realCpu};

@@ -3,6 +3,7 @@
 #include <qvx/fp_env.h>
 
 #include "core/fp_env_internal.h"
+#include "core/host_arch.h"
 
 namespace qvx {
 namespace {
@@ -14,6 +15,7 @@ constexpr uint32_t kMxcsrDaz = 0x40;
 // denormals-are-zero): what MXCSR_MASK means where FXSAVE reports 0.
 constexpr uint32_t kMxcsrMaskDefault = 0xFFBF;
 
+#if QVX_HOST_X86
 // The instructions themselves. Loads clobber memory so that the compiler
 // keeps surrounding memory accesses on their side of the change.
 uint32_t storeMxcsr() {
@@ -54,6 +56,19 @@ uint32_t storeX87StatusAndClear() {
     __asm__ volatile("fnstsw %0\n\tfnclex" : "=m"(w) : : "memory");
     return w;
 }
+
+#else
+// A host without MXCSR and x87: every read gives 0 and nothing is written
+// (qvxFpControlAvailable says so).
+uint32_t storeMxcsr() { return 0; }
+void loadMxcsr(uint32_t) {}
+uint32_t storeX87Control() { return 0; }
+uint32_t storeX87ControlWaiting() { return 0; }
+void loadX87Control(uint32_t) {}
+uint32_t storeX87Status() { return 0; }
+uint32_t storeX87StatusWaiting() { return 0; }
+uint32_t storeX87StatusAndClear() { return 0; }
+#endif
 
 // Exception bits sit at the same x87 positions in the control word (masks)
 // and in the status word (flags).
@@ -131,7 +146,9 @@ uint32_t readMxcsrMask() {
     // Cleared first: a processor that does not write the field reads as 0.
     FxsaveArea area;
     __builtin_memset(&area, 0, sizeof area);
+#if QVX_HOST_X86
     __asm__ volatile("fxsave %0" : "+m"(area));
+#endif
     uint32_t mask;
     __builtin_memcpy(&mask, area.bytes + kMxcsrMaskOffset, sizeof mask);
     return mask;
@@ -239,6 +256,10 @@ QVX_API uint32_t fpIsFinite(double x) {
     uint64_t bits;
     __builtin_memcpy(&bits, &x, sizeof bits);
     return (uint32_t(bits >> 48) & 0x7FF0) == 0x7FF0 ? 0 : 1;
+}
+
+QVX_API qvxStatus qvxFpControlAvailable(void) {
+    return QVX_HOST_X86 ? qvxStsOk : qvxStsCpuUnsupported;
 }
 
 QVX_API uint32_t fpIsDazSupported(void) { return qvx::dazSupportedByMask(qvx::readMxcsrMask()); }

@@ -1,6 +1,7 @@
 #include <atomic>
 
 #include "core/cpu_features.h"
+#include "core/host_arch.h"
 #include "dispatch/codepath_state.h"
 
 namespace qvx {
@@ -20,6 +21,13 @@ struct CodePathState {
 };
 CodePathState state;
 
+// A spin-wait hint where the host has one.
+inline void spinPause() {
+#if QVX_HOST_X86
+    __builtin_ia32_pause();
+#endif
+}
+
 // Waits for the record to be free and takes it; returns the sequence seen.
 uint32_t beginStore() {
     uint32_t seq = state.sequence.load(std::memory_order_relaxed);
@@ -28,7 +36,7 @@ uint32_t beginStore() {
             state.sequence.compare_exchange_weak(seq, seq + 1, std::memory_order_acquire,
                                                  std::memory_order_relaxed))
             break;
-        __builtin_ia32_pause();
+        spinPause();
         seq = state.sequence.load(std::memory_order_relaxed);
     }
     return seq;
@@ -108,7 +116,7 @@ CodePathRecord currentRecord() {
         const CodePathRecord r{dispatchSlot.load(std::memory_order_acquire),
                                state.enabledFeatures.load(std::memory_order_acquire)};
         if ((seq & 1) == 0 && state.sequence.load(std::memory_order_relaxed) == seq) return r;
-        __builtin_ia32_pause();
+        spinPause();
     }
 }
 

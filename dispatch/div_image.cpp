@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <utility>
 
+#include "core/host_arch.h"
 #include "dispatch/codepath_state.h"
 #include "dispatch/div_chain.h"
+#include "dispatch/replay_pair.h"
 
 namespace qvx {
 namespace {
@@ -28,6 +30,7 @@ struct Tables {
     DivVecFn vec[kDispatchSlots];
 };
 
+#if QVX_HOST_X86
 // One chain per registry entry, bound to its kernel at compile time, so that
 // a division costs one load and one indirect call.
 template <std::size_t... I>
@@ -35,6 +38,14 @@ constexpr Tables makeTables(std::index_sequence<I...>) {
     return {{DivChain<kPaths[I].kernel.entry>::divImageFront..., Refusing::divImageFront},
             {DivChain<kPaths[I].kernel.entry>::divVec..., Refusing::divVec}};
 }
+#else
+// No x86 kernel here: every slot divides as the replay pair's path.
+template <std::size_t... I>
+constexpr Tables makeTables(std::index_sequence<I...>) {
+    return {{(void(I), DivChain<pairRow>::divImageFront)..., DivChain<pairRow>::divImageFront},
+            {(void(I), DivChain<pairRow>::divVec)..., DivChain<pairRow>::divVec}};
+}
+#endif
 constexpr Tables kTables = makeTables(std::make_index_sequence<kPathCount>());
 
 }  // namespace

@@ -43,6 +43,14 @@ int32_t replayComplexGuarded(const QvxReciprocal& rcp, Residues at, const float*
 // that no x87 register (the 32-bit return) quiets a NaN on the way.
 void replayReciprocalOf(const QvxReciprocal& rcp, int32_t form, const float* x, float* r);
 
+// An MXCSR the caller names (csr_sse2.cpp): the fields a replay honours
+// (rounding control, DAZ, FTZ) loaded with every exception masked; the
+// previous MXCSR returned, to be put back by replayCsrLeave.
+constexpr uint32_t kReplayCsrHonoured = 0xE040u;
+uint32_t replayCsrEnter(uint32_t mxcsr);
+uint32_t replayCsrRead();
+void replayCsrLeave(uint32_t saved);
+
 }  // namespace replay
 }  // namespace qvx
 

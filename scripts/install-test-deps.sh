@@ -42,6 +42,10 @@ command -v python3 >/dev/null || need+=(python3)
 command -v groff >/dev/null || need+=(groff-base)
 # Reliability stages: the 32-bit tool chain, valgrind, clang with libFuzzer.
 command -v i686-linux-gnu-g++ >/dev/null || need+=(g++-i686-linux-gnu)
+# The other architectures' stage: the aarch64 and s390x cross compilers
+# (they install beside the i686 one; qemu-user runs their programs).
+command -v aarch64-linux-gnu-g++ >/dev/null || need+=(g++-aarch64-linux-gnu)
+command -v s390x-linux-gnu-g++ >/dev/null || need+=(g++-s390x-linux-gnu)
 command -v valgrind >/dev/null || need+=(valgrind)
 command -v clang++ >/dev/null || need+=(clang)
 ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need+=(libclang-rt-dev)

@@ -7,6 +7,7 @@
 # generated rows (tests/support/kernel_flags.cpp) against the GCC build's:
 # the kernel files are built without clang's strict mode, which must not
 # change the flags they leave.
+# Without clang it skips, or fails in CI (scripts/lib.sh).
 # Usage: scripts/test-clang.sh [build-dir] [gcc-build-dir]
 . "$(dirname "$0")/lib.sh"
 build=${1:-build-clang}

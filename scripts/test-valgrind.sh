@@ -21,6 +21,9 @@ unmodelled+=':DivRowRcpWide.DenormalsAreZeroMakesDenormalDivisorsZeroLanes'
 unmodelled+=':DivRowRcpWide.ZeroLanesRaiseNoFlagAndFlagsStayAsRaised'
 unmodelled+=':QvxinfoSpecial.DazAndFtzApplyToQvxiDivAndPlainDivisionAlike'
 unmodelled+=':*BandedPerPath.EveryBandsFlagsReachTheCaller/*:ReplayMxcsr.EveryEntryLeavesItAsFound'
+# The portable route against the instructions under DAZ and FTZ, which
+# valgrind does not model (the portable route does them in software).
+unmodelled+=':SoftSse.*:PortableReplay.*:*ReplayWithCsr.*'
 # Valgrind runs one thread at a time, so divisions racing selections do not
 # race there, and which paths they meet is up to its scheduler: the race
 # runs natively and under both sanitizers (div_parallel_test and the other

@@ -28,6 +28,9 @@ scripts/test-clang.sh "$build-clang" "$build"
 scripts/test-sanitizers.sh "$build"
 scripts/test-fuzz.sh "$build-fuzz"
 scripts/test-i686.sh "$build-i686"
+# Other architectures: aarch64 and s390x cross-built, their suites and the
+# golden digests under qemu-user.
+scripts/test-cross.sh "$build-cross"
 scripts/test-valgrind.sh "$build"
 # Windows: the MinGW-w64 build and its suite under wine, the demo and
 # qvxinfo compared with this build's.

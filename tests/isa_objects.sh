@@ -51,7 +51,7 @@ fail() { echo "FAIL: $*"; failed=1; }
 compiler='^(__x86\.get_pc_thunk\.[a-z]+|DW\.ref\.__gxx_personality_v0)$'
 
 # 1. Entry points of the kernel files.
-declared=$(cat "$src"/div/row_kernels.h "$src"/include/qvx/kernels_*.h "$src"/replay/*.h)
+declared=$(cat "$src"/div/row_kernels.h "$src"/div/portable_kernels.h "$src"/include/qvx/kernels_*.h "$src"/replay/*.h)
 for o in "${objects[@]}"; do
   [ "${role[$o]}" = isa ] || continue
   exported=$(nm -C --defined-only "$o" | awk '$2 ~ /^[A-Zuv]$/')
@@ -99,7 +99,7 @@ beyond() {  # set: the pattern of what that set must not hold
   case $bits:$1 in
     32:base) echo "$vector" ;;
     32:sse) echo "$sse2|$sse3|$ssse3|$sse4|$avx" ;;
-    *:base | *:sse | *:sse2) echo "$sse3|$ssse3|$sse4|$avx" ;;
+    *:base | *:sse | *:sse2 | *:portable) echo "$sse3|$ssse3|$sse4|$avx" ;;
     *:ssse3) echo "$sse4|$avx" ;;
     *:avx) echo "$avx2" ;;
     *:avx2) echo "$beyond_avx2" ;;

@@ -20,6 +20,7 @@
 #include <stdint.h>
 
 #include <qvx/export.h>
+#include <qvx/status.h>
 
 /* The x87 control word, or the x87 exception flags, independent of the
  * hardware bit positions. In a control word an exception bit means
@@ -92,6 +93,11 @@ QVX_API uint32_t fpIsNan(double x);
 QVX_API uint32_t fpIsFinite(double x);
 /* 1 when the processor supports denormals-are-zero (MXCSR bit 6). */
 QVX_API uint32_t fpIsDazSupported(void);
+
+/* qvxStsOk where the host has MXCSR and the x87 control and status words
+ * (x86); qvxStsCpuUnsupported elsewhere, where every helper above that
+ * reads them gives 0 and none writes anything. */
+QVX_API qvxStatus qvxFpControlAvailable(void);
 
 QVX_EXTERN_C_END
 

@@ -132,7 +132,9 @@ QVX_API void qvxReciprocalFree(QvxReciprocal* rcp);
  * overlap (rows are replayed in order, each finished before the next). A
  * failing check writes nothing.
  * Quotients follow the caller's MXCSR (rounding, denormals-are-zero,
- * flush-to-zero), as the kernels' do; MXCSR is left as found. */
+ * flush-to-zero), as the kernels' do; MXCSR is left as found. On hosts that
+ * are not x86 they follow the C rounding mode (fegetround), with DAZ and
+ * FTZ off. */
 QVX_API qvxStatus qvxiDivReplay(int32_t path, const QvxReciprocal* rcp,
                                 const QvxRowResidues* residues, const float* divisor,
                                 int32_t divisorStep, const float* dividend, int32_t dividendStep,
@@ -161,6 +163,22 @@ QVX_API qvxStatus qvxDivVecReplay(int32_t path, const QvxReciprocal* rcp,
                                   const QvxRowResidues* residues, const float* divisor,
                                   const float* dividend, float* dst, int32_t len);
 
+/* The same with the MXCSR of the replayed call named: its rounding control
+ * (bits 13 and 14), denormals-are-zero (bit 6) and flush-to-zero (bit 15)
+ * are honoured, its masks and flags ignored (the replay raises nothing), so
+ * that a call made on an x86 processor can be replayed as it was on any
+ * host. A bit above 15 set: qvxStsOutOfRange, checked after residues,
+ * nothing written. The caller's MXCSR is left as found. */
+QVX_API qvxStatus qvxiDivReplayWithCsr(int32_t path, const QvxReciprocal* rcp,
+                                       const QvxRowResidues* residues, uint32_t mxcsr,
+                                       const float* divisor, int32_t divisorStep,
+                                       const float* dividend, int32_t dividendStep, float* dst,
+                                       int32_t dstStep, QvxSize size);
+QVX_API qvxStatus qvxDivVecReplayWithCsr(int32_t path, const QvxReciprocal* rcp,
+                                         const QvxRowResidues* residues, uint32_t mxcsr,
+                                         const float* divisor, const float* dividend, float* dst,
+                                         int32_t len);
+
 /* The further kernels of <qvx/kernels_f32.h> replayed: *result gets what
  * the kernel returns. Statuses: qvxStsNullPtr (rcp, a row or result),
  * qvxStsOutOfRange (residues), qvxStsBadSize (len below 1; nothing is
@@ -182,6 +200,39 @@ QVX_API qvxStatus qvxDivRowComplexGuardedReplay(const QvxReciprocal* rcp,
                                                 const QvxComplexF32* divisor,
                                                 const QvxComplexF32* dividend, QvxComplexF32* dst,
                                                 int32_t len, int32_t* result);
+/* The further replays with the MXCSR named, as qvxiDivReplayWithCsr. */
+QVX_API qvxStatus qvxDivScalarByRowRcpReplayWithCsr(const QvxReciprocal* rcp,
+                                                    const QvxRowResidues* residues, uint32_t mxcsr,
+                                                    const float* divisor, const float* dividend,
+                                                    float* dst, int32_t len, int32_t* result);
+QVX_API qvxStatus qvxDivRowComplexRcpReplayWithCsr(const QvxReciprocal* rcp,
+                                                   const QvxRowResidues* residues, uint32_t mxcsr,
+                                                   const QvxComplexF32* divisor,
+                                                   const QvxComplexF32* dividend,
+                                                   QvxComplexF32* dst, int32_t len,
+                                                   int32_t* result);
+QVX_API qvxStatus qvxDivRowComplexGuardedReplayWithCsr(const QvxReciprocal* rcp,
+                                                       const QvxRowResidues* residues,
+                                                       uint32_t mxcsr, const QvxComplexF32* divisor,
+                                                       const QvxComplexF32* dividend,
+                                                       QvxComplexF32* dst, int32_t len,
+                                                       int32_t* result);
+
+/* The process-wide (path, reciprocal) pair whose replay qvxiDiv, qvxDivVec
+ * and the further single-precision kernels are on hosts that are not x86
+ * (on x86 they run the processor's own kernels; the pair is only kept and
+ * reported). By default path 5 with the built-in reciprocal, the committed
+ * capture's (the path its processor selects natively). The environment
+ * variable QVX_REPLAY_PAIR, read at the pair's first use, sets it: "PATH"
+ * or "PATH:FILE", FILE a reciprocal file or "exact"; a value it cannot use
+ * leaves the default in force, and qvxGetReplayPair then returns that
+ * value's status (qvxStsOutOfRange, a load status, qvxStsRcpNoWideForm).
+ * qvxSetReplayPair replaces the pair for later divisions; the library
+ * keeps its own copy of rcp (null: the built-in one). Errors:
+ * qvxStsOutOfRange (path), qvxStsRcpNoWideForm (path 5 without the 256-bit
+ * form), qvxStsRcpFileError (no memory). */
+QVX_API qvxStatus qvxSetReplayPair(int32_t path, const QvxReciprocal* rcp);
+QVX_API qvxStatus qvxGetReplayPair(int32_t* path, const QvxReciprocal** rcp);
 
 QVX_EXTERN_C_END
 

@@ -711,6 +711,10 @@ def check_performance(args):
 # and div/ at the bottom, replay/ on both, dispatch/ on all three; the
 # programs and the Python module see the public headers and support/ alone;
 # tests and benchmarks reach anything. A folder without a line fails.
+# Files the build generates in its own tree, which sources include as if
+# they were in the source tree.
+GENERATED_INCLUDES = {"dispatch/built_in_reciprocal.inc"}
+
 LAYERS = {
     "include": (),
     "support": (),
@@ -758,7 +762,8 @@ def check_layers(args):
                     fail('%s:%d includes "%s": project headers are spelled from the root, '
                          "public ones as <qvx/...>" % (path, n, target))
                     failures += 1
-                elif kind == '"' and not os.path.isfile(os.path.join(args.src, target)):
+                elif (kind == '"' and target not in GENERATED_INCLUDES and
+                      not os.path.isfile(os.path.join(args.src, target))):
                     fail('%s:%d includes "%s", which is not in the tree' % (path, n, target))
                     failures += 1
                 elif first in folders and allowed is not None and first not in allowed:

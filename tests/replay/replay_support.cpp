@@ -4,11 +4,19 @@
 #include <cstring>
 #include <gtest/gtest.h>
 
+#include "replay/portable.h"
 #include "replay/table_pass.h"
 #include "tests/models/x86_ops.h"
 #include "tests/support/bits.h"
 
 namespace qvxtest {
+
+// QVX_TEST_PORTABLE_REPLAY set: every replay call of the test program takes
+// the portable route, so the same cases prove it against the kernels.
+const bool portableForced = [] {
+    if (std::getenv("QVX_TEST_PORTABLE_REPLAY") != nullptr) qvx::replay::forcePortableReplay(true);
+    return qvx::replay::portableReplayForced();
+}();
 
 bool emulated() { return std::getenv("QVX_TEST_EMULATOR") != nullptr; }
 

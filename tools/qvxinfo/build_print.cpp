@@ -1,6 +1,8 @@
 // The build section and --version.
 #include <cstdio>
 
+#include <qvx/codepath.h>
+#include <qvx/replay.h>
 #include <qvx/version.h>
 
 #include "tools/qvxinfo/build_info.h"
@@ -12,6 +14,23 @@ namespace {
 
 const char* buildType() { return kBuild.buildType[0] ? kBuild.buildType : "none"; }
 
+// The replay pair: what qvxiDiv divides by on a host that is not x86.
+void printReplayPair() {
+    int32_t path = 0;
+    const QvxReciprocal* rcp = nullptr;
+    const qvxStatus s = qvxGetReplayPair(&path, &rcp);
+    QvxReciprocalInfo info{};
+    qvxReciprocalGetInfo(rcp, &info);
+    std::printf("  Replay pair            path %d %s, ", int(path), qvxGetCodePathName(path));
+    if (info.kind == qvxRcpExact)
+        std::printf("the exact reciprocal\n");
+    else
+        std::printf("reciprocal of signature 0x%08X\n", unsigned(info.signature));
+    if (s != qvxStsOk)
+        std::printf("  QVX_REPLAY_PAIR        refused (%s); the built-in pair stands\n",
+                    qvxGetStatusName(s));
+}
+
 }  // namespace
 
 void printBuildText() {
@@ -21,6 +40,7 @@ void printBuildText() {
     std::printf("  Library                %s, %d-bit\n", kBuild.linkage, kBuild.bits);
     std::printf("  Compiler               %s %s\n", kBuild.compiler, kBuild.compilerVersion);
     std::printf("  Build type             %s\n", buildType());
+    printReplayPair();
     std::printf("  Kernel files           instruction set and flags\n");
     for (size_t i = 0; i < kKernelFileCount; ++i) {
         const KernelFile& k = kKernelFiles[i];

@@ -1,7 +1,9 @@
 #include "tools/qvxinfo/report.h"
 
 #include <cstring>
+#if defined(__x86_64__) || defined(__i386__)
 #include <xmmintrin.h>
+#endif
 
 #include <qvx/div.h>
 
@@ -14,11 +16,16 @@ namespace {
 // Only called where the processor reports SSE: the approximate reciprocal
 // and, for comparison, the correctly rounded one (an SSE division, which
 // rounds once).
+#if defined(__x86_64__) || defined(__i386__)
 __attribute__((target("sse"))) void reciprocals(float x, float* approx, float* rounded) {
     const __m128 v = _mm_set_ss(x);
     _mm_store_ss(approx, _mm_rcp_ss(v));
     _mm_store_ss(rounded, _mm_div_ss(_mm_set_ss(1.0f), v));
 }
+#else
+// Never called: without x86 the feature query reports no SSE.
+void reciprocals(float x, float* approx, float* rounded) { *approx = *rounded = 1.0f / x; }
+#endif
 
 }  // namespace
 
