@@ -249,6 +249,16 @@ inline std::error_code to_error_code(qvxStatus status) noexcept {
     return status ? std::error_code(status, category()) : std::error_code();
 }
 
+// The status's identifier (qvxGetStatusName: "qvxStsNullPtr"; "qvxStsOk"
+// for success); empty for a code of another category or a value that is no
+// status.
+inline std::string_view status_name(const std::error_code& ec) noexcept {
+    const char* s = !ec                           ? qvxGetStatusName(qvxStsOk)
+                    : ec.category() == category() ? qvxGetStatusName(ec.value())
+                                                  : nullptr;
+    return s ? s : std::string_view();
+}
+
 // True for an error of the library or any non-zero code of another category.
 inline bool failed(const std::error_code& ec) noexcept {
     return ec.category() == category() ? ec.value() < 0 : bool(ec);
@@ -511,10 +521,27 @@ inline QvxFeatureMask enabled_features() noexcept { return qvxGetEnabledFeatures
 inline std::error_code set_enabled_features(QvxFeatureMask features) noexcept {
     return to_error_code(qvxSetEnabledFeatures(features));
 }
-// A feature bit's label ("SSE4.1"); empty for bits that name none.
+// True where every bit of `features` is enabled (so for 0).
+inline bool features_enabled(QvxFeatureMask features) noexcept {
+    return qvxAreFeaturesEnabled(features) == 1;
+}
+// A feature bit's label ("SSE4.1") and its macro's identifier
+// ("qvxFeatSse41"); empty for bits that name none.
 inline std::string_view feature_label(int32_t bit) noexcept {
     const char* s = qvxGetFeatureLabel(bit);
     return s ? s : std::string_view();
+}
+inline std::string_view feature_name(int32_t bit) noexcept {
+    const char* s = qvxGetFeatureName(bit);
+    return s ? s : std::string_view();
+}
+// Type code 70 names the wide-vector processors: the automatic selection
+// takes the wide-vector path only while it is permitted (from the start).
+inline std::error_code permit_cpu_type(int32_t cpu_type) noexcept {
+    return to_error_code(qvxPermitCpuType(cpu_type));
+}
+inline bool cpu_type_permitted(int32_t cpu_type) noexcept {
+    return qvxIsCpuTypePermitted(cpu_type) == 1;
 }
 
 // The processor description record (describeCpu), read afresh.
@@ -681,6 +708,11 @@ public:
     static reciprocal from_bytes_or_throw(span<const unsigned char> bytes) {
         reciprocal r;
         detail::check(from_bytes(bytes, r), "qvxReciprocalLoad");
+        return r;
+    }
+    float of_or_throw(int32_t form, float x) const {
+        float r = 0.0f;
+        detail::check(of(form, x, r), "qvxReciprocalOf");
         return r;
     }
     static std::string folder_or_throw() {

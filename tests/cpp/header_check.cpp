@@ -88,6 +88,9 @@ int check() {
     ec = qvx::reciprocal::folder(found);
     ec = qvx::reciprocal::find("exact", found);
     ec = qvx::fp_control_available();
+    ec = qvx::permit_cpu_type(70);
+    const bool listed = qvx::features_enabled(m) && qvx::cpu_type_permitted(70) &&
+                        !qvx::feature_name(0).empty() && !qvx::status_name(ec).empty();
 #if QVX_HPP_EXCEPTIONS
     try {
         ec = qvx::divide_or_throw(n, q, out);
@@ -106,5 +109,5 @@ int check() {
     const bool bad = ec == qvx::errc::null_ptr || ec == qvx::condition::error || qvx::failed(ec);
     return int(bad) + int(named) + int(cpu.family) + int(r.info().kind) + int(r.same_results(s)) +
            int(x) + int(n(1, 1)) + int(out.subview(1, 1, 1, 1).width()) + int(domain) + pairPath +
-           int(found.size());
+           int(listed) + int(found.size());
 }

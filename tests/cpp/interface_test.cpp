@@ -429,7 +429,12 @@ TEST(CppErrors, EveryStatusMapsToItsErrcMessageAndCondition) {
         EXPECT_EQ(ec == qvx::condition::error, !r.warning);
         EXPECT_EQ(qvx::failed(ec), !r.warning);
         EXPECT_TRUE(bool(ec));  // a warning is still a code to look at
+        EXPECT_EQ(qvx::status_name(ec), qvxGetStatusName(r.value));
     }
+    EXPECT_EQ(qvx::status_name(qvx::errc::null_ptr), "qvxStsNullPtr");
+    EXPECT_EQ(qvx::status_name(std::error_code()), "qvxStsOk");
+    EXPECT_EQ(qvx::status_name(qvx::to_error_code(12345)), "");
+    EXPECT_EQ(qvx::status_name(std::make_error_code(std::errc::io_error)), "");
     const std::error_code ok = qvx::to_error_code(qvxStsOk);
     EXPECT_EQ(ok, std::error_code());
     EXPECT_FALSE(qvx::failed(ok));
@@ -651,10 +656,15 @@ TEST(CppErrors, ThrowingTwinsThrowWhereTheCCallFailsAndWriteNothing) {
               qvx::errc::out_of_range);
     EXPECT_EQ(threw([&] { qvx::set_path_or_throw(6); }), qvx::errc::out_of_range);
     EXPECT_EQ(threw([&] { qvx::set_replay_pair_or_throw(6); }), qvx::errc::out_of_range);
+    EXPECT_EQ(threw([&] { qvx::reciprocal().of_or_throw(qvxRcpForm128, 2.0f); }),
+              qvx::errc::null_ptr);
     EXPECT_EQ(threw([&] { qvx::set_replay_pair_or_throw(0, qvx::reciprocal()); }),
               qvx::errc::null_ptr);
     if (hostRuns(qvxFeatSse2)) {
         const qvx::reciprocal x = qvx::reciprocal::exact();
+        float want = 0.0f;
+        ASSERT_EQ(qvxReciprocalOf(x.get(), qvxRcpForm128, 3.0f, &want), qvxStsOk);
+        EXPECT_EQ(bitsOf(x.of_or_throw(qvxRcpForm128, 3.0f)), bitsOf(want));
         uint32_t domain = 0xDEAD;
         EXPECT_EQ(threw([&] {
                       qvx::divide_replay_parallel_or_throw(0, x, cview(n, 4, 2), cview(d, 4, 2),
@@ -808,6 +818,17 @@ TEST(CppPaths, NamesIndicesAndSelections) {
     EXPECT_EQ(m, c);
     EXPECT_EQ(qvx::feature_label(6), "SSE4.1");
     EXPECT_EQ(qvx::feature_label(40), "");
+    EXPECT_EQ(qvx::feature_name(6), "qvxFeatSse41");
+    EXPECT_EQ(qvx::feature_name(40), "");
+    // Every bit of the enabled mask is enabled; a bit beyond it is not.
+    const QvxFeatureMask on = qvx::enabled_features();
+    EXPECT_TRUE(qvx::features_enabled(0));
+    EXPECT_TRUE(qvx::features_enabled(on));
+    for (const QvxFeatureMask f : {on | qvxFeatAvxOs, on | qvxFeatFamily11Ext, qvxFeatSse})
+        EXPECT_EQ(qvx::features_enabled(f), qvxAreFeaturesEnabled(f) == 1);
+    EXPECT_EQ(qvx::cpu_type_permitted(70), qvxIsCpuTypePermitted(70) == 1);
+    EXPECT_FALSE(qvx::permit_cpu_type(70));
+    EXPECT_TRUE(qvx::cpu_type_permitted(70));
     CpuDescription d{};
     describeCpu(&d);
     const CpuDescription got = qvx::describe_cpu();
