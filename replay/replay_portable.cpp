@@ -1,5 +1,5 @@
-// The replay in standard C++: each kernel's grouping, tests and steps as
-// the SSE2 replay takes them, four lanes at a time, the lane formulas of
+// The replay in standard C++: the route of row_cutting.h that the SSE2
+// replay also takes, four lanes at a time, the lane formulas of
 // div/lane_formulas.h instantiated with SSE's arithmetic in software
 // (soft_sse.h) and the reciprocal from a QvxReciprocal. No intrinsic, no
 // assembly: it builds for any host, and gives x86's bits on every one.

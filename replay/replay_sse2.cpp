@@ -1,6 +1,7 @@
-// The replay: each kernel's grouping, tests and steps in the order and with
-// the operands the kernel uses, on four lanes at a time, with the
-// reciprocal taken from a QvxReciprocal instead of the instruction.
+// The replay: each kernel's grouping (row_cutting.h), tests and steps in
+// the order and with the operands the kernel uses, on four lanes at a
+// time, with the reciprocal taken from a QvxReciprocal instead of the
+// instruction.
 // Compiled for SSE2: it runs on every processor that runs any 64-bit
 // code, and replays every path, the AVX one included (its lanes are
 // independent, and 128-bit operations round as the 256-bit ones do).
