@@ -1,5 +1,5 @@
-// The replay in standard C++: each kernel's grouping, tests and steps as
-// the SSE2 replay takes them, four lanes at a time, the lane formulas of
+// The replay in standard C++: the route of row_cutting.h that the SSE2
+// replay also takes, four lanes at a time, the lane formulas of
 // div/lane_formulas.h instantiated with SSE's arithmetic in software
 // (soft_sse.h) and the reciprocal from a QvxReciprocal. No intrinsic, no
 // assembly: it builds for any host, and gives x86's bits on every one.
@@ -13,6 +13,7 @@
 #include "div/lane_formulas.h"
 #include "replay/portable.h"
 #include "replay/reciprocal.h"
+#include "replay/row_cutting.h"
 #include "replay/soft_sse.h"
 
 namespace qvx {
@@ -53,26 +54,6 @@ inline uint32_t bitsAt(const float* p) {
     return v;
 }
 
-// Up to four elements into the low lanes of a vector whose other lanes
-// hold fill, and back; nothing outside them is touched.
-inline Lanes4 loadSome(const float* p, int count, uint32_t fill) {
-    Lanes4 v{{fill, fill, fill, fill}};
-    std::memcpy(v.u, p, sizeof(float) * unsigned(count));
-    return v;
-}
-inline void storeSome(float* p, const Lanes4& v, int count) {
-    if (count == 4)
-        std::memcpy(p, v.u, sizeof v.u);  // a constant size: one store
-    else
-        std::memcpy(p, v.u, sizeof(float) * unsigned(count));
-}
-inline Lanes4 load4(const float* p) {
-    Lanes4 v;
-    std::memcpy(v.u, p, sizeof v.u);
-    return v;
-}
-constexpr uint32_t kOne = 0x3F800000u;
-
 template <bool Daz, bool Ftz>
 struct Rules {
     // Careful lanes C follow every rule; where DAZ and FTZ are off the
@@ -83,6 +64,11 @@ struct Rules {
     using L = C;
     using S = SoftOne<Daz, Ftz>;
     using V = Lanes4;
+    // The route of row_cutting.h.
+    using One = S;
+    using Fill = uint32_t;
+    using Quad = ComplexLanes<L>;
+    static constexpr uint32_t kOne = 0x3F800000u, kTwo = 0x40000000u;
 
     // f(lanes) with lanes P, or C where P's result holds a NaN.
     template <class F>
@@ -146,6 +132,39 @@ struct Rules {
         return (m & soft::kSign) != 0;
     }
 
+    // Up to four elements into the low lanes of a vector whose other lanes
+    // hold fill, and back; nothing outside them is touched.
+    static V loadSome(const float* p, int count, uint32_t fill) {
+        V v{{fill, fill, fill, fill}};
+        std::memcpy(v.u, p, sizeof(float) * unsigned(count));
+        return v;
+    }
+    static void storeSome(float* p, const V& v, int count) {
+        std::memcpy(p, v.u, sizeof(float) * unsigned(count));
+    }
+    static V load4(const float* p) {
+        V v;
+        std::memcpy(v.u, p, sizeof v.u);
+        return v;
+    }
+    static void store4(float* p, const V& v) { std::memcpy(p, v.u, sizeof v.u); }
+    // count (1 to 4) complex elements, the others fill + fill i.
+    static Quad loadQuad(const float* p, int count, uint32_t fill) {
+        uint32_t v[8] = {fill, fill, fill, fill, fill, fill, fill, fill};
+        std::memcpy(v, p, 8 * unsigned(count));
+        return {{{v[0], v[2], v[4], v[6]}}, {{v[1], v[3], v[5], v[7]}}};
+    }
+    static void storeQuad(float* p, const Quad& v, int count) {
+        const uint32_t out[8] = {v.re.u[0], v.im.u[0], v.re.u[1], v.im.u[1],
+                                 v.re.u[2], v.im.u[2], v.re.u[3], v.im.u[3]};
+        std::memcpy(p, out, 8 * unsigned(count));
+    }
+    static Quad pairTwice(const float* p) {
+        uint32_t v[4];
+        std::memcpy(v, p, sizeof v);
+        return {{{v[0], v[2], v[0], v[2]}}, {{v[1], v[3], v[1], v[3]}}};
+    }
+
     // ---- divRowRcp and divScalarByRowRcp ----
 
     // The per-element way of a group holding a zero divisor.
@@ -157,84 +176,7 @@ struct Rules {
             return rcpFormula<X>(d, n, rcp.template on<X>(), i);
         });
     }
-    template <class R>
-    static V rcpGroup(V d, V n, const R& rcp, ptrdiff_t i, int32_t& flag) {
-        return anyZero(d) ? rcpLanesWay(d, n, flag) : refined(d, n, rcp, i);
-    }
-
-    // Dividends: a row, or one value in every lane (filler lanes too).
-    struct RowDividend {
-        const float* n;
-        V four(ptrdiff_t i) const { return load4(n + i); }
-        V some(ptrdiff_t i, int count) const { return loadSome(n + i, count, kOne); }
-    };
-    struct ValueDividend {
-        V v;
-        V four(ptrdiff_t) const { return v; }
-        V some(ptrdiff_t, int) const { return v; }
-    };
-
-    template <class R, class N>
-    static void rcpPiece(const float* d, const N& n, float* q, ptrdiff_t i, int count, const R& rcp,
-                         int32_t& flag) {
-        storeSome(q + i, rcpGroup(loadSome(d + i, count, kOne), n.some(i, count), rcp, i, flag),
-                  count);
-    }
-
-    // divRowRcp's cutting: a row off element alignment in groups of 4; else
-    // a prologue of 1 and 2 to bring the destination to 16 bytes, blocks of
-    // 8 with one zero test (PairedBlocks) or groups of 4 each with its own
-    // (the scalar kernel), then groups of 4, 2 and 1.
-    template <bool PairedBlocks, class R, class N>
-    static int32_t rcpRow(const float* d, const N& n, float* q, ptrdiff_t len, uint32_t offEdge,
-                          uint32_t dstAt, const R& rcp) {
-        int32_t flag = 0;
-        ptrdiff_t i = 0;
-        const auto finish = [&] {
-            if (len - i >= 4) rcpPiece(d, n, q, i, 4, rcp, flag), i += 4;
-            if (len - i >= 2) rcpPiece(d, n, q, i, 2, rcp, flag), i += 2;
-            if (len - i >= 1) rcpPiece(d, n, q, i, 1, rcp, flag), i += 1;
-        };
-        if ((offEdge & 3) != 0) {
-            for (; len - i >= 4; i += 4) rcpPiece(d, n, q, i, 4, rcp, flag);
-            finish();
-            return flag;
-        }
-        const uint32_t mod16 = dstAt & 15;
-        if (mod16 == 4 || mod16 == 12) {
-            rcpPiece(d, n, q, i, 1, rcp, flag), ++i;
-            if (i == len) return flag;
-        }
-        if (((dstAt + 4 * uint32_t(i)) & 15) == 8) {
-            if (len - i < 2) {
-                rcpPiece(d, n, q, i, 1, rcp, flag);
-                return flag;
-            }
-            rcpPiece(d, n, q, i, 2, rcp, flag), i += 2;
-            if (i == len) return flag;
-        }
-        for (; len - i >= 8; i += 8) {
-            const V d0 = load4(d + i), d1 = load4(d + i + 4);
-            const V n0 = n.four(i), n1 = n.four(i + 4);
-            V q0, q1;
-            if (PairedBlocks) {
-                if (anyZeroAt(d + i)) {
-                    q0 = rcpLanesWay(d0, n0, flag);
-                    q1 = rcpLanesWay(d1, n1, flag);
-                } else {
-                    q0 = refined(d0, n0, rcp, i);
-                    q1 = refined(d1, n1, rcp, i + 4);
-                }
-            } else {
-                q0 = rcpGroup(d0, n0, rcp, i, flag);
-                q1 = rcpGroup(d1, n1, rcp, i + 4, flag);
-            }
-            storeSome(q + i, q0, 4);
-            storeSome(q + i + 4, q1, 4);
-        }
-        finish();
-        return flag;
-    }
+    static bool anyZero8(const float* d, const V&, const V&) { return anyZeroAt(d); }
 
     // ---- divRowGuarded ----
 
@@ -247,195 +189,68 @@ struct Rules {
         return true;
     }
     template <class R>
-    static int32_t guardedRow(const float* d, const float* n, float* q, ptrdiff_t len,
-                              uint32_t dstAt, const R& rcp) {
-        int32_t flag = 0;
-        ptrdiff_t i = 0;
-        while (((dstAt + 4 * uint32_t(i)) & 0xC) != 0) {
-            storeSome(q + i, guardedExact(loadSome(d + i, 1, kOne), loadSome(n + i, 1, kOne), flag),
-                      1);
-            if (++i == len) return flag;
-        }
-        for (; len - i >= 16; i += 16) {
-            V out[4];
-            if (guardedFast(d + i)) {
-                const auto run = [&](auto lanes) {
-                    using X = decltype(lanes);
-                    for (int k = 0; k < 4; ++k) out[k] = load4(d + i + 4 * k);
-                    guardedRefined<X>(out, rcp.template on<X>(), i,
-                                      [&](int k, V r) { return X::mul(r, load4(n + i + 4 * k)); });
-                };
-                run(P{});
-                if constexpr (!std::is_same_v<P, C>)
-                    if (hasNan(out[0]) || hasNan(out[1]) || hasNan(out[2]) || hasNan(out[3]))
-                        run(C{});
-            } else {
-                for (int k = 0; k < 4; ++k)
-                    out[k] = guardedExact(load4(d + i + 4 * k), load4(n + i + 4 * k), flag);
-            }
-            for (int k = 0; k < 4; ++k) storeSome(q + i + 4 * k, out[k], 4);
-        }
-        for (; len - i >= 4; i += 4)
-            storeSome(q + i, guardedExact(load4(d + i), load4(n + i), flag), 4);
-        if (len > i) {
-            const int count = int(len - i);
-            storeSome(
-                q + i,
-                guardedExact(loadSome(d + i, count, kOne), loadSome(n + i, count, kOne), flag),
-                count);
-        }
-        return flag;
+    static void guardedRefined(V (&out)[4], const float* d, const float* n, const R& rcp,
+                               ptrdiff_t i) {
+        const auto run = [&](auto lanes) {
+            using X = decltype(lanes);
+            for (int k = 0; k < 4; ++k) out[k] = load4(d + 4 * k);
+            qvx::guardedRefined<X>(out, rcp.template on<X>(), i,
+                                   [&](int k, V r) { return X::mul(r, load4(n + 4 * k)); });
+        };
+        run(P{});
+        if constexpr (!std::is_same_v<P, C>)
+            if (hasNan(out[0]) || hasNan(out[1]) || hasNan(out[2]) || hasNan(out[3])) run(C{});
     }
 
     // ---- divRowRcpWide: every lane by itself ----
 
     template <class R>
-    static int32_t wideRow(const float* d, const float* n, float* q, ptrdiff_t len, const R& rcp) {
-        int32_t flag = 0;
-        for (ptrdiff_t i = 0; i < len; i += 4) {
-            const int count = len - i >= 4 ? 4 : int(len - i);
-            const V dv = count == 4 ? load4(d + i) : loadSome(d + i, count, kOne);
-            const V nv = count == 4 ? load4(n + i) : loadSome(n + i, count, kOne);
-            storeSome(q + i, checked([&](auto lanes) {
-                          using X = decltype(lanes);
-                          return wideLanes<X>(dv, nv, rcp.template on<X>(), i, flag);
-                      }),
-                      count);
-        }
-        return flag;
+    static V wide(V d, V n, const R& rcp, ptrdiff_t i, int32_t& flag) {
+        return checked([&](auto lanes) {
+            using X = decltype(lanes);
+            return wideLanes<X>(d, n, rcp.template on<X>(), i, flag);
+        });
     }
 
-    // ---- divRowComplexRcp ----
-
-    using Quad = ComplexLanes<L>;
-    // count (1 to 4) complex elements, the others fill + fill i.
-    static Quad loadQuad(const float* p, int count, uint32_t fill) {
-        uint32_t v[8] = {fill, fill, fill, fill, fill, fill, fill, fill};
-        std::memcpy(v, p, 8 * unsigned(count));
-        return {{{v[0], v[2], v[4], v[6]}}, {{v[1], v[3], v[5], v[7]}}};
-    }
-    static void storeQuad(float* p, const Quad& v, int count) {
-        const uint32_t out[8] = {v.re.u[0], v.im.u[0], v.re.u[1], v.im.u[1],
-                                 v.re.u[2], v.im.u[2], v.re.u[3], v.im.u[3]};
-        std::memcpy(p, out, 8 * unsigned(count));
-    }
+    // ---- divRowComplexRcp and divRowComplexGuarded ----
 
     template <class R>
-    static int32_t complexRcpRow(const float* d, const float* n, float* q, ptrdiff_t len,
-                                 uint32_t dstAt, const R& rcp) {
-        int32_t result = 0;
-        ptrdiff_t i = 0;
-        const auto piece = [&](int count) {
-            const Quad a = loadQuad(d + 2 * i, count, 0x40000000u);
-            const Quad b = loadQuad(n + 2 * i, count, 0x40000000u);
-            const Quad out = checked([&](auto lanes) {
-                using X = decltype(lanes);
-                const ComplexLanes<X> r =
-                    complexRcpQuad<X>({a.re, a.im}, {b.re, b.im}, rcp.template on<X>(), result);
-                return Quad{r.re, r.im};
-            });
-            storeQuad(q + 2 * i, out, count);
-            i += count;
-        };
-        if (dstAt & 8) piece(1);
-        while (len - i >= 4) piece(4);
-        if (len - i >= 2) piece(2);
-        if (len - i >= 1) piece(1);
-        return result;
+    static Quad complexRcp(const Quad& a, const Quad& b, const R& rcp, int32_t& result) {
+        return checked([&](auto lanes) {
+            using X = decltype(lanes);
+            const ComplexLanes<X> r =
+                complexRcpQuad<X>({a.re, a.im}, {b.re, b.im}, rcp.template on<X>(), result);
+            return Quad{r.re, r.im};
+        });
     }
-
-    // ---- divRowComplexGuarded ----
-
-    template <class R>
-    static void complexGuardedBlock(const float* dv, const float* nv, float* q, const R& rcp,
-                                    int32_t& flag) {
-        const Quad d0 = loadQuad(dv, 4, 0), d1 = loadQuad(dv + 8, 4, 0);
-        const Quad n0 = loadQuad(nv, 4, 0), n1 = loadQuad(nv + 8, 4, 0);
-        struct Parts {
-            V norm, p, q;
-        };
-        const Parts s0{complexNorm<L>(d0), complexBlockP<L>(d0, n0), complexBlockQ<L>(d0, n0)};
-        const Parts s1{complexNorm<L>(d1), complexBlockP<L>(d1, n1), complexBlockQ<L>(d1, n1)};
-        // A signed comparison of the patterns: negative norms count as low.
+    // A signed comparison of the patterns: negative norms count as low.
+    static bool lowNorm(const V& norm0, const V& norm1) {
         bool low = false;
         for (int k = 0; k < 4; ++k)
-            low |= int32_t(s0.norm.u[k]) < 0x00800000 || int32_t(s1.norm.u[k]) < 0x00800000;
-        V inv0, inv1;
-        if (!low) {
-            inv0 = checked([&](auto lanes) {
-                using X = decltype(lanes);
-                return complexInvNormFast<X>(s0.norm, rcp.template on<X>());
-            });
-            inv1 = checked([&](auto lanes) {
-                using X = decltype(lanes);
-                return complexInvNormFast<X>(s1.norm, rcp.template on<X>());
-            });
-        } else {
-            inv0 = complexInvNormExact<L>(s0.norm, flag);
-            inv1 = complexInvNormExact<L>(s1.norm, flag);
-        }
-        storeQuad(q, {L::mul(s0.p, inv0), L::mul(s0.q, inv0)}, 4);
-        storeQuad(q + 8, {L::mul(s1.p, inv1), L::mul(s1.q, inv1)}, 4);
+            low |= int32_t(norm0.u[k]) < 0x00800000 || int32_t(norm1.u[k]) < 0x00800000;
+        return low;
     }
     template <class R>
-    static int32_t complexGuardedRow(const float* d, const float* n, float* q, ptrdiff_t len,
-                                     uint32_t dstAt, const R& rcp) {
-        int32_t flag = 0;
-        ptrdiff_t i = 0;
-        if (dstAt & 8) qvx::complexGuardedOne<S>(d, n, q, flag), ++i;
-        for (; len - i >= 8; i += 8)
-            complexGuardedBlock(d + 2 * i, n + 2 * i, q + 2 * i, rcp, flag);
-        if (len - i >= 4) {
-            storeQuad(
-                q + 2 * i,
-                complexGuardedQuad<L>(loadQuad(d + 2 * i, 4, 0), loadQuad(n + 2 * i, 4, 0), flag),
-                4);
-            i += 4;
-        }
-        if (len - i >= 2) {
-            // The pair twice over, (e0, e1, e0, e1), as the kernel's lanes
-            // hold it; only the first two stored.
-            uint32_t dp[8], np[8];
-            std::memcpy(dp, d + 2 * i, 16);
-            std::memcpy(dp + 4, d + 2 * i, 16);
-            std::memcpy(np, n + 2 * i, 16);
-            std::memcpy(np + 4, n + 2 * i, 16);
-            const Quad dq{{{dp[0], dp[2], dp[4], dp[6]}}, {{dp[1], dp[3], dp[5], dp[7]}}};
-            const Quad nq{{{np[0], np[2], np[4], np[6]}}, {{np[1], np[3], np[5], np[7]}}};
-            storeQuad(q + 2 * i, complexGuardedQuad<L>(dq, nq, flag), 2);
-            i += 2;
-        }
-        if (len - i >= 1) qvx::complexGuardedOne<S>(d + 2 * i, n + 2 * i, q + 2 * i, flag);
-        return flag;
+    static V invNormFast(const V& norm, const R& rcp) {
+        return checked([&](auto lanes) {
+            using X = decltype(lanes);
+            return complexInvNormFast<X>(norm, rcp.template on<X>());
+        });
     }
 
     template <class R>
     static int32_t row(Rule rule, const R& rcp, Residues at, const float* d, const float* n,
                        float* q, int32_t len) {
-        switch (rule) {
-            case Rule::Rcp:
-                return rcpRow<true>(d, RowDividend{n}, q, len, at.divisor | at.dividend | at.dst,
-                                    at.dst, rcp);
-            case Rule::Guarded:
-                return guardedRow(d, n, q, len, at.dst, rcp);
-            default:
-                return wideRow(d, n, q, len, rcp);
-        }
+        return ruleRow<Rules>(rule, rcp, at, d, n, q, len);
     }
     template <class R>
     static int32_t image(Rule rule, const R& rcp, Residues at, const float* d, int32_t dStep,
                          const float* n, int32_t nStep, float* q, int32_t qStep, int32_t width,
                          int32_t height) {
-        int32_t flag = 0;
-        for (int32_t y = 0; y < height; ++y) {
-            flag |= row(rule, rcp, at, d, n, q, width);
-            d = reinterpret_cast<const float*>(reinterpret_cast<const char*>(d) + dStep);
-            n = reinterpret_cast<const float*>(reinterpret_cast<const char*>(n) + nStep);
-            q = reinterpret_cast<float*>(reinterpret_cast<char*>(q) + qStep);
-            at.divisor += uint32_t(dStep), at.dividend += uint32_t(nStep),
-                at.dst += uint32_t(qStep);
-        }
-        return flag;
+        return imageRows(at, d, dStep, n, nStep, q, qStep, height,
+                         [&](Residues a, const float* dr, const float* nr, float* qr) {
+                             return row(rule, rcp, a, dr, nr, qr, width);
+                         });
     }
 
     // The entries, each with its reciprocal source.
@@ -449,21 +264,23 @@ struct Rules {
     }
     static int32_t scalarByRow(const QvxReciprocal& r, Residues at, const float* d, const float* n,
                                float* q, int32_t len) {
-        const ValueDividend value{L::splat(bitsAt(n))};
+        const ValueDividend<Rules> value{L::splat(bitsAt(n))};
         const uint32_t offEdge = at.divisor | at.dst;
         if (r.info.kind == qvxRcpExact)
-            return rcpRow<false>(d, value, q, len, offEdge, at.dst, ExactRcp{});
-        return rcpRow<false>(d, value, q, len, offEdge, at.dst, tableRcp(r, qvxRcpForm128));
+            return rcpRow<false, Rules>(d, value, q, len, offEdge, at.dst, ExactRcp{});
+        return rcpRow<false, Rules>(d, value, q, len, offEdge, at.dst, tableRcp(r, qvxRcpForm128));
     }
     static int32_t complexRcp(const QvxReciprocal& r, Residues at, const float* d, const float* n,
                               float* q, int32_t len) {
-        if (r.info.kind == qvxRcpExact) return complexRcpRow(d, n, q, len, at.dst, ExactRcp{});
-        return complexRcpRow(d, n, q, len, at.dst, tableRcp(r, qvxRcpForm128));
+        if (r.info.kind == qvxRcpExact)
+            return complexRcpRow<Rules>(d, n, q, len, at.dst, ExactRcp{});
+        return complexRcpRow<Rules>(d, n, q, len, at.dst, tableRcp(r, qvxRcpForm128));
     }
     static int32_t complexGuarded(const QvxReciprocal& r, Residues at, const float* d,
                                   const float* n, float* q, int32_t len) {
-        if (r.info.kind == qvxRcpExact) return complexGuardedRow(d, n, q, len, at.dst, ExactRcp{});
-        return complexGuardedRow(d, n, q, len, at.dst, tableRcp(r, qvxRcpForm128));
+        if (r.info.kind == qvxRcpExact)
+            return complexGuardedRow<Rules>(d, n, q, len, at.dst, ExactRcp{});
+        return complexGuardedRow<Rules>(d, n, q, len, at.dst, tableRcp(r, qvxRcpForm128));
     }
     static void reciprocalOf(const QvxReciprocal& r, int32_t form, const float* x, float* out) {
         const V v = L::splat(bitsAt(x));

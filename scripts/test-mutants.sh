@@ -129,6 +129,15 @@ mutant replay-rule-of-ssse3-movbe-path replay/path_rules.h \
 mutant replay-rule-of-avx-path replay/path_rules.h \
   'Rule::Wide,     // 5 avx' 'Rule::Rcp,      // 5 avx' \
   qvx_replay_test '^replay_test$'
+# The replay's row cutting, one statement for both routes: a destination
+# at 12 mod 16 left without its aligning element, and the guarded rule's
+# prologue stopping at 8 bytes; the SSE2 and the portable route each fail.
+mutant replay-cut-rcp-prologue replay/row_cutting.h \
+  'if (mod16 == 4 || mod16 == 12) {' 'if (mod16 == 4) {' \
+  qvx_replay_test '^replay_test$ ^replay_test_portable$'
+mutant replay-cut-guarded-prologue replay/row_cutting.h \
+  'while (((dstAt + 4 * uint32_t(i)) & 0xC) != 0) {' 'while (((dstAt + 4 * uint32_t(i)) & 0x4) != 0) {' \
+  qvx_replay_test '^replay_test$ ^replay_test_portable$'
 # The table rule: zeroFrom ignored (only the normal range's end gives a
 # zero), signalling NaNs left unquieted, and the AVX2 pass's common case
 # taken above zeroFrom.
