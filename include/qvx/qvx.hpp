@@ -249,6 +249,16 @@ inline std::error_code to_error_code(qvxStatus status) noexcept {
     return status ? std::error_code(status, category()) : std::error_code();
 }
 
+// The status's identifier (qvxGetStatusName: "qvxStsNullPtr"; "qvxStsOk"
+// for success); empty for a code of another category or a value that is no
+// status.
+inline std::string_view status_name(const std::error_code& ec) noexcept {
+    const char* s = !ec                           ? qvxGetStatusName(qvxStsOk)
+                    : ec.category() == category() ? qvxGetStatusName(ec.value())
+                                                  : nullptr;
+    return s ? s : std::string_view();
+}
+
 // True for an error of the library or any non-zero code of another category.
 inline bool failed(const std::error_code& ec) noexcept {
     return ec.category() == category() ? ec.value() < 0 : bool(ec);
@@ -511,10 +521,27 @@ inline QvxFeatureMask enabled_features() noexcept { return qvxGetEnabledFeatures
 inline std::error_code set_enabled_features(QvxFeatureMask features) noexcept {
     return to_error_code(qvxSetEnabledFeatures(features));
 }
-// A feature bit's label ("SSE4.1"); empty for bits that name none.
+// True where every bit of `features` is enabled (so for 0).
+inline bool features_enabled(QvxFeatureMask features) noexcept {
+    return qvxAreFeaturesEnabled(features) == 1;
+}
+// A feature bit's label ("SSE4.1") and its macro's identifier
+// ("qvxFeatSse41"); empty for bits that name none.
 inline std::string_view feature_label(int32_t bit) noexcept {
     const char* s = qvxGetFeatureLabel(bit);
     return s ? s : std::string_view();
+}
+inline std::string_view feature_name(int32_t bit) noexcept {
+    const char* s = qvxGetFeatureName(bit);
+    return s ? s : std::string_view();
+}
+// Type code 70 names the wide-vector processors: the automatic selection
+// takes the wide-vector path only while it is permitted (from the start).
+inline std::error_code permit_cpu_type(int32_t cpu_type) noexcept {
+    return to_error_code(qvxPermitCpuType(cpu_type));
+}
+inline bool cpu_type_permitted(int32_t cpu_type) noexcept {
+    return qvxIsCpuTypePermitted(cpu_type) == 1;
 }
 
 // The processor description record (describeCpu), read afresh.
@@ -608,6 +635,22 @@ public:
         return from_bytes(bytes.data(), bytes.size(), out);
     }
 
+    // Reciprocal files by name (qvxReciprocalFolder, qvxReciprocalFind): the
+    // installed folder, and the file a name stands for (the name itself
+    // where it is a file, else NAME or NAME.qvxrcp in that folder;
+    // errc::rcp_file_error where none is). `path` is written only on success.
+    static std::error_code folder(std::string& path) {
+        return text(path,
+                    [](char* b, int32_t c, int32_t* n) { return qvxReciprocalFolder(b, c, n); });
+    }
+    static std::error_code find(const char* name, std::string& path) {
+        return text(
+            path, [&](char* b, int32_t c, int32_t* n) { return qvxReciprocalFind(name, b, c, n); });
+    }
+    static std::error_code find(const std::string& name, std::string& path) {
+        return find(name.c_str(), path);
+    }
+
     // The file's bytes, or the file (qvxReciprocalSave, qvxReciprocalSaveFile).
     std::error_code save(std::vector<unsigned char>& bytes) const {
         int32_t n = 0;
@@ -667,6 +710,21 @@ public:
         detail::check(from_bytes(bytes, r), "qvxReciprocalLoad");
         return r;
     }
+    float of_or_throw(int32_t form, float x) const {
+        float r = 0.0f;
+        detail::check(of(form, x, r), "qvxReciprocalOf");
+        return r;
+    }
+    static std::string folder_or_throw() {
+        std::string p;
+        detail::check(folder(p), "qvxReciprocalFolder");
+        return p;
+    }
+    static std::string find_or_throw(const std::string& name) {
+        std::string p;
+        detail::check(find(name, p), "qvxReciprocalFind");
+        return p;
+    }
     std::vector<unsigned char> save_or_throw() const {
         std::vector<unsigned char> b;
         detail::check(save(b), "qvxReciprocalSave");
@@ -687,6 +745,24 @@ private:
         return to_error_code(s);
     }
 
+    // A C call that writes a NUL-terminated path and its size: asked for the
+    // size, then filled (again where it grew between the two calls).
+    template <class F>
+    static std::error_code text(std::string& out, F call) {
+        int32_t n = 0;
+        qvxStatus s = call(nullptr, 0, &n);
+        for (int tries = 0; s == qvxStsOk && tries < 4; ++tries) {
+            std::string t(std::size_t(n > 0 ? n : 1), '\0');
+            s = call(&t[0], int32_t(t.size()), &n);
+            if (s == qvxStsOk) {
+                t.resize(std::size_t(n > 0 ? n - 1 : 0));
+                out = std::move(t);
+                return {};
+            }
+            if (s == qvxStsOutOfRange) s = qvxStsOk;
+        }
+        return to_error_code(s == qvxStsOk ? qvxStsOutOfRange : s);
+    }
     const QvxReciprocal* p_ = nullptr;
 };
 
@@ -761,6 +837,140 @@ inline std::error_code divide_row_guarded_replay(
         as_c<float, QvxComplexF32>(dividend.data()), as_c<float, QvxComplexF32>(dst.data()), len,
         &r);
     return detail::replay_result(s, r);
+}
+
+// divide_replay() on up to `threads` threads in divide_parallel()'s bands
+// (qvxiDivReplayParallel): the bits and status of one divide_replay().
+inline std::error_code divide_replay_parallel(
+    int32_t path, const reciprocal& rcp, image_view<const float> dividend,
+    image_view<const float> divisor, image_view<float> dst, int32_t threads = 0,
+    std::optional<row_residues> residues = std::nullopt) noexcept {
+    return detail::images(dividend, divisor, dst, [&](QvxSize s) {
+        return qvxiDivReplayParallel(path, rcp.get(), detail::residues_of(residues), divisor.data(),
+                                     divisor.step(), dividend.data(), dividend.step(), dst.data(),
+                                     dst.step(), s, threads);
+    });
+}
+// The same with the domain check in its bands (qvxiDivReplayParallelDomain):
+// `domain` gets the replayed quotients' qvxDomain... bits where the status
+// is not an error.
+inline std::error_code divide_replay_parallel_domain(
+    int32_t path, const reciprocal& rcp, image_view<const float> dividend,
+    image_view<const float> divisor, image_view<float> dst, uint32_t& domain, int32_t threads = 0,
+    std::optional<row_residues> residues = std::nullopt) noexcept {
+    return detail::images(dividend, divisor, dst, [&](QvxSize s) {
+        return qvxiDivReplayParallelDomain(
+            path, rcp.get(), detail::residues_of(residues), divisor.data(), divisor.step(),
+            dividend.data(), dividend.step(), dst.data(), dst.step(), s, threads, &domain);
+    });
+}
+
+// The replays with the MXCSR of the replayed call named (the ...WithCsr
+// calls): its rounding, denormals-are-zero and flush-to-zero bits count,
+// its masks and flags do not; a bit above 15 is errc::out_of_range. The
+// calling thread's MXCSR plays no part and is left as found.
+inline std::error_code divide_replay_with_csr(
+    int32_t path, const reciprocal& rcp, uint32_t mxcsr, image_view<const float> dividend,
+    image_view<const float> divisor, image_view<float> dst,
+    std::optional<row_residues> residues = std::nullopt) noexcept {
+    return detail::images(dividend, divisor, dst, [&](QvxSize s) {
+        return qvxiDivReplayWithCsr(path, rcp.get(), detail::residues_of(residues), mxcsr,
+                                    divisor.data(), divisor.step(), dividend.data(),
+                                    dividend.step(), dst.data(), dst.step(), s);
+    });
+}
+inline std::error_code divide_row_replay_with_csr(
+    int32_t path, const reciprocal& rcp, uint32_t mxcsr, span<const float> dividend,
+    span<const float> divisor, span<float> dst,
+    std::optional<row_residues> residues = std::nullopt) noexcept {
+    std::error_code ec;
+    int32_t len = 0;
+    if (!detail::rows_fit(dividend, divisor, dst, len, ec)) return ec;
+    return to_error_code(qvxDivVecReplayWithCsr(path, rcp.get(), detail::residues_of(residues),
+                                                mxcsr, divisor.data(), dividend.data(), dst.data(),
+                                                len));
+}
+inline std::error_code divide_scalar_by_row_replay_with_csr(
+    const reciprocal& rcp, uint32_t mxcsr, float dividend, span<const float> divisor,
+    span<float> dst, std::optional<row_residues> residues = std::nullopt) noexcept {
+    std::error_code ec;
+    int32_t len = 0, r = 0;
+    if (!detail::rows_fit(divisor, divisor, dst, len, ec)) return ec;
+    const qvxStatus s =
+        qvxDivScalarByRowRcpReplayWithCsr(rcp.get(), detail::residues_of(residues), mxcsr,
+                                          divisor.data(), &dividend, dst.data(), len, &r);
+    return detail::replay_result(s, r);
+}
+inline std::error_code divide_row_rcp_replay_with_csr(
+    const reciprocal& rcp, uint32_t mxcsr, span<const std::complex<float>> dividend,
+    span<const std::complex<float>> divisor, span<std::complex<float>> dst,
+    std::optional<row_residues> residues = std::nullopt) noexcept {
+    using detail::as_c;
+    std::error_code ec;
+    int32_t len = 0, r = 0;
+    if (!detail::rows_fit(dividend, divisor, dst, len, ec)) return ec;
+    const qvxStatus s = qvxDivRowComplexRcpReplayWithCsr(
+        rcp.get(), detail::residues_of(residues), mxcsr, as_c<float, QvxComplexF32>(divisor.data()),
+        as_c<float, QvxComplexF32>(dividend.data()), as_c<float, QvxComplexF32>(dst.data()), len,
+        &r);
+    return detail::replay_result(s, r);
+}
+inline std::error_code divide_row_guarded_replay_with_csr(
+    const reciprocal& rcp, uint32_t mxcsr, span<const std::complex<float>> dividend,
+    span<const std::complex<float>> divisor, span<std::complex<float>> dst,
+    std::optional<row_residues> residues = std::nullopt) noexcept {
+    using detail::as_c;
+    std::error_code ec;
+    int32_t len = 0, r = 0;
+    if (!detail::rows_fit(dividend, divisor, dst, len, ec)) return ec;
+    const qvxStatus s = qvxDivRowComplexGuardedReplayWithCsr(
+        rcp.get(), detail::residues_of(residues), mxcsr, as_c<float, QvxComplexF32>(divisor.data()),
+        as_c<float, QvxComplexF32>(dividend.data()), as_c<float, QvxComplexF32>(dst.data()), len,
+        &r);
+    return detail::replay_result(s, r);
+}
+
+// The process-wide replay pair, the path and reciprocal that qvxiDiv and
+// the other divisions replay on hosts that are not x86 (qvxSetReplayPair,
+// qvxGetReplayPair). set_replay_pair(path) takes the built-in reciprocal;
+// an empty `rcp` is errc::null_ptr, never the built-in one by accident.
+// The library keeps its own copy.
+inline std::error_code set_replay_pair(int32_t path) noexcept {
+    return to_error_code(qvxSetReplayPair(path, nullptr));
+}
+inline std::error_code set_replay_pair(int32_t path, const reciprocal& rcp) noexcept {
+    if (!rcp) return errc::null_ptr;
+    return to_error_code(qvxSetReplayPair(path, rcp.get()));
+}
+// The pair in force: `path`, and in `rcp` a reciprocal of the same results
+// (the exact one itself, else a copy made through its file's bytes), both
+// written unless the copy fails. The status is the C call's: an error
+// where the environment's QVX_REPLAY_PAIR was refused (the default pair is
+// then in force and given all the same).
+inline std::error_code get_replay_pair(int32_t& path, reciprocal& rcp) {
+    int32_t p = 0;
+    const QvxReciprocal* r = nullptr;
+    const qvxStatus s = qvxGetReplayPair(&p, &r);
+    if (r == nullptr) return to_error_code(s);
+    reciprocal copy = reciprocal::exact();
+    if (r != copy.get()) {
+        int32_t n = 0;
+        qvxStatus t = qvxReciprocalSave(r, nullptr, 0, &n);
+        std::vector<unsigned char> bytes(std::size_t(n > 0 ? n : 0));
+        if (t == qvxStsOk) t = qvxReciprocalSave(r, bytes.data(), n, &n);
+        if (t == qvxStsOk) t = reciprocal::from_bytes(bytes, copy).value();
+        if (t != qvxStsOk) return to_error_code(t);
+    }
+    path = p;
+    rcp = std::move(copy);
+    return to_error_code(s);
+}
+
+// qvxFpControlAvailable: empty where the host has MXCSR and the x87 words
+// (x86), errc::cpu_unsupported (a warning) elsewhere, where the guards
+// read 0 and restore nothing.
+inline std::error_code fp_control_available() noexcept {
+    return to_error_code(qvxFpControlAvailable());
 }
 
 // ---------------------------------------------------------------- throwing
@@ -839,6 +1049,86 @@ inline std::error_code divide_row_replay_or_throw(
     span<float> dst, std::optional<row_residues> residues = std::nullopt) {
     return detail::check(divide_row_replay(path, rcp, dividend, divisor, dst, residues),
                          "qvxDivVecReplay");
+}
+inline std::error_code divide_replay_parallel_or_throw(
+    int32_t path, const reciprocal& rcp, image_view<const float> dividend,
+    image_view<const float> divisor, image_view<float> dst, int32_t threads = 0,
+    std::optional<row_residues> residues = std::nullopt) {
+    return detail::check(
+        divide_replay_parallel(path, rcp, dividend, divisor, dst, threads, residues),
+        "qvxiDivReplayParallel");
+}
+inline std::error_code divide_replay_parallel_domain_or_throw(
+    int32_t path, const reciprocal& rcp, image_view<const float> dividend,
+    image_view<const float> divisor, image_view<float> dst, uint32_t& domain, int32_t threads = 0,
+    std::optional<row_residues> residues = std::nullopt) {
+    return detail::check(
+        divide_replay_parallel_domain(path, rcp, dividend, divisor, dst, domain, threads, residues),
+        "qvxiDivReplayParallelDomain");
+}
+inline std::error_code divide_replay_with_csr_or_throw(
+    int32_t path, const reciprocal& rcp, uint32_t mxcsr, image_view<const float> dividend,
+    image_view<const float> divisor, image_view<float> dst,
+    std::optional<row_residues> residues = std::nullopt) {
+    return detail::check(divide_replay_with_csr(path, rcp, mxcsr, dividend, divisor, dst, residues),
+                         "qvxiDivReplayWithCsr");
+}
+inline std::error_code divide_row_replay_with_csr_or_throw(
+    int32_t path, const reciprocal& rcp, uint32_t mxcsr, span<const float> dividend,
+    span<const float> divisor, span<float> dst,
+    std::optional<row_residues> residues = std::nullopt) {
+    return detail::check(
+        divide_row_replay_with_csr(path, rcp, mxcsr, dividend, divisor, dst, residues),
+        "qvxDivVecReplayWithCsr");
+}
+inline std::error_code divide_scalar_by_row_replay_or_throw(
+    const reciprocal& rcp, float dividend, span<const float> divisor, span<float> dst,
+    std::optional<row_residues> residues = std::nullopt) {
+    return detail::check(divide_scalar_by_row_replay(rcp, dividend, divisor, dst, residues),
+                         "qvxDivScalarByRowRcpReplay");
+}
+inline std::error_code divide_row_rcp_replay_or_throw(
+    const reciprocal& rcp, span<const std::complex<float>> dividend,
+    span<const std::complex<float>> divisor, span<std::complex<float>> dst,
+    std::optional<row_residues> residues = std::nullopt) {
+    return detail::check(divide_row_rcp_replay(rcp, dividend, divisor, dst, residues),
+                         "qvxDivRowComplexRcpReplay");
+}
+inline std::error_code divide_row_guarded_replay_or_throw(
+    const reciprocal& rcp, span<const std::complex<float>> dividend,
+    span<const std::complex<float>> divisor, span<std::complex<float>> dst,
+    std::optional<row_residues> residues = std::nullopt) {
+    return detail::check(divide_row_guarded_replay(rcp, dividend, divisor, dst, residues),
+                         "qvxDivRowComplexGuardedReplay");
+}
+inline std::error_code divide_scalar_by_row_replay_with_csr_or_throw(
+    const reciprocal& rcp, uint32_t mxcsr, float dividend, span<const float> divisor,
+    span<float> dst, std::optional<row_residues> residues = std::nullopt) {
+    return detail::check(
+        divide_scalar_by_row_replay_with_csr(rcp, mxcsr, dividend, divisor, dst, residues),
+        "qvxDivScalarByRowRcpReplayWithCsr");
+}
+inline std::error_code divide_row_rcp_replay_with_csr_or_throw(
+    const reciprocal& rcp, uint32_t mxcsr, span<const std::complex<float>> dividend,
+    span<const std::complex<float>> divisor, span<std::complex<float>> dst,
+    std::optional<row_residues> residues = std::nullopt) {
+    return detail::check(
+        divide_row_rcp_replay_with_csr(rcp, mxcsr, dividend, divisor, dst, residues),
+        "qvxDivRowComplexRcpReplayWithCsr");
+}
+inline std::error_code divide_row_guarded_replay_with_csr_or_throw(
+    const reciprocal& rcp, uint32_t mxcsr, span<const std::complex<float>> dividend,
+    span<const std::complex<float>> divisor, span<std::complex<float>> dst,
+    std::optional<row_residues> residues = std::nullopt) {
+    return detail::check(
+        divide_row_guarded_replay_with_csr(rcp, mxcsr, dividend, divisor, dst, residues),
+        "qvxDivRowComplexGuardedReplayWithCsr");
+}
+inline std::error_code set_replay_pair_or_throw(int32_t path) {
+    return detail::check(set_replay_pair(path), "qvxSetReplayPair");
+}
+inline std::error_code set_replay_pair_or_throw(int32_t path, const reciprocal& rcp) {
+    return detail::check(set_replay_pair(path, rcp), "qvxSetReplayPair");
 }
 #endif
 

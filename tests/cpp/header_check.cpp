@@ -2,6 +2,7 @@
 // exception settings of header_builds.sh; never run.
 #include <array>
 #include <complex>
+#include <string>
 #include <vector>
 
 #include <qvx/qvx.hpp>
@@ -71,17 +72,42 @@ int check() {
     ec = qvx::divide_scalar_by_row_replay(r, 1.0f, a, c);
     ec = qvx::divide_row_rcp_replay(r, w, w, w);
     ec = qvx::divide_row_guarded_replay(r, w, w, w);
+    uint32_t domain = 0;
+    ec = qvx::divide_replay_parallel(0, r, n, q, out, 2, qvx::row_residues{0, 4, 8});
+    ec = qvx::divide_replay_parallel_domain(0, r, n, q, out, domain);
+    ec = qvx::divide_replay_with_csr(0, r, 0x1F80, n, q, out);
+    ec = qvx::divide_row_replay_with_csr(0, r, 0x1F80, a, b, c);
+    ec = qvx::divide_scalar_by_row_replay_with_csr(r, 0x1F80, 1.0f, a, c);
+    ec = qvx::divide_row_rcp_replay_with_csr(r, 0x1F80, w, w, w);
+    ec = qvx::divide_row_guarded_replay_with_csr(r, 0x1F80, w, w, w);
+    int32_t pairPath = 0;
+    ec = qvx::set_replay_pair(5);
+    ec = qvx::set_replay_pair(0, r);
+    ec = qvx::get_replay_pair(pairPath, s);
+    std::string found;
+    ec = qvx::reciprocal::folder(found);
+    ec = qvx::reciprocal::find("exact", found);
+    ec = qvx::fp_control_available();
+    ec = qvx::permit_cpu_type(70);
+    const bool listed = qvx::features_enabled(m) && qvx::cpu_type_permitted(70) &&
+                        !qvx::feature_name(0).empty() && !qvx::status_name(ec).empty();
 #if QVX_HPP_EXCEPTIONS
     try {
         ec = qvx::divide_or_throw(n, q, out);
         ec = qvx::divide_row_or_throw(f, f, f);
         qvx::reciprocal t = qvx::reciprocal::load_or_throw("file");
         bytes = t.save_or_throw();
+        ec = qvx::divide_replay_parallel_or_throw(0, t, n, q, out);
+        ec = qvx::divide_replay_with_csr_or_throw(0, t, 0x1F80, n, q, out);
+        ec = qvx::divide_scalar_by_row_replay_with_csr_or_throw(t, 0x1F80, 1.0f, a, c);
+        ec = qvx::set_replay_pair_or_throw(5, t);
+        found = qvx::reciprocal::find_or_throw("exact") + qvx::reciprocal::folder_or_throw();
     } catch (const qvx::error& e) {
         ec = e.code();
     }
 #endif
     const bool bad = ec == qvx::errc::null_ptr || ec == qvx::condition::error || qvx::failed(ec);
     return int(bad) + int(named) + int(cpu.family) + int(r.info().kind) + int(r.same_results(s)) +
-           int(x) + int(n(1, 1)) + int(out.subview(1, 1, 1, 1).width());
+           int(x) + int(n(1, 1)) + int(out.subview(1, 1, 1, 1).width()) + int(domain) + pairPath +
+           int(listed) + int(found.size());
 }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <complex>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <limits>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <qvx/qvx.hpp>
@@ -110,6 +112,9 @@ std::string describe(const Layout& l) {
            std::to_string(l.offDividend) + "/" + std::to_string(l.offDst);
 }
 
+// A replayed call's MXCSR other than the default: toward zero, DAZ, FTZ.
+constexpr uint32_t kCsr = 0x1F80 | 0x6000 | 0x0040 | 0x8000;
+
 using CppDivision = PerPath;
 
 // Each C++ division against its C call on twin images: status and every
@@ -184,6 +189,42 @@ TEST_P(CppDivision, GivesTheCCallsBitsAndStatus) {
                  return qvxDivVecReplay(path, r.get(), nullptr, m.divisorView().data(),
                                         m.dividendView().data(), m.dstView().data(), m.l.width);
              }},
+            {"divide_replay_parallel at residues 4, 8, 12",
+             [](Images& m, const qvx::reciprocal& r, int32_t path) {
+                 return qvx::divide_replay_parallel(path, r, m.dividendView(), m.divisorView(),
+                                                    m.dstView(), 3, qvx::row_residues{4, 8, 12});
+             },
+             [](Images& m, const qvx::reciprocal& r, int32_t path) {
+                 const view q = m.dstView();
+                 const QvxRowResidues at{4, 8, 12};
+                 return qvxiDivReplayParallel(path, r.get(), &at, m.divisorView().data(),
+                                              m.divisorView().step(), m.dividendView().data(),
+                                              m.dividendView().step(), q.data(), q.step(), q.size(),
+                                              3);
+             }},
+            {"divide_replay_with_csr, toward zero with DAZ and FTZ",
+             [](Images& m, const qvx::reciprocal& r, int32_t path) {
+                 return qvx::divide_replay_with_csr(path, r, kCsr, m.dividendView(),
+                                                    m.divisorView(), m.dstView());
+             },
+             [](Images& m, const qvx::reciprocal& r, int32_t path) {
+                 const view q = m.dstView();
+                 return qvxiDivReplayWithCsr(path, r.get(), nullptr, kCsr, m.divisorView().data(),
+                                             m.divisorView().step(), m.dividendView().data(),
+                                             m.dividendView().step(), q.data(), q.step(), q.size());
+             }},
+            {"divide_row_replay_with_csr at residues 12, 0, 4",
+             [](Images& m, const qvx::reciprocal& r, int32_t path) {
+                 return qvx::divide_row_replay_with_csr(path, r, kCsr, m.dividendView().row(0),
+                                                        m.divisorView().row(0), m.dstView().row(0),
+                                                        qvx::row_residues{12, 0, 4});
+             },
+             [](Images& m, const qvx::reciprocal& r, int32_t path) {
+                 const QvxRowResidues at{12, 0, 4};
+                 return qvxDivVecReplayWithCsr(path, r.get(), &at, kCsr, m.divisorView().data(),
+                                               m.dividendView().data(), m.dstView().data(),
+                                               m.l.width);
+             }},
         };
         for (const Call& call : calls) {
             SCOPED_TRACE(call.what);
@@ -233,6 +274,27 @@ TEST(CppDivision, DomainBitsAreTheCCalls) {
     uint32_t untouched = 0xDEAD;
     EXPECT_EQ(qvx::divide_parallel_domain(cview(n, 2, 2), cview(d, 2, 1), view(q, 2, 2), untouched),
               qvx::errc::bad_size);
+    EXPECT_EQ(untouched, 0xDEADu);
+
+    if (!hostRuns(qvxFeatSse2)) return;  // the replays need SSE2
+    const qvx::reciprocal exact = qvx::reciprocal::exact();
+    for (int32_t path = 0; path < qvx::path_count(); ++path) {
+        SCOPED_TRACE(path);
+        domain = want = 0xDEAD;
+        std::fill(q.begin(), q.end(), 0.0f);
+        std::fill(qc.begin(), qc.end(), 0.0f);
+        const qvxStatus r = qvxiDivReplayParallelDomain(
+            path, exact.get(), nullptr, d.data(), 8, n.data(), 8, qc.data(), 8, {2, 2}, 2, &want);
+        EXPECT_EQ(qvx::divide_replay_parallel_domain(path, exact, cview(n, 2, 2), cview(d, 2, 2),
+                                                     view(q, 2, 2), domain, 2),
+                  qvx::to_error_code(r));
+        EXPECT_EQ(domain, want);
+        EXPECT_EQ(0, std::memcmp(q.data(), qc.data(), 16));
+    }
+    untouched = 0xDEAD;
+    EXPECT_EQ(qvx::divide_replay_parallel_domain(0, exact, cview(n, 2, 2), cview(d, 2, 2),
+                                                 view(q, 2, 2), untouched, -1),
+              qvx::errc::out_of_range);
     EXPECT_EQ(untouched, 0xDEADu);
 }
 
@@ -307,6 +369,26 @@ TEST(CppKernels, GiveTheCCallsBitsAndZeroDivisorStatus) {
                   qvxStsOk);
         EXPECT_EQ(qvx::divide_row_guarded_replay(exact, nf, df, qf), want(r));
         EXPECT_EQ(std::memcmp(qf.data(), ef.data(), n * sizeof(qf[0])), 0);
+        // The same under a named MXCSR.
+        ASSERT_EQ(qvxDivRowComplexRcpReplayWithCsr(
+                      exact.get(), nullptr, kCsr, reinterpret_cast<const QvxComplexF32*>(df.data()),
+                      reinterpret_cast<const QvxComplexF32*>(nf.data()),
+                      reinterpret_cast<QvxComplexF32*>(ef.data()), n, &r),
+                  qvxStsOk);
+        EXPECT_EQ(qvx::divide_row_rcp_replay_with_csr(exact, kCsr, nf, df, qf), want(r));
+        EXPECT_EQ(std::memcmp(qf.data(), ef.data(), n * sizeof(qf[0])), 0);
+        ASSERT_EQ(qvxDivScalarByRowRcpReplayWithCsr(exact.get(), nullptr, kCsr, ds.data(), &three,
+                                                    es.data(), n, &r),
+                  qvxStsOk);
+        EXPECT_EQ(qvx::divide_scalar_by_row_replay_with_csr(exact, kCsr, three, ds, qs), want(r));
+        EXPECT_EQ(bits(qs.data(), n), bits(es.data(), n));
+        ASSERT_EQ(qvxDivRowComplexGuardedReplayWithCsr(
+                      exact.get(), nullptr, kCsr, reinterpret_cast<const QvxComplexF32*>(df.data()),
+                      reinterpret_cast<const QvxComplexF32*>(nf.data()),
+                      reinterpret_cast<QvxComplexF32*>(ef.data()), n, &r),
+                  qvxStsOk);
+        EXPECT_EQ(qvx::divide_row_guarded_replay_with_csr(exact, kCsr, nf, df, qf), want(r));
+        EXPECT_EQ(std::memcmp(qf.data(), ef.data(), n * sizeof(qf[0])), 0);
         if (hostRuns(qvxFeatSsse3)) {
             EXPECT_EQ(qvx::divide_row_guarded(nf, df, qf),
                       want(divRowComplexGuarded(reinterpret_cast<const QvxComplexF32*>(df.data()),
@@ -347,7 +429,12 @@ TEST(CppErrors, EveryStatusMapsToItsErrcMessageAndCondition) {
         EXPECT_EQ(ec == qvx::condition::error, !r.warning);
         EXPECT_EQ(qvx::failed(ec), !r.warning);
         EXPECT_TRUE(bool(ec));  // a warning is still a code to look at
+        EXPECT_EQ(qvx::status_name(ec), qvxGetStatusName(r.value));
     }
+    EXPECT_EQ(qvx::status_name(qvx::errc::null_ptr), "qvxStsNullPtr");
+    EXPECT_EQ(qvx::status_name(std::error_code()), "qvxStsOk");
+    EXPECT_EQ(qvx::status_name(qvx::to_error_code(12345)), "");
+    EXPECT_EQ(qvx::status_name(std::make_error_code(std::errc::io_error)), "");
     const std::error_code ok = qvx::to_error_code(qvxStsOk);
     EXPECT_EQ(ok, std::error_code());
     EXPECT_FALSE(qvx::failed(ok));
@@ -413,6 +500,114 @@ TEST(CppErrors, MismatchesAndShortBuffersAreRefusedUntouched) {
               qvx::errc::null_ptr);
 }
 
+// The replays' refusals reach the layer as the C calls give them, with
+// nothing written: a named MXCSR with a bit above 15, a negative thread
+// count, a destination row that overlaps its own input row partly.
+TEST(CppReplay, RefusalsAreTheCCallsAndWriteNothing) {
+    if (!hostRuns(qvxFeatSse2)) GTEST_SKIP() << "the replays need SSE2";
+    const qvx::reciprocal exact = qvx::reciprocal::exact();
+    std::vector<float> n(8, 3.0f), d(9, 2.0f), q(8, 7.0f);
+    const std::vector<float> d0 = d, q0 = q;
+    const uint32_t high = 0x10000 | 0x1F80;
+    EXPECT_EQ(
+        qvx::divide_replay_with_csr(0, exact, high, cview(n, 4, 2), cview(d, 4, 2), view(q, 4, 2)),
+        qvx::to_error_code(qvxiDivReplayWithCsr(0, exact.get(), nullptr, high, d.data(), 16,
+                                                n.data(), 16, q.data(), 16, {4, 2})));
+    EXPECT_EQ(qvx::divide_row_replay_with_csr(0, exact, high, qvx::span<const float>(n),
+                                              qvx::span<const float>(d.data(), 8), q),
+              qvx::errc::out_of_range);
+    EXPECT_EQ(qvx::divide_scalar_by_row_replay_with_csr(exact, high, 1.0f,
+                                                        qvx::span<const float>(d.data(), 8), q),
+              qvx::errc::out_of_range);
+    std::vector<std::complex<float>> c(4, {1.0f, 2.0f}), cq(4, {7.0f, 7.0f});
+    EXPECT_EQ(qvx::divide_row_rcp_replay_with_csr(exact, high, c, c, cq), qvx::errc::out_of_range);
+    EXPECT_EQ(qvx::divide_row_guarded_replay_with_csr(exact, high, c, c, cq),
+              qvx::errc::out_of_range);
+    EXPECT_EQ(cq, std::vector<std::complex<float>>(4, {7.0f, 7.0f}));
+    // The rounding, DAZ and FTZ bits with every mask and flag are accepted.
+    EXPECT_FALSE(qvx::divide_replay_with_csr(0, exact, 0xFFFF & ~0x0040u, cview(n, 4, 2),
+                                             cview(d, 4, 2), view(q, 4, 2)));
+    EXPECT_EQ(q, std::vector<float>(8, 1.5f));
+    q = q0;
+
+    EXPECT_EQ(
+        qvx::divide_replay_parallel(0, exact, cview(n, 4, 2), cview(d, 4, 2), view(q, 4, 2), -1),
+        qvx::errc::out_of_range);
+    EXPECT_EQ(qvx::divide_replay_parallel(0, exact, cview(n, 4, 2), cview(d, 4, 2), view(q, 4, 2),
+                                          2, qvx::row_residues{0, 0, 32}),
+              qvx::errc::out_of_range);
+    EXPECT_EQ(q, q0);
+    // dst one element past the divisor: each row overlaps its own.
+    const qvxStatus overlap = qvxiDivReplayParallel(0, exact.get(), nullptr, d.data(), 16, n.data(),
+                                                    16, d.data() + 1, 16, {4, 2}, 2);
+    EXPECT_EQ(overlap, qvxStsReplayOverlap);
+    EXPECT_EQ(qvx::divide_replay_parallel(0, exact, cview(n, 4, 2), cview(d, 4, 2),
+                                          view(d.data() + 1, 4, 2, 16), 2),
+              qvx::errc::replay_overlap);
+    EXPECT_EQ(qvx::divide_row_replay_with_csr(0, exact, 0x1F80, qvx::span<const float>(n.data(), 4),
+                                              qvx::span<const float>(d.data(), 4),
+                                              qvx::span<float>(d.data() + 1, 4)),
+              qvx::errc::replay_overlap);
+    EXPECT_EQ(d, d0);
+    // In place is no overlap.
+    EXPECT_FALSE(
+        qvx::divide_replay_parallel(0, exact, cview(n, 4, 2), cview(d, 4, 2), view(d, 4, 2), 2));
+    EXPECT_EQ(d[0], 1.5f);
+}
+
+// The replay pair through the layer is the C pair: what is set is read
+// back, a refused setting changes nothing, an empty reciprocal is refused
+// rather than taken for the built-in one.
+TEST(CppReplay, PairSetAndReadAsTheCCalls) {
+    int32_t cPath = -1;
+    const QvxReciprocal* cRcp = nullptr;
+    const qvxStatus first = qvxGetReplayPair(&cPath, &cRcp);
+    int32_t path = -1;
+    qvx::reciprocal r;
+    EXPECT_EQ(qvx::get_replay_pair(path, r), qvx::to_error_code(first));
+    EXPECT_EQ(path, cPath);
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(qvxReciprocalSameResults(r.get(), cRcp) == 1);
+    // Unless the environment says otherwise, path 5 with the committed
+    // capture's reciprocal.
+    if (std::getenv("QVX_REPLAY_PAIR") == nullptr) {
+        EXPECT_EQ(path, 5);
+        EXPECT_EQ(r.info().signature, 0x00A00F11u);
+    }
+
+    qvx::reciprocal loaded;
+    ASSERT_FALSE(qvx::reciprocal::load(QVX_RECIPROCAL_DATA_DIR "/cpuid-00a00f11.qvxrcp", loaded));
+    ASSERT_FALSE(qvx::set_replay_pair(3, loaded));
+    ASSERT_EQ(qvxGetReplayPair(&cPath, &cRcp), first);
+    EXPECT_EQ(cPath, 3);
+    qvx::reciprocal got = qvx::reciprocal::exact();
+    EXPECT_EQ(qvx::get_replay_pair(path, got), qvx::to_error_code(first));
+    EXPECT_EQ(path, 3);
+    EXPECT_NE(got.get(), qvxReciprocalExact());
+    EXPECT_TRUE(got.same_results(loaded));
+    const qvx::reciprocal_info a = got.info(), b = loaded.info();
+    EXPECT_EQ(0, std::memcmp(&a, &b, sizeof a));
+
+    ASSERT_FALSE(qvx::set_replay_pair(0, qvx::reciprocal::exact()));
+    EXPECT_EQ(qvx::get_replay_pair(path, got), qvx::to_error_code(first));
+    EXPECT_EQ(path, 0);
+    EXPECT_EQ(got.get(), qvxReciprocalExact());
+
+    EXPECT_EQ(qvx::set_replay_pair(6), qvx::errc::out_of_range);
+    EXPECT_EQ(qvx::set_replay_pair(-1, loaded), qvx::errc::out_of_range);
+    EXPECT_EQ(qvx::set_replay_pair(4, qvx::reciprocal()), qvx::errc::null_ptr);
+    ASSERT_EQ(qvxGetReplayPair(&cPath, &cRcp), first);
+    EXPECT_EQ(cPath, 0);
+    EXPECT_EQ(cRcp, qvxReciprocalExact());
+
+    // The built-in reciprocal, as the C call's null gives it.
+    ASSERT_FALSE(qvx::set_replay_pair(5));
+    EXPECT_EQ(qvx::get_replay_pair(path, got), qvx::to_error_code(first));
+    EXPECT_EQ(path, 5);
+    EXPECT_TRUE(got.same_results(loaded));
+    EXPECT_EQ(got.info().signature, 0x00A00F11u);
+}
+
 #if QVX_HPP_EXCEPTIONS
 // The throwing twins throw exactly where the C call fails (qvx::error,
 // a std::system_error with the status) and write nothing; they return
@@ -460,6 +655,74 @@ TEST(CppErrors, ThrowingTwinsThrowWhereTheCCallFailsAndWriteNothing) {
               }),
               qvx::errc::out_of_range);
     EXPECT_EQ(threw([&] { qvx::set_path_or_throw(6); }), qvx::errc::out_of_range);
+    EXPECT_EQ(threw([&] { qvx::set_replay_pair_or_throw(6); }), qvx::errc::out_of_range);
+    EXPECT_EQ(threw([&] { qvx::reciprocal().of_or_throw(qvxRcpForm128, 2.0f); }),
+              qvx::errc::null_ptr);
+    EXPECT_EQ(threw([&] { qvx::set_replay_pair_or_throw(0, qvx::reciprocal()); }),
+              qvx::errc::null_ptr);
+    if (hostRuns(qvxFeatSse2)) {
+        const qvx::reciprocal x = qvx::reciprocal::exact();
+        float want = 0.0f;
+        ASSERT_EQ(qvxReciprocalOf(x.get(), qvxRcpForm128, 3.0f, &want), qvxStsOk);
+        EXPECT_EQ(bitsOf(x.of_or_throw(qvxRcpForm128, 3.0f)), bitsOf(want));
+        uint32_t domain = 0xDEAD;
+        EXPECT_EQ(threw([&] {
+                      qvx::divide_replay_parallel_or_throw(0, x, cview(n, 4, 2), cview(d, 4, 2),
+                                                           view(q, 4, 2), -1);
+                  }),
+                  qvx::errc::out_of_range);
+        EXPECT_EQ(threw([&] {
+                      qvx::divide_replay_parallel_domain_or_throw(
+                          0, x, cview(n, 4, 2), cview(d, 4, 2), view(q, 4, 2), domain, -1);
+                  }),
+                  qvx::errc::out_of_range);
+        EXPECT_EQ(domain, 0xDEADu);
+        EXPECT_EQ(threw([&] {
+                      qvx::divide_replay_with_csr_or_throw(0, x, 0x10000, cview(n, 4, 2),
+                                                           cview(d, 4, 2), view(q, 4, 2));
+                  }),
+                  qvx::errc::out_of_range);
+        EXPECT_EQ(threw([&] { qvx::divide_row_replay_with_csr_or_throw(0, x, 0x10000, n, d, q); }),
+                  qvx::errc::out_of_range);
+        EXPECT_EQ(threw([&] {
+                      qvx::divide_row_replay_with_csr_or_throw(
+                          0, x, 0x1F80, qvx::span<const float>(n.data(), 4),
+                          qvx::span<const float>(q.data(), 4), qvx::span<float>(q.data() + 2, 4));
+                  }),
+                  qvx::errc::replay_overlap);
+        const qvx::span<const float> none(d.data(), 0);
+        const qvx::span<float> out(q.data(), 0);
+        EXPECT_EQ(threw([&] { qvx::divide_scalar_by_row_replay_or_throw(x, 1.0f, none, out); }),
+                  qvx::errc::bad_size);
+        EXPECT_EQ(threw([&] {
+                      qvx::divide_scalar_by_row_replay_with_csr_or_throw(x, 0x10000, 1.0f, d, q);
+                  }),
+                  qvx::errc::out_of_range);
+        std::vector<std::complex<float>> c(2, {1.0f, 1.0f}), cq(2, {7.0f, 7.0f});
+        const qvx::span<const std::complex<float>> cnone(c.data(), 0);
+        const qvx::span<std::complex<float>> cout(cq.data(), 0);
+        EXPECT_EQ(threw([&] { qvx::divide_row_rcp_replay_or_throw(x, cnone, cnone, cout); }),
+                  qvx::errc::bad_size);
+        EXPECT_EQ(threw([&] { qvx::divide_row_guarded_replay_or_throw(x, cnone, cnone, cout); }),
+                  qvx::errc::bad_size);
+        EXPECT_EQ(
+            threw([&] { qvx::divide_row_rcp_replay_with_csr_or_throw(x, 0x10000, c, c, cq); }),
+            qvx::errc::out_of_range);
+        EXPECT_EQ(
+            threw([&] { qvx::divide_row_guarded_replay_with_csr_or_throw(x, 0x10000, c, c, cq); }),
+            qvx::errc::out_of_range);
+        EXPECT_EQ(cq, std::vector<std::complex<float>>(2, {7.0f, 7.0f}));
+        // A replayed zero divisor is a warning: returned, everything written.
+        EXPECT_EQ(threw([&] {
+                      EXPECT_EQ(qvx::divide_scalar_by_row_replay_with_csr_or_throw(
+                                    x, 0x1F80, 1.0f, std::vector<float>{0.0f, 2.0f},
+                                    qvx::span<float>(&q[6], 2)),
+                                qvx::errc::zero_divisor);
+                  }),
+                  std::error_code());
+        EXPECT_EQ(q[7], 0.5f);
+        q = q0;
+    }
     EXPECT_EQ(q, q0);
 
     // Success and warnings return, with everything written.
@@ -557,6 +820,17 @@ TEST(CppPaths, NamesIndicesAndSelections) {
     EXPECT_EQ(m, c);
     EXPECT_EQ(qvx::feature_label(6), "SSE4.1");
     EXPECT_EQ(qvx::feature_label(40), "");
+    EXPECT_EQ(qvx::feature_name(6), "qvxFeatSse41");
+    EXPECT_EQ(qvx::feature_name(40), "");
+    // Every bit of the enabled mask is enabled; a bit beyond it is not.
+    const QvxFeatureMask on = qvx::enabled_features();
+    EXPECT_TRUE(qvx::features_enabled(0));
+    EXPECT_TRUE(qvx::features_enabled(on));
+    for (const QvxFeatureMask f : {on | qvxFeatAvxOs, on | qvxFeatFamily11Ext, qvxFeatSse})
+        EXPECT_EQ(qvx::features_enabled(f), qvxAreFeaturesEnabled(f) == 1);
+    EXPECT_EQ(qvx::cpu_type_permitted(70), qvxIsCpuTypePermitted(70) == 1);
+    EXPECT_FALSE(qvx::permit_cpu_type(70));
+    EXPECT_TRUE(qvx::cpu_type_permitted(70));
     CpuDescription d{};
     describeCpu(&d);
     const CpuDescription got = qvx::describe_cpu();
@@ -641,6 +915,52 @@ TEST(CppReciprocal, LoadSaveInfoAndMoves) {
     }
 }
 
+// Reciprocal files by name: the C calls' paths and statuses, the target
+// written only on success.
+TEST(CppReciprocal, FolderAndFindAreTheCCalls) {
+    auto cText = [](auto call) {
+        int32_t n = 0;
+        std::string t;
+        qvxStatus st = call(nullptr, 0, &n);
+        if (st == qvxStsOk) {
+            t.assign(std::size_t(n), '\0');
+            st = call(&t[0], n, &n);
+            t.resize(std::size_t(n - 1));
+        }
+        return std::make_pair(st, t);
+    };
+    std::string folder;
+    const auto cFolder =
+        cText([](char* b, int32_t c, int32_t* n) { return qvxReciprocalFolder(b, c, n); });
+    ASSERT_EQ(cFolder.first, qvxStsOk);
+    EXPECT_FALSE(qvx::reciprocal::folder(folder));
+    EXPECT_EQ(folder, cFolder.second);
+    EXPECT_FALSE(folder.empty());
+
+    for (const std::string& name : {std::string("cpuid-00a00f11"), std::string("exact.qvxrcp"),
+                                    std::string(QVX_RECIPROCAL_DATA_DIR "/exact.qvxrcp")}) {
+        SCOPED_TRACE(name);
+        const auto want = cText([&](char* b, int32_t c, int32_t* n) {
+            return qvxReciprocalFind(name.c_str(), b, c, n);
+        });
+        std::string path = "kept";
+        EXPECT_EQ(qvx::reciprocal::find(name, path), qvx::to_error_code(want.first));
+        EXPECT_EQ(path, want.first == qvxStsOk ? want.second : "kept");
+    }
+    // An existing file is its own name.
+    std::string path;
+    ASSERT_FALSE(qvx::reciprocal::find(QVX_RECIPROCAL_DATA_DIR "/exact.qvxrcp", path));
+    EXPECT_EQ(path, QVX_RECIPROCAL_DATA_DIR "/exact.qvxrcp");
+    path = "kept";
+    EXPECT_EQ(qvx::reciprocal::find("no such reciprocal", path), qvx::errc::rcp_file_error);
+    EXPECT_EQ(qvx::reciprocal::find(static_cast<const char*>(nullptr), path), qvx::errc::null_ptr);
+    EXPECT_EQ(path, "kept");
+#if QVX_HPP_EXCEPTIONS
+    EXPECT_EQ(qvx::reciprocal::folder_or_throw(), folder);
+    EXPECT_THROW(qvx::reciprocal::find_or_throw("no such reciprocal"), qvx::error);
+#endif
+}
+
 // The guards put back what they found, changed or not in their scope.
 TEST(CppGuards, RestoreMxcsrAndTheX87ControlWord) {
     if (!QVX_HOST_X86) GTEST_SKIP() << "without x86 the helpers read 0 and write nothing";
@@ -664,6 +984,13 @@ TEST(CppGuards, RestoreMxcsrAndTheX87ControlWord) {
         EXPECT_EQ(fpGetX87Control() & 0x0C00u, 0x0C00u);
     }
     EXPECT_EQ(fpGetX87Control(), x87);
+    // The control words exist on x86 alone.
+    EXPECT_EQ(qvx::fp_control_available(), qvx::to_error_code(qvxFpControlAvailable()));
+#if QVX_HOST_X86
+    EXPECT_EQ(qvx::fp_control_available(), std::error_code());
+#else
+    EXPECT_EQ(qvx::fp_control_available(), qvx::errc::cpu_unsupported);
+#endif
 }
 
 }  // namespace
