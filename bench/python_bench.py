@@ -8,6 +8,9 @@ same process and repetition (medians of the per-repetition ratios):
            qvxiDiv called directly on the same arrays (the library's own time),
            with threads=0 against qvxiDivParallel (into out= and in place) and
            against one thread
+  check    the domain check on the library call alone: 4096x4096
+           qvxiDivParallelDomain against qvxiDivParallel on one thread and
+           with threads=0, and qvx.divide on one thread against qvxiDiv
   stack    a stack of 16 1024x1024 frames by one flat field, threads=0
            against one thread
   threads  8 threads each dividing 256x1024 images against the same divisions
@@ -16,7 +19,7 @@ same process and repetition (medians of the per-repetition ratios):
            processes against one worker
 
 Usage: PYTHONPATH=build/python /usr/bin/python3 bench/python_bench.py [--cpus 2-9]
-       [--only call,large,stack,threads,dask] [--reps N]
+       [--only call,large,check,stack,threads,dask] [--reps N]
 Pins the process (and the cluster's workers) to the given processors.
 """
 
@@ -144,6 +147,37 @@ def bench_large(reps):
           % (tn * 1e3, to * 1e3, 1 / r))
 
 
+def bench_check(reps):
+    lib = ctypes.CDLL(os.path.join(os.path.dirname(qvx.__file__), "libqvx_python.so"))
+
+    class Size(ctypes.Structure):
+        _fields_ = [("width", ctypes.c_int32), ("height", ctypes.c_int32)]
+
+    images = [ctypes.c_void_p, ctypes.c_int32] * 3 + [Size, ctypes.c_int32]
+    lib.qvxiDivParallel.restype = ctypes.c_int32
+    lib.qvxiDivParallel.argtypes = images
+    lib.qvxiDivParallelDomain.restype = ctypes.c_int32
+    lib.qvxiDivParallelDomain.argtypes = images + [ctypes.POINTER(ctypes.c_uint32)]
+    lib.qvxiDiv.restype = ctypes.c_int32
+    lib.qvxiDiv.argtypes = images[:-1]
+    rng = np.random.default_rng(1)
+    n = rng.uniform(-1e4, 1e4, (4096, 4096)).astype(np.float32)
+    d = rng.uniform(0.5, 1e3, (4096, 4096)).astype(np.float32)
+    out = np.zeros_like(n)
+    step, size, domain = 4096 * 4, Size(4096, 4096), ctypes.c_uint32()
+    args = (d.ctypes.data, step, n.ctypes.data, step, out.ctypes.data, step, size)
+    for threads in (1, 0):
+        r, tc, tp = paired(lambda: lib.qvxiDivParallelDomain(*args, threads, ctypes.byref(domain)),
+                           lambda: lib.qvxiDivParallel(*args, threads), reps, 5)
+        print("check 4096x4096, threads=%d: qvxiDivParallelDomain %.2f ms, qvxiDivParallel "
+              "%.2f ms, speed %.3f" % (threads, tc * 1e3, tp * 1e3, 1 / r))
+    for label, kw in (("threads=None", {}), ("threads=1", {"threads": 1})):
+        r, tq, tc = paired(lambda: qvx.divide(n, d, out=out, **kw), lambda: lib.qvxiDiv(*args),
+                           reps, 5)
+        print("check 4096x4096, qvx.divide %s: %.2f ms, qvxiDiv %.2f ms, speed %.3f"
+              % (label, tq * 1e3, tc * 1e3, 1 / r))
+
+
 def bench_stack(reps):
     rng = np.random.default_rng(3)
     stack = rng.uniform(-1e4, 1e4, (16, 1024, 1024)).astype(np.float32)
@@ -227,7 +261,7 @@ def bench_dask(reps, pinned):
 def main():
     p = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     p.add_argument("--cpus", type=cpus, default=None)
-    p.add_argument("--only", default="call,large,stack,threads,dask")
+    p.add_argument("--only", default="call,large,check,stack,threads,dask")
     p.add_argument("--reps", type=int, default=7)
     args = p.parse_args()
     pinned = args.cpus or sorted(os.sched_getaffinity(0))
@@ -240,6 +274,8 @@ def main():
         bench_call(args.reps)
     if "large" in only:
         bench_large(args.reps)
+    if "check" in only:
+        bench_check(args.reps)
     if "stack" in only:
         bench_stack(args.reps)
     if "threads" in only:

@@ -82,6 +82,23 @@ uint32_t isExpectedVendor() {
     return (r[1] == kVendorEbx && r[3] == kVendorEdx && r[2] == kVendorEcx) ? 1 : 0;
 }
 
+uint32_t wideVectorSets() {
+    constexpr uint32_t kLeaf7Avx2 = 1u << 5;
+    constexpr uint32_t kLeaf7Avx512 = (1u << 16) | (1u << 30) | (1u << 31);
+    constexpr uint64_t kXcr0Avx512 = 0xE6;  // SSE, AVX, opmask, ZMM_Hi256, Hi16_ZMM
+    QvxFeatureMask mask = 0;
+    if (getFeatureMaskCached(&mask) == 0 || (mask & qvxFeatAvxOs) == 0) return 0;
+    uint32_t r[4];
+    runCpuid(r, 0, 0);
+    if (r[0] < 7) return 0;
+    runCpuid(r, 7, 0);
+    uint32_t sets = (r[1] & kLeaf7Avx2) != 0 ? kWideAvx2 : 0;
+    // qvxFeatAvxOs: OSXSAVE is set, so XGETBV runs.
+    if ((r[1] & kLeaf7Avx512) == kLeaf7Avx512 && (cpuPort().xgetbv(0) & kXcr0Avx512) == kXcr0Avx512)
+        sets |= kWideAvx512;
+    return sets;
+}
+
 uint32_t getFeatureMaskCached(QvxFeatureMask* mask) {
     if (featureMaskCached.load(std::memory_order_acquire) != 0) {
         *mask = featureMaskCache.load(std::memory_order_relaxed);

@@ -22,6 +22,15 @@ uint32_t isExpectedVendor();
 uint32_t getFeatureMaskCached(QvxFeatureMask* mask);
 void runCpuid(uint32_t regs[4], uint32_t leaf, uint32_t subleaf);
 
+// The sets beyond AVX that code reached through a run-time check may use:
+// AVX2 (CPUID leaf 7 EBX bit 5) where the operating system saves the AVX
+// state; AVX512F, BW and VL (leaf 7 EBX bits 16, 30, 31) where it also
+// saves the opmask and all 512-bit registers (XCR0 bits 5 to 7). Read from
+// the processor on each call.
+constexpr uint32_t kWideAvx2 = 1u << 0;
+constexpr uint32_t kWideAvx512 = 1u << 1;
+uint32_t wideVectorSets();
+
 // What the feature mask is made of: CPUID leaf 1 (EAX, EBX, ECX, EDX), XCR0
 // where leaf 1 reports OSXSAVE and AVX, and EDX of leaf 0x20000001 on
 // family 11. A word that is not needed is ignored, whatever it holds.

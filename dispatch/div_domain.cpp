@@ -14,6 +14,10 @@
 
 #include <qvx/div.h>
 
+#include "core/cpu_features.h"
+#include "core/host_arch.h"
+#include "div/special_scan.h"
+
 namespace qvx {
 namespace {
 
@@ -32,15 +36,24 @@ uint32_t bitsAt(const float* p, int32_t i) {
     return u;
 }
 
-// Whether a row of quotients holds a zero, an infinity or a NaN: only such
+// The scan of a row of quotients for a zero, an infinity or a NaN: only such
 // a row can hold a quotient outside the domain. Doubled, the bits of a zero
 // are 0 and those of an infinity or a NaN at least 0xFF000000; adding
 // 2^31 - 1 wraps both above every finite non-zero one, so one signed
-// compare tells them. Two chains of ORs, so that the loads set the pace.
-bool anySpecial(const float* q, int32_t len) {
-    int32_t i = 0;
+// compare tells them. The SSE2 form has two chains of ORs, so that the
+// loads set the pace; the AVX2 and AVX-512 forms are in div/.
+bool anySpecialPortable(const float* q, int32_t len) {
     uint32_t found = 0;
+    for (int32_t i = 0; i < len; ++i) {
+        const uint32_t a = bitsAt(q, i) & kAbs;
+        found |= uint32_t(a == 0 || a > kMaxFinite);
+    }
+    return found != 0;
+}
+
 #if defined(__SSE2__)
+bool anySpecialSse2(const float* q, int32_t len) {
+    int32_t i = 0;
     const __m128i bias = _mm_set1_epi32(0x7FFFFFFF), edge = _mm_set1_epi32(0x7EFFFFFE);
     const auto special = [&](int32_t at) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + at));
@@ -51,13 +64,54 @@ bool anySpecial(const float* q, int32_t len) {
         a0 = _mm_or_si128(a0, special(i));
         a1 = _mm_or_si128(a1, special(i + 4));
     }
-    found = uint32_t(_mm_movemask_epi8(_mm_or_si128(a0, a1)));
+    return _mm_movemask_epi8(_mm_or_si128(a0, a1)) != 0 || anySpecialPortable(q + i, len - i);
+}
 #endif
-    for (; i < len; ++i) {
-        const uint32_t a = bitsAt(q, i) & kAbs;
-        found |= uint32_t(a == 0 || a > kMaxFinite);
+
+using ScanFn = bool (*)(const float* q, int32_t len);
+
+ScanFn scanOf(SpecialScan scan) {
+    switch (scan) {
+#if QVX_HOST_X86
+        case SpecialScan::Avx512:
+            return anySpecialAvx512;
+        case SpecialScan::Avx2:
+            return anySpecialAvx2;
+#endif
+#if defined(__SSE2__)
+        case SpecialScan::Sse2:
+            return anySpecialSse2;
+#endif
+        case SpecialScan::Portable:
+            return anySpecialPortable;
+        default:
+            return nullptr;
     }
-    return found != 0;
+}
+
+// The widest the processor runs, found once; atomics, not a guarded
+// static, so that no C++ run-time is needed.
+ScanFn findScan() {
+#if QVX_HOST_X86
+    const uint32_t sets = wideVectorSets();
+    if ((sets & kWideAvx512) != 0) return anySpecialAvx512;
+    if ((sets & kWideAvx2) != 0) return anySpecialAvx2;
+#endif
+    const ScanFn sse2 = scanOf(SpecialScan::Sse2);
+    return sse2 != nullptr ? sse2 : anySpecialPortable;
+}
+std::atomic<ScanFn> foundScan{nullptr};
+std::atomic<ScanFn> forcedScan{nullptr};
+
+ScanFn scanInUse() {
+    const ScanFn forced = forcedScan.load(std::memory_order_relaxed);
+    if (forced != nullptr) return forced;
+    ScanFn scan = foundScan.load(std::memory_order_relaxed);
+    if (scan == nullptr) {
+        scan = findScan();
+        foundScan.store(scan, std::memory_order_relaxed);
+    }
+    return scan;
 }
 
 // Byte ranges of two images: whether they share a byte.
@@ -99,13 +153,13 @@ qvxStatus checkedBand(void* context, int32_t y0, int32_t y1) {
     float* heap = nullptr;  // the copies, made on first need
     uint32_t domain = 0;
     qvxStatus status = qvxStsOk;
+    const ScanFn scan = scanInUse();
     const auto keep = [&](bool needed, const float* image, int32_t step, int32_t y, int32_t e,
                           size_t slot) {
         Kept k;
         if (!needed) return k;
         k.ordinary = true;
-        for (int32_t j = y; k.ordinary && j < e; ++j)
-            k.ordinary = !anySpecial(rowOf(image, step, j), w);
+        for (int32_t j = y; k.ordinary && j < e; ++j) k.ordinary = !scan(rowOf(image, step, j), w);
         if (k.ordinary) return k;
         if (heap == nullptr)
             heap = static_cast<float*>(std::malloc(2 * groupElements * sizeof(float)));
@@ -128,7 +182,7 @@ qvxStatus checkedBand(void* context, int32_t y0, int32_t y1) {
         if (s < 0) break;
         for (int32_t j = y; checking && j < e; ++j) {
             const float* q = rowOf(r.dst, r.dstStep, j);
-            if (!anySpecial(q, w)) continue;
+            if (!scan(q, w)) continue;
             const size_t at = size_t(j - y) * size_t(w);
             const Row dividend = !c.keepDividend ? Row{rowOf(r.dividend, r.dividendStep, j), 1}
                                  : n.ordinary    ? Row{&kOrdinary, 0}
@@ -145,6 +199,23 @@ qvxStatus checkedBand(void* context, int32_t y0, int32_t y1) {
 }
 
 }  // namespace
+
+bool anySpecial(const float* q, int32_t len) { return scanInUse()(q, len); }
+
+bool specialScanRuns(SpecialScan scan) {
+    const ScanFn f = scanOf(scan);
+    if (f == nullptr) return false;
+#if QVX_HOST_X86
+    const uint32_t sets = wideVectorSets();
+    if (scan == SpecialScan::Avx512) return (sets & kWideAvx512) != 0;
+    if (scan == SpecialScan::Avx2) return (sets & kWideAvx2) != 0;
+#endif
+    return true;
+}
+
+void forceSpecialScanForTesting(SpecialScan scan) {
+    forcedScan.store(scanOf(scan), std::memory_order_relaxed);
+}
 
 uint32_t domainOfRow(Row n, Row d, const float* q, int32_t len) {
     uint32_t flags = 0;

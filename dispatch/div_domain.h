@@ -24,6 +24,18 @@ struct Row {
 // finite divisor; elements with a zero divisor count for nothing.
 uint32_t domainOfRow(Row n, Row d, const float* q, int32_t len);
 
+// Whether len quotients at q hold a zero, an infinity or a NaN: the scan
+// that picks the rows domainOfRow looks at. Its routes: the widest that the
+// processor runs, found once, or the one a test forces.
+enum class SpecialScan { Automatic, Portable, Sse2, Avx2, Avx512 };
+bool anySpecial(const float* q, int32_t len);
+// Whether a route runs here (built for this host, and the processor runs
+// its set).
+bool specialScanRuns(SpecialScan scan);
+// Test hook: the route every check takes from now on (Automatic: the
+// processor's again). The caller makes sure it runs.
+void forceSpecialScanForTesting(SpecialScan scan);
+
 // divideInBands with the check: each band divides its rows a few at a time
 // and checks them right after, on the thread that divided them, keeping a
 // copy of any operand the quotients overwrite where its rows hold a zero, an

@@ -9,7 +9,6 @@
 #include <qvx/replay.h>
 
 #include "core/cpu_features.h"
-#include "core/cpu_port.h"
 #include "core/host_arch.h"
 #include "replay/path_rules.h"
 #include "replay/portable.h"
@@ -30,28 +29,11 @@ bool hasSse2() {
     return getFeatureMaskCached(&mask) != 0 && (mask & qvxFeatSse2) != 0;
 }
 
-// What the processor runs: AVX2 (CPUID leaf 7 EBX bit 5) where the
-// operating system saves the AVX state; AVX512F, BW and VL (leaf 7 EBX
-// bits 16, 30, 31) where it also saves the opmask and all 512-bit
-// registers (XCR0 bits 5 to 7).
-constexpr uint32_t kLeaf7Avx2 = 1u << 5;
-constexpr uint32_t kLeaf7Avx512 = (1u << 16) | (1u << 30) | (1u << 31);
-constexpr uint64_t kXcr0Avx512 = 0xE6;  // SSE, AVX, opmask, ZMM_Hi256, Hi16_ZMM
-uint32_t leaf7Ebx() {
-    QvxFeatureMask mask = 0;
-    if (getFeatureMaskCached(&mask) == 0 || (mask & qvxFeatAvxOs) == 0) return 0;
-    uint32_t r[4];
-    runCpuid(r, 0, 0);
-    if (r[0] < 7) return 0;
-    runCpuid(r, 7, 0);
-    return r[1];
-}
+// The widest pass the processor runs (wideVectorSets).
 TablePassFn findTablePass() {
-    const uint32_t ebx = leaf7Ebx();
-    // qvxFeatAvxOs: OSXSAVE is set, so XGETBV runs.
-    if ((ebx & kLeaf7Avx512) == kLeaf7Avx512 && (cpuPort().xgetbv(0) & kXcr0Avx512) == kXcr0Avx512)
-        return tableRulePassAvx512;
-    return (ebx & kLeaf7Avx2) != 0 ? tableRulePassAvx2 : tableRulePassScalar;
+    const uint32_t sets = wideVectorSets();
+    if ((sets & kWideAvx512) != 0) return tableRulePassAvx512;
+    return (sets & kWideAvx2) != 0 ? tableRulePassAvx2 : tableRulePassScalar;
 }
 // Found once; atomics, not a guarded static, so that no C++ run-time is
 // needed.

@@ -2,7 +2,11 @@
 // the domain rule applied to the quotients of the calls without the check,
 // whose status, bits and MXCSR they must also give: operand pairs outside
 // the kernels' domain placed in different rows and bands, apart, in place
-// and over the next row, on every path (every image banded).
+// and over the next row, on every path (every image banded); and the
+// quotient scan that picks the rows to look at, on each of its routes this
+// processor runs.
+#include "dispatch/div_domain.h"
+
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -17,6 +21,7 @@
 
 #include "dispatch/div_parallel.h"
 #include "tests/support/bits.h"
+#include "tests/support/guarded_row.h"
 #include "tests/support/runnable.h"
 #include "tests/support/scoped_mxcsr.h"
 
@@ -251,6 +256,74 @@ TEST(DivDomain, TheReplayOfEveryPathFollowsTheRule) {
         SCOPED_TRACE("replayed path " + std::to_string(path));
         const Replayed how{path};
         checkAgainstTheModel(&how, replay);
+    }
+    qvx::setMinParallelElementsForTesting(0);
+}
+
+// The scan's routes, each where this processor runs it; the forced route
+// is put back however the test ends.
+struct ScanRoute {
+    const char* name;
+    qvx::SpecialScan scan;
+};
+const ScanRoute kScanRoutes[] = {{"portable", qvx::SpecialScan::Portable},
+                                 {"SSE2", qvx::SpecialScan::Sse2},
+                                 {"AVX2", qvx::SpecialScan::Avx2},
+                                 {"AVX-512", qvx::SpecialScan::Avx512}};
+struct ForcedScan {
+    explicit ForcedScan(qvx::SpecialScan s) { qvx::forceSpecialScanForTesting(s); }
+    ~ForcedScan() { qvx::forceSpecialScanForTesting(qvx::SpecialScan::Automatic); }
+};
+
+// Rows against a protected page, at every length to past a few vector
+// blocks and every place in them: one value of either kind among ordinary
+// ones. The finite values closest to the specials (the smallest denormals,
+// the largest finite) must not count; zeros, infinities and NaNs of either
+// sign, quiet or signalling, must.
+TEST(DivDomain, EveryScanRouteFindsTheSpecialQuotients) {
+    const uint32_t finite[] = {0x3F800000, 0x00000001, 0x80000001, 0x007FFFFF,
+                               0x00800000, 0x7F7FFFFF, 0xFF7FFFFF, 0xBF800000};
+    const uint32_t special[] = {0x00000000, 0x80000000, 0x7F800000, 0xFF800000,
+                                0x7FC00000, 0x7F800001, 0xFFFFFFFF, 0xFFC00000};
+    GuardedArena arena;
+    int32_t routes = 0;
+    for (const ScanRoute& r : kScanRoutes) {
+        if (!qvx::specialScanRuns(r.scan)) continue;
+        ++routes;
+        SCOPED_TRACE(r.name);
+        ForcedScan forced(r.scan);
+        for (int32_t len = 0; len <= 140; ++len) {
+            const size_t bytes = size_t(len) * 4;
+            float* row = reinterpret_cast<float*>(arena.place({Anchor::End, 0}, bytes));
+            for (int32_t i = 0; i < len; ++i) row[i] = floatOf(finite[i % 8]);
+            ASSERT_FALSE(qvx::anySpecial(row, len)) << "length " << len;
+            for (int32_t at = 0; at < len; ++at) {
+                const float keep = row[at];
+                row[at] = floatOf(special[(at + len) % 8]);
+                ASSERT_TRUE(qvx::anySpecial(row, len)) << "length " << len << ", at " << at;
+                row[at] = keep;
+            }
+        }
+        // From an address off the float grid.
+        auto* odd = reinterpret_cast<float*>(arena.place({Anchor::End, 1}, 100 * 4));
+        std::vector<float> ones(100, 1.0f);
+        ones[97] = 0.0f;
+        std::memcpy(odd, ones.data(), 400);
+        EXPECT_TRUE(qvx::anySpecial(odd, 100));
+        EXPECT_FALSE(qvx::anySpecial(odd, 97));
+    }
+    EXPECT_TRUE(qvx::specialScanRuns(qvx::SpecialScan::Portable));
+    EXPECT_GE(routes, 1);
+}
+
+// The whole check on each route: the rule's bits as on the chosen one.
+TEST(DivDomain, EveryScanRouteGivesTheRulesBits) {
+    qvx::setMinParallelElementsForTesting(1);
+    for (const ScanRoute& r : kScanRoutes) {
+        if (!qvx::specialScanRuns(r.scan)) continue;
+        SCOPED_TRACE(r.name);
+        ForcedScan forced(r.scan);
+        checkAgainstTheModel(nullptr, native);
     }
     qvx::setMinParallelElementsForTesting(0);
 }

@@ -51,7 +51,7 @@ fail() { echo "FAIL: $*"; failed=1; }
 compiler='^(__x86\.get_pc_thunk\.[a-z]+|DW\.ref\.__gxx_personality_v0)$'
 
 # 1. Entry points of the kernel files.
-declared=$(cat "$src"/div/row_kernels.h "$src"/div/portable_kernels.h "$src"/include/qvx/kernels_*.h "$src"/replay/*.h)
+declared=$(cat "$src"/div/row_kernels.h "$src"/div/portable_kernels.h "$src"/div/special_scan.h "$src"/include/qvx/kernels_*.h "$src"/replay/*.h)
 for o in "${objects[@]}"; do
   [ "${role[$o]}" = isa ] || continue
   exported=$(nm -C --defined-only "$o" | awk '$2 ~ /^[A-Zuv]$/')

@@ -11,7 +11,6 @@
 
 #define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
 #include <emmintrin.h>
-#include <immintrin.h>
 #include <numpy/arrayobject.h>
 #include <numpy/ufuncobject.h>
 #include <stddef.h>
@@ -68,8 +67,9 @@ static uint32_t bits_at(const char* p) {
 
 /* Whether a row of quotients holds a zero, an infinity or a NaN: only such a
  * row can hold a quotient outside the kernels' domain. One pass over the
- * quotients, which the kernel has just written (so they are in the cache);
- * on 256-bit vectors where the processor and its system have them. */
+ * quotients, which the kernel has just written (so they are in the cache).
+ * For the ufuncs' loops alone (strided rows, divide_scalar): divide's images
+ * are checked by the library's call, on its widest scan. */
 static int row_special_scalar(const char* q, npy_intp i, npy_intp len) {
     int found = 0;
     for (; i < len; ++i) {
@@ -95,44 +95,6 @@ static int row_special_sse2(const char* q, npy_intp len) {
     return found | row_special_scalar(q, i, len);
 }
 
-#if defined(__GNUC__) || defined(__clang__)
-#define HAVE_ROW_SPECIAL_AVX 1
-__attribute__((target("avx"))) static int row_special_avx(const char* q, npy_intp len) {
-    const __m256 abs = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
-    const __m256 inf = _mm256_castsi256_ps(_mm256_set1_epi32(0x7F800000));
-    const __m256 zero = _mm256_setzero_ps();
-    __m256 acc0 = zero, acc1 = zero;
-    npy_intp i = 0;
-    /* Compares only: quiet ones, which raise nothing for quiet NaNs. */
-    for (; i + 16 <= len; i += 16) {
-        const __m256 a = _mm256_and_ps(_mm256_loadu_ps((const float*)(q + 4 * i)), abs);
-        const __m256 b = _mm256_and_ps(_mm256_loadu_ps((const float*)(q + 4 * i + 32)), abs);
-        acc0 = _mm256_or_ps(acc0, _mm256_or_ps(_mm256_cmp_ps(a, zero, _CMP_EQ_OQ),
-                                               _mm256_cmp_ps(a, inf, _CMP_NLT_UQ)));
-        acc1 = _mm256_or_ps(acc1, _mm256_or_ps(_mm256_cmp_ps(b, zero, _CMP_EQ_OQ),
-                                               _mm256_cmp_ps(b, inf, _CMP_NLT_UQ)));
-    }
-    const int found = _mm256_movemask_ps(_mm256_or_ps(acc0, acc1)) != 0;
-    _mm256_zeroupper();
-    return found | row_special_scalar(q, i, len);
-}
-
-/* One classifying instruction per 16 quotients (zeros, infinities, NaNs). */
-__attribute__((target("avx512f,avx512dq"))) static int row_special_avx512(const char* q,
-                                                                          npy_intp len) {
-    __mmask16 m0 = 0, m1 = 0;
-    npy_intp i = 0;
-    for (; i + 32 <= len; i += 32) {
-        m0 |= _mm512_fpclass_ps_mask(_mm512_loadu_ps((const float*)(q + 4 * i)), 0x9F);
-        m1 |= _mm512_fpclass_ps_mask(_mm512_loadu_ps((const float*)(q + 4 * i + 64)), 0x9F);
-    }
-    return (m0 | m1) != 0 || row_special_scalar(q, i, len);
-}
-#endif
-
-/* Chosen when the module is loaded. */
-static int (*row_special)(const char* q, npy_intp len) = row_special_sse2;
-
 /* NumPy's flags for the quotients of float32 rows that true division would
  * not give: a NaN from operands that are not NaN (invalid), a zero from a
  * non-zero dividend where both operands are finite (under), an infinity
@@ -141,7 +103,7 @@ static int (*row_special)(const char* q, npy_intp len) = row_special_sse2;
  * step, 0 for one dividend per row. */
 static unsigned int domain_flags(const char* n, npy_intp sn, const char* d, const char* q,
                                  npy_intp len) {
-    if (!row_special(q, len)) return 0;
+    if (!row_special_sse2(q, len)) return 0;
     const uint32_t inf = 0x7F800000u;
     unsigned int flags = 0;
     for (npy_intp i = 0; i < len; ++i) {
@@ -373,20 +335,69 @@ static PyObject* with_flags(PyArrayObject* q, unsigned int flags) {
     return t;
 }
 
-static const Kernel* replay_kernel(PyObject* call);
+static int replay_of_call(PyObject* call, int32_t* path, const QvxReciprocal** rcp,
+                          const QvxRowResidues** residues);
+
+/* The library's checked image call (a replay's where rcp is not null) on
+ * the calling thread or up to `threads`, the GIL released; the result, or
+ * (result, flags) as divide_fast. Takes q's reference: on failure it drops
+ * it and returns NULL with the error set. */
+static PyObject* divide_checked(const char* pd, npy_intp sd, const char* pn, npy_intp sn,
+                                PyArrayObject* q, npy_intp sq, QvxSize size, int32_t threads,
+                                int32_t path, const QvxReciprocal* rcp,
+                                const QvxRowResidues* residues, int release) {
+    char* pq = PyArray_BYTES(q);
+    qvxStatus s;
+    uint32_t domain = 0;
+    NPY_BEGIN_THREADS_DEF;
+    if (release) NPY_BEGIN_THREADS;
+    /* The library checks the quotients in its own bands (domain_flags' rule),
+     * each row on the thread that divided it, while it is in the cache. */
+    const unsigned int flags = mxcsr_flags();
+    if (rcp != NULL)
+        s = qvxiDivReplayParallelDomain(path, rcp, residues, (const float*)pd, (int32_t)sd,
+                                        (const float*)pn, (int32_t)sn, (float*)pq, (int32_t)sq,
+                                        size, threads, &domain);
+    else
+        s = qvxiDivParallelDomain((const float*)pd, (int32_t)sd, (const float*)pn, (int32_t)sn,
+                                  (float*)pq, (int32_t)sq, size, threads, &domain);
+    mxcsr_restore(flags, 0);
+    NPY_END_THREADS;
+    if (s < 0) {
+        Py_DECREF(q);
+        PyObject* e =
+            PyObject_CallFunction(error_class, "is", (int)s,
+                                  rcp ? "qvxiDivReplayParallelDomain" : "qvxiDivParallelDomain");
+        if (e != NULL) {
+            PyErr_SetObject(error_class, e);
+            Py_DECREF(e);
+        }
+        return NULL;
+    }
+    if (domain & qvxDomainUnchecked) {
+        Py_DECREF(q);
+        return PyErr_NoMemory();
+    }
+    unsigned int report = domain & (FLAG_INVALID | FLAG_OVER | FLAG_UNDER);
+    if (s == qvxStsZeroDivisor) report |= FLAG_DIVIDE;
+    return with_flags(q, report);
+}
 
 static PyObject* divide_fast(PyObject* self, PyObject* const* args, Py_ssize_t nargs) {
     (void)self;
     if (nargs != 4 || !plain_float32(args[0]) || !plain_float32(args[1])) Py_RETURN_NONE;
-    const Kernel* k = &k_divide;
-    if (args[3] != Py_None && (k = replay_kernel(args[3])) == NULL) return NULL;
+    int32_t path = 0;
+    const QvxReciprocal* rcp = NULL;
+    const QvxRowResidues* residues = NULL;
+    if (args[3] != Py_None && !replay_of_call(args[3], &path, &rcp, &residues)) return NULL;
     PyArrayObject* n = (PyArrayObject*)args[0];
     PyArrayObject* d = (PyArrayObject*)args[1];
     PyArrayObject* q = NULL;
     const int ndim = PyArray_NDIM(n);
     if (!same_shape(n, d)) Py_RETURN_NONE;
     const npy_intp width = PyArray_DIM(n, ndim - 1), size = PyArray_SIZE(n);
-    if (width > INT32_MAX) Py_RETURN_NONE;
+    /* One image of rows packed width apart, as the library takes it. */
+    if (width > INT32_MAX / 4 || (width > 0 && size / width > INT32_MAX)) Py_RETURN_NONE;
     if (args[2] != Py_None) {
         if (!plain_float32(args[2])) Py_RETURN_NONE;
         q = (PyArrayObject*)args[2];
@@ -402,57 +413,10 @@ static PyObject* divide_fast(PyObject* self, PyObject* const* args, Py_ssize_t n
         q = (PyArrayObject*)PyArray_SimpleNew(ndim, PyArray_DIMS(n), NPY_FLOAT);
     }
     if (q == NULL || size == 0) return (PyObject*)q;
-    const char* pn = PyArray_BYTES(n);
-    const char* pd = PyArray_BYTES(d);
-    char* pq = PyArray_BYTES(q);
     const npy_intp row = width * 4;
-    const int in_place = pq == pn || pq == pd;
-    /* The quotients are checked a band of rows at a time, after the band is
-     * divided: a pass after every row costs about three times as much (it
-     * breaks the kernel's streams), and a band this size stays in a 1 MB
-     * second-level cache with its operands. In place, the check needs the
-     * operand the quotients overwrite. */
-    const npy_intp band = row > 262144 ? row : 262144 / row * row;
-    char* keep = NULL;
-    if (in_place && (keep = malloc((size_t)band)) == NULL) {
-        Py_DECREF(q);
-        return PyErr_NoMemory();
-    }
-    int32_t failed = 0;
-    unsigned int report = 0;
-    NPY_BEGIN_THREADS_DEF;
-    if (size > 4096) NPY_BEGIN_THREADS;
-    const unsigned int flags = mxcsr_flags();
-    for (npy_intp top = 0; top < size * 4 && failed == 0; top += band) {
-        const npy_intp end = top + band < size * 4 ? top + band : size * 4;
-        npy_intp at = top;
-        for (; at < end; at += row) {
-            /* Just before the kernel reads it: the copy leaves it in the cache. */
-            if (in_place) memcpy(keep + (at - top), pq + at, (size_t)row);
-            const int32_t s = k->row(pd + at, pn + at, pq + at, (int32_t)width, 0, k);
-            if (s < 0) {
-                failed = s;
-                break;
-            }
-            if (s) report |= FLAG_DIVIDE;
-        }
-        for (npy_intp y = top; y < at; y += row)
-            report |= domain_flags(pq == pn ? keep + (y - top) : pn + y, 4,
-                                   pq == pd ? keep + (y - top) : pd + y, pq + y, width);
-    }
-    mxcsr_restore(flags, 0);
-    NPY_END_THREADS;
-    free(keep);
-    if (failed < 0) {
-        Py_DECREF(q);
-        PyObject* e = PyObject_CallFunction(error_class, "is", (int)failed, k->name);
-        if (e != NULL) {
-            PyErr_SetObject(error_class, e);
-            Py_DECREF(e);
-        }
-        return NULL;
-    }
-    return with_flags(q, report);
+    const QvxSize image = {(int32_t)width, (int32_t)(size / width)};
+    return divide_checked(PyArray_BYTES(d), row, PyArray_BYTES(n), row, q, row, image, 1, path, rcp,
+                          residues, size > 4096);
 }
 
 /* An operand as qvxiDiv takes it: rows of adjacent elements a constant,
@@ -511,9 +475,6 @@ static int same_place(PyArrayObject* a, PyArrayObject* b) {
  * quotients as the rows one by one. Returns None where it does not apply,
  * the result, or (result, flags) as divide_fast; an out= whose rows overlap
  * one another is refused. */
-static int replay_of_call(PyObject* call, int32_t* path, const QvxReciprocal** rcp,
-                          const QvxRowResidues** residues);
-
 static PyObject* divide_parallel(PyObject* self, PyObject* const* args, Py_ssize_t nargs) {
     (void)self;
     if (nargs != 5) Py_RETURN_NONE;
@@ -555,44 +516,9 @@ static PyObject* divide_parallel(PyObject* self, PyObject* const* args, Py_ssize
             Py_RETURN_NONE;
         Py_INCREF(q);
     }
-    const char* pn = PyArray_BYTES(n);
-    const char* pd = PyArray_BYTES(d);
-    char* pq = PyArray_BYTES(q);
     const QvxSize size = {(int32_t)width, (int32_t)rows[0]};
-    qvxStatus s;
-    uint32_t domain = 0;
-    Py_BEGIN_ALLOW_THREADS;
-    /* The library checks the quotients in its own bands (domain_flags' rule),
-     * each row on the thread that divided it, while it is in the cache. */
-    const unsigned int flags = mxcsr_flags();
-    if (rcp != NULL)
-        s = qvxiDivReplayParallelDomain(path, rcp, residues, (const float*)pd, (int32_t)steps[1],
-                                        (const float*)pn, (int32_t)steps[0], (float*)pq,
-                                        (int32_t)steps[2], size, (int32_t)threads, &domain);
-    else
-        s = qvxiDivParallelDomain((const float*)pd, (int32_t)steps[1], (const float*)pn,
-                                  (int32_t)steps[0], (float*)pq, (int32_t)steps[2], size,
-                                  (int32_t)threads, &domain);
-    mxcsr_restore(flags, 0);
-    Py_END_ALLOW_THREADS;
-    if (s < 0) {
-        Py_DECREF(q);
-        PyObject* e =
-            PyObject_CallFunction(error_class, "is", (int)s,
-                                  rcp ? "qvxiDivReplayParallelDomain" : "qvxiDivParallelDomain");
-        if (e != NULL) {
-            PyErr_SetObject(error_class, e);
-            Py_DECREF(e);
-        }
-        return NULL;
-    }
-    if (domain & qvxDomainUnchecked) {
-        Py_DECREF(q);
-        return PyErr_NoMemory();
-    }
-    unsigned int report = domain & (FLAG_INVALID | FLAG_OVER | FLAG_UNDER);
-    if (s == qvxStsZeroDivisor) report |= FLAG_DIVIDE;
-    return with_flags(q, report);
+    return divide_checked(PyArray_BYTES(d), steps[1], PyArray_BYTES(n), steps[0], q, steps[2], size,
+                          (int32_t)threads, path, rcp, residues, 1);
 }
 
 typedef struct {
@@ -988,14 +914,6 @@ QVX_ROW_REPLAY(qvxDivScalarByRowRcpReplay, float)
 QVX_ROW_REPLAY(qvxDivRowComplexRcpReplay, QvxComplexF32)
 QVX_ROW_REPLAY(qvxDivRowComplexGuardedReplay, QvxComplexF32)
 
-static const Kernel* replay_kernel(PyObject* call) {
-    if (Py_TYPE(call) != &ReplayType) {
-        PyErr_SetString(PyExc_TypeError, "not a replay");
-        return NULL;
-    }
-    return &((ReplayCall*)call)->k;
-}
-
 static int replay_of_call(PyObject* call, int32_t* path, const QvxReciprocal** rcp,
                           const QvxRowResidues** residues) {
     if (Py_TYPE(call) != &ReplayType || ((ReplayCall*)call)->k.row != row_replay_div) {
@@ -1140,17 +1058,6 @@ static struct PyModuleDef module = {
 PyMODINIT_FUNC PyInit__qvx(void) {
     import_array();
     import_umath();
-#ifdef HAVE_ROW_SPECIAL_AVX
-    QvxFeatureMask mask = 0;
-    const QvxFeatureMask avx = qvxFeatAvx | qvxFeatAvxOs;
-    if (qvxGetCpuFeatures(&mask, NULL) == qvxStsOk && (mask & avx) == avx)
-        row_special = row_special_avx;
-    /* The library's mask has no AVX-512 bits: the compiler's query, which
-     * also asks the system whether it saves the state. */
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq"))
-        row_special = row_special_avx512;
-#endif
     if (PyType_Ready(&RcpType) < 0 || PyType_Ready(&ReplayType) < 0) return NULL;
     PyObject* m = PyModule_Create(&module);
     if (m == NULL) return NULL;
