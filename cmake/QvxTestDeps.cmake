@@ -4,8 +4,11 @@
 # isa=file relative to tests/ (the encoding of cmake/QvxIsa.cmake). The object check (tests/isa_objects.sh)
 # holds each test object to its set.
 set(QVX_TEST_ISA base)
-# The processor's 256-bit reciprocal.
-set(QVX_TEST_ISA_SOURCES avx=models/rcp_avx.cpp)
+# The processor's 256-bit reciprocal (x86 only; elsewhere the file is plain C++).
+set(QVX_TEST_ISA_SOURCES "")
+if(QVX_HOST_X86)
+  set(QVX_TEST_ISA_SOURCES avx=models/rcp_avx.cpp)
+endif()
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   # Test code runs wherever the base path does (SSE without SSE2), and its
   # float arithmetic must round like the kernels': SSE scalars, not x87.

@@ -12,6 +12,7 @@
 #include <qvx/div.h>
 #include <qvx/fp_env.h>
 
+#include "core/host_arch.h"
 #include "dispatch/codepath_state.h"
 #include "dispatch/div_domain.h"
 #include "dispatch/div_image.h"
@@ -150,7 +151,9 @@ qvxStatus divParallel(const float* divisor, int32_t divisorStep, const float* di
     const uint32_t slot = currentDispatchSlot();
     const DivImageFn divide = divImageEntry(slot);
     // The refusing entry runs no kernel (and the processor may lack MXCSR).
-    if (slot == kRefusingSlot)
+    // Off x86 there is none: every slot divides as the replay pair, in bands
+    // and with the domain check like any other.
+    if (QVX_HOST_X86 && slot == kRefusingSlot)
         return divide(divisor, divisorStep, dividend, dividendStep, dst, dstStep, size);
     struct Call {
         DivImageFn divide;

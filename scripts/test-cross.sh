@@ -2,9 +2,12 @@
 # The library on other architectures: aarch64 (little-endian) and s390x
 # (big-endian), each cross-built with Debian's cross compiler
 # (cmake/<arch>-linux.cmake) and its suite run under qemu-user with the
-# cross sysroot: the reciprocal files byte for byte, the x86-only calls'
-# answers, qvxiDiv as the replay pair's replay, the demo's two lines, and
-# the golden digests made on x86 hardware (data/golden/digests.txt).
+# cross sysroot: every suite that is not about x86
+# (tests/portable/other_host.cmake: the replay's, the C and C++ interfaces',
+# the double, integer and further kernels' against their models, qvxiDiv
+# as the replay pair's replay against each path's model), the reciprocal
+# files byte for byte, the x86-only calls' answers, the demo's two lines,
+# and the golden digests made on x86 hardware (data/golden/digests.txt).
 # Without a cross compiler or qemu it skips, or fails in CI (scripts/lib.sh).
 # Usage: scripts/test-cross.sh [build-dir-prefix]   (default build-cross)
 . "$(dirname "$0")/lib.sh"

@@ -3,13 +3,23 @@
 
 #include <qvx/qvx.h>
 
+#include "core/host_arch.h"
+
+/* Without x86 there is no CPUID: the feature query and the setting of a
+ * path say so (every path then divides as the replay pair). */
+#if QVX_HOST_X86
+#define QVX_QUERIED qvxStsOk
+#else
+#define QVX_QUERIED qvxStsCpuUnsupported
+#endif
+
 int main(void) {
     float a = 12750.0f, b = 204.0f, c = 0.0f;
     QvxSize size = {1, 1};
     QvxFeatureMask mask = 0;
     uint32_t regs[4] = {0, 0, 0, 0};
 
-    if (qvxGetCpuFeatures(&mask, regs) != qvxStsOk) return 1;
+    if (qvxGetCpuFeatures(&mask, regs) != QVX_QUERIED || (!QVX_HOST_X86 && mask != 0)) return 1;
     (void)qvxSelectCodePath();
     if (qvxSelectCodePathByType(70) != qvxStsOk && (mask & qvxFeatAvx)) return 2;
     (void)qvxInitCodePathByType(0);
@@ -26,7 +36,7 @@ int main(void) {
             return 16;
     }
     if (c < 62.49f || c > 62.51f) return 8;
-    if (qvxSetCodePathIndex(0) != qvxStsOk || qvxGetCodePathIndex() != 0) return 10;
+    if (qvxSetCodePathIndex(0) != QVX_QUERIED || qvxGetCodePathIndex() != 0) return 10;
     if (qvxGetCodePathName(0) == NULL || qvxGetCodePathName(6) != NULL) return 11;
     if (qvxGetStatusName(qvxStsOk) == NULL || qvxGetFeatureName(1) == NULL) return 12;
     if (qvxGetFeatureLabel(1) == NULL || qvxGetCodePathDescription(0) == NULL) return 13;

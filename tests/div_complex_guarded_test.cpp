@@ -5,7 +5,6 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <vector>
-#include <xmmintrin.h>
 
 #include <qvx/kernels_f32.h>
 
@@ -61,6 +60,7 @@ TEST_F(DivRowComplexGuarded, MatchesModelOverLengthsAlignmentsAndSpecialValues) 
 TEST_F(DivRowComplexGuarded, MatchesModelUnderOtherControls) {
     for (uint32_t csr : {kDefault | kDaz, kDefault | kDaz | kFtz, kDefault | kRoundTowardZero,
                          kDefault | kRoundDown}) {
+        if (!csrHere(csr)) continue;
         SCOPED_TRACE("MXCSR " + hex32(csr));
         ScopedMxcsr mode(csr);
         ComplexSweepOptions o;
@@ -248,6 +248,8 @@ TEST_F(DivRowComplexGuarded, CountsANanNormAsZeroOnlyInAnElementDividedAlone) {
 // flag was clear at entry; every other bit stays as it stands then, so a
 // caller's denormals-are-zero setting survives.
 TEST_F(DivRowComplexGuarded, SettlesTheInvalidFlagAtExit) {
+    if (!QVX_HOST_X86)
+        GTEST_SKIP() << "MXCSR's flags are x86's; the replay of other hosts raises none";
     struct Case {
         const char* what;
         uint32_t entry;
@@ -283,7 +285,7 @@ TEST_F(DivRowComplexGuarded, SettlesTheInvalidFlagAtExit) {
         {
             ScopedMxcsr mode(c.entry);
             r.run(c.len);
-            after = _mm_getcsr();
+            after = currentMxcsr();
         }
         EXPECT_EQ((after & kInvalid) != 0, c.invalidAfter) << "MXCSR after " << hex32(after);
         EXPECT_EQ(after & ~0x3Fu, c.entry & ~0x3Fu) << "controls changed: " << hex32(after);

@@ -6,17 +6,20 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <emmintrin.h>
 #include <gtest/gtest.h>
 #include <random>
 #include <vector>
 
 #include <qvx/kernels_f64_s32.h>
 
+#include "core/host_arch.h"
 #include "tests/models/f64_int_model.h"
 #include "tests/support/bits.h"
 #include "tests/support/runnable.h"
 #include "tests/support/typed_row_sweep.h"
+#if QVX_HOST_X86
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -77,12 +80,17 @@ private:
 // does; some emulators choose by significand instead, and the models follow
 // the processor manuals. The one function of this file built for SSE2 (the
 // 32-bit build compiles the rest for SSE, so that no shared code of it is).
+#if QVX_HOST_X86
 __attribute__((target("sse2"))) bool firstNanWins() {
     __m128d a = _mm_set_sd(doubleOf(0x7FF8000000000001)),
             b = _mm_set_sd(doubleOf(0x7FFFFFFFFFFFFFFF));
     __asm__("addsd %1, %0" : "+x"(a) : "x"(b));
     return bitsOf(_mm_cvtsd_f64(a)) == 0x7FF8000000000001;
 }
+#else
+// The portable kernels keep SSE2's rule in software.
+bool firstNanWins() { return true; }
+#endif
 
 TEST(DivRowF64, MatchesModelOverLengthsPlacementsAndSpecialValues) {
     F64Values values(7);

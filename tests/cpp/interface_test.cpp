@@ -800,13 +800,15 @@ TEST(CppPaths, NamesIndicesAndSelections) {
         EXPECT_EQ(qvx::active_path(), 0);
         EXPECT_EQ(qvx::select_path_for_type(9999), qvx::errc::unknown_cpu_type);
         EXPECT_EQ(qvx::active_path(), 0);
-        // Each index from path 0: the C call's status and outcome.
+        // Each index from path 0: the C call's status and outcome (without
+        // x86 every setting is refused, the processor not being queried).
+        const qvxStatus fromZero = QVX_HOST_X86 ? qvxStsOk : qvxStsCpuUnsupported;
         for (int32_t i = 0; i < 6; ++i) {
             SCOPED_TRACE(i);
-            ASSERT_EQ(qvxSetCodePathIndex(0), qvxStsOk);
+            ASSERT_EQ(qvxSetCodePathIndex(0), fromZero);
             const qvxStatus want = qvxSetCodePathIndex(i);
             const int32_t reached = qvxGetCodePathIndex();
-            ASSERT_EQ(qvxSetCodePathIndex(0), qvxStsOk);
+            ASSERT_EQ(qvxSetCodePathIndex(0), fromZero);
             const std::error_code ec = qvx::set_path(i);
             EXPECT_EQ(ec.value(), want);
             EXPECT_EQ(qvx::active_path(), reached);
@@ -961,6 +963,7 @@ TEST(CppReciprocal, FolderAndFindAreTheCCalls) {
 
 // The guards put back what they found, changed or not in their scope.
 TEST(CppGuards, RestoreMxcsrAndTheX87ControlWord) {
+    if (!QVX_HOST_X86) GTEST_SKIP() << "without x86 the helpers read 0 and write nothing";
     const uint32_t mxcsr = fpGetMxcsr();
     {
         const qvx::mxcsr_guard g(0x4000, 0x6000);  // upward

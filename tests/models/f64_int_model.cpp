@@ -1,9 +1,12 @@
 #include "tests/models/f64_int_model.h"
 
 #include <cmath>
-#include <emmintrin.h>
 
+#include "core/host_arch.h"
 #include "tests/support/bits.h"
+#if QVX_HOST_X86
+#include <emmintrin.h>
+#endif
 
 namespace qvxmodel {
 namespace {
@@ -33,10 +36,15 @@ Pieces piecesOf(uintptr_t dst, uintptr_t alignmentBit, int len) {
 
 }  // namespace
 
-double mulF64(double a, double b) { return isNan(a) ? quiet(a) : isNan(b) ? quiet(b) : a * b; }
-double addF64(double a, double b) { return isNan(a) ? quiet(a) : isNan(b) ? quiet(b) : a + b; }
-double subF64(double a, double b) { return isNan(a) ? quiet(a) : isNan(b) ? quiet(b) : a - b; }
-double divF64(double a, double b) { return isNan(a) ? quiet(a) : isNan(b) ? quiet(b) : a / b; }
+// A NaN from operands that are not NaNs is an invalid operation: x86's
+// negative quiet NaN, which other hosts do not give by themselves.
+static double sseNan(double a, double b, double r) {
+    return isNan(a) ? quiet(a) : isNan(b) ? quiet(b) : isNan(r) ? kDefaultNan : r;
+}
+double mulF64(double a, double b) { return sseNan(a, b, a * b); }
+double addF64(double a, double b) { return sseNan(a, b, a + b); }
+double subF64(double a, double b) { return sseNan(a, b, a - b); }
+double divF64(double a, double b) { return sseNan(a, b, a / b); }
 
 double divideOneReal(double d, double n, int32_t& flag) {
     if (!isNan(d) && d != 0.0) return divF64(n, d);
@@ -116,7 +124,16 @@ qvxtest::TypedResult<QvxComplexF64> divRowComplexF64Model(const std::vector<QvxC
     return r;
 }
 
+#if QVX_HOST_X86
 int32_t convertF64(double q) { return _mm_cvtsd_si32(_mm_set_sd(q)); }
+#else
+// CVTSD2SI written out: rounded by the current mode, 0x80000000 for NaN
+// and for what lies outside 32 bits after rounding.
+int32_t convertF64(double q) {
+    const double r = std::nearbyint(q);
+    return r >= -2147483648.0 && r <= 2147483647.0 ? int32_t(r) : INT32_MIN;
+}
+#endif
 
 namespace {
 

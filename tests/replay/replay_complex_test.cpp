@@ -41,6 +41,7 @@ TEST(ReplayMatchesKernel, ComplexRcp) {
     const QvxReciprocal* rcp = hereReciprocal(&why);
     if (rcp == nullptr) GTEST_SKIP() << why;
     for (uint32_t mode : {0x1F80u, 0x5F80u, 0x9FC0u}) {
+        if (!csrHere(mode)) continue;
         ScopedMxcsr csr(mode);
         sweepComplexRowKernel(divRowComplexRcp, complexReplay<qvxDivRowComplexRcpReplay>(rcp),
                               sweepOptions());
@@ -54,6 +55,7 @@ TEST(ReplayMatchesKernel, ComplexGuarded) {
     const QvxReciprocal* rcp = hereReciprocal(&why);
     if (rcp == nullptr) GTEST_SKIP() << why;
     for (uint32_t mode : {0x1F80u, 0x3F80u, 0x9FC0u}) {
+        if (!csrHere(mode)) continue;
         ScopedMxcsr csr(mode);
         sweepComplexRowKernel(divRowComplexGuarded,
                               complexReplay<qvxDivRowComplexGuardedReplay>(rcp), sweepOptions());

@@ -6,7 +6,6 @@
 #include <random>
 #include <string>
 #include <vector>
-#include <xmmintrin.h>
 
 #include <qvx/codepath.h>
 #include <qvx/div.h>
@@ -43,8 +42,10 @@ void makeRow(std::vector<float>& d, std::vector<float>& n, uint32_t seed) {
 // The modes the replay tests use, and two whose masks are clear: a named
 // MXCSR's masks are ignored, so no exception traps.
 const uint32_t kNamed[] = {0x1F80, 0x3F80, 0x5F80, 0x7F80, 0x9FC0, 0xFFC0, 0x0000, 0x6040};
-// What the caller's MXCSR holds meanwhile: anything but the named one.
-constexpr uint32_t kCallers = 0x5F80 | 0x8040;
+// What the caller's MXCSR holds meanwhile: anything but the named one (off
+// x86, rounding up alone: the host has no denormals-are-zero or
+// flush-to-zero).
+constexpr uint32_t kCallers = 0x5F80 | (QVX_HOST_X86 ? 0x8040 : 0);
 
 class ReplayWithCsr : public PerPath {};
 
@@ -57,6 +58,7 @@ TEST_P(ReplayWithCsr, GivesTheKernelsBitsUnderTheNamedMxcsr) {
         std::vector<float> d(static_cast<size_t>(len)), n(d.size()), want(d.size()), got(d.size());
         makeRow(d, n, uint32_t(len));
         for (const uint32_t named : kNamed) {
+            if (!csrHere(named)) continue;  // the kernel's side cannot take it
             qvxStatus wantStatus;
             {
                 ScopedMxcsr csr(named | 0x1F80);  // the kernel with every exception masked
@@ -68,7 +70,7 @@ TEST_P(ReplayWithCsr, GivesTheKernelsBitsUnderTheNamedMxcsr) {
             ASSERT_EQ(
                 qvxDivVecReplayWithCsr(p, rcp, &at, named, d.data(), n.data(), got.data(), len),
                 wantStatus);
-            EXPECT_EQ(_mm_getcsr() & 0xFFC0u, kCallers) << "the caller's MXCSR is left as found";
+            EXPECT_EQ(currentMxcsr() & 0xFFC0u, kCallers) << "the caller's MXCSR is left as found";
             for (int32_t i = 0; i < len; ++i)
                 ASSERT_EQ(bitsOf(got[size_t(i)]), bitsOf(want[size_t(i)]))
                     << "len " << len << " MXCSR " << hex32(named) << " element " << i << ": "
@@ -92,6 +94,7 @@ TEST(ReplayWithCsr, TheFurtherKernelsToo) {
     const QvxRowResidues at =
         residuesOf(uintptr_t(d.data()), uintptr_t(n.data()), uintptr_t(want.data()));
     for (const uint32_t named : kNamed) {
+        if (!csrHere(named)) continue;
         for (int k = 0; k < 3; ++k) {
             int32_t wantResult, gotResult = -1;
             {
@@ -110,7 +113,7 @@ TEST(ReplayWithCsr, TheFurtherKernelsToo) {
                                                            &gotResult);
             ASSERT_EQ(s, qvxStsOk);
             EXPECT_EQ(gotResult, wantResult) << "kernel " << k << " MXCSR " << hex32(named);
-            EXPECT_EQ(_mm_getcsr() & 0xFFC0u, kCallers);
+            EXPECT_EQ(currentMxcsr() & 0xFFC0u, kCallers);
             const int32_t count = k == 0 ? len : 2 * len;
             for (int32_t i = 0; i < count; ++i)
                 ASSERT_EQ(bitsOf(got[size_t(i)]), bitsOf(want[size_t(i)]))

@@ -8,7 +8,6 @@
 #include <random>
 #include <string>
 #include <vector>
-#include <xmmintrin.h>
 
 #include <qvx/replay.h>
 
@@ -93,9 +92,10 @@ TEST_F(ReplayBanded, SameStatusAndBitsAsOneReplayCall) {
         for (const Named& r : rcps_) {
             for (int32_t p = 0; p < kPaths; ++p) {
                 for (uint32_t mode : modes) {
+                    if (!csrHere(mode)) continue;
                     ScopedMxcsr csr(mode);
                     // As read back: valgrind keeps no MXCSR modes.
-                    const uint32_t found = _mm_getcsr();
+                    const uint32_t found = currentMxcsr();
                     // Both at the same alignment: overlapping rows' bits
                     // depend on where the blocks fall.
                     std::vector<unsigned char> wantBytes(base.size() + 64),
@@ -124,7 +124,7 @@ TEST_F(ReplayBanded, SameStatusAndBitsAsOneReplayCall) {
                                                   f(got, c.dstAt), c.dstStep, size, threads),
                             s);
                         ASSERT_EQ(0, std::memcmp(got, want, base.size()));
-                        ASSERT_EQ(_mm_getcsr(), found) << "MXCSR not left as found";
+                        ASSERT_EQ(currentMxcsr(), found) << "MXCSR not left as found";
                     }
                 }
             }
@@ -142,7 +142,7 @@ TEST_F(ReplayBanded, UnmaskedExceptionsGiveOneCallsBits) {
     d[5] = 0.0f;
     for (uint32_t mode : {0x1F80u & ~0x0200u, 0x0000u}) {  // zero-divide unmasked; all unmasked
         ScopedMxcsr csr(mode);
-        const uint32_t found = _mm_getcsr();
+        const uint32_t found = currentMxcsr();
         const qvxStatus s = qvxiDivReplay(5, rcps_[0].rcp, nullptr, d.data(), kStep, n.data(),
                                           kStep, want.data(), kStep, {kW, kH});
         EXPECT_EQ(s, qvxStsZeroDivisor);
@@ -150,7 +150,7 @@ TEST_F(ReplayBanded, UnmaskedExceptionsGiveOneCallsBits) {
                                         got.data(), kStep, {kW, kH}, 4),
                   s);
         EXPECT_EQ(0, std::memcmp(got.data(), want.data(), got.size() * 4));
-        EXPECT_EQ(_mm_getcsr(), found);
+        EXPECT_EQ(currentMxcsr(), found);
     }
 }
 

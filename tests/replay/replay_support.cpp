@@ -4,6 +4,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 
+#include "core/host_arch.h"
 #include "replay/portable.h"
 #include "replay/table_pass.h"
 #include "tests/models/x86_ops.h"
@@ -26,6 +27,7 @@ bool slowRun() {
     return emulated() || (preload != nullptr && std::strstr(preload, "vgpreload") != nullptr);
 }
 
+#if QVX_HOST_X86
 namespace {
 qvx::replay::TablePassFn passOf(int which) {
     using namespace qvx::replay;
@@ -41,6 +43,12 @@ std::vector<Route> routesHere() {
 }
 ForcedRoute::ForcedRoute(const Route& r) { qvx::replay::forceTablePassForTesting(passOf(r.which)); }
 ForcedRoute::~ForcedRoute() { qvx::replay::forceTablePassForTesting(nullptr); }
+#else
+// The portable route is the only one: nothing to force.
+std::vector<Route> routesHere() { return {Route{"portable", 3}}; }
+ForcedRoute::ForcedRoute(const Route&) {}
+ForcedRoute::~ForcedRoute() {}
+#endif
 
 RcpPtr load(const std::vector<unsigned char>& bytes) {
     QvxReciprocal* r = nullptr;
@@ -55,12 +63,22 @@ const QvxReciprocal* hereReciprocal(std::string* why) {
     if (!done) {
         done = true;
         QvxReciprocal* captured = nullptr;
+#if QVX_HOST_X86
         const qvxStatus s = hostHasSse2() ? qvxReciprocalCapture(&captured) : qvxStsNoSse2;
+        const QvxReciprocal* source = captured;
+#else
+        // No instruction to capture: qvxDivVec gives the replay pair's
+        // processor's bits here, with the pair's reciprocal (copied, as the
+        // pair may change).
+        int32_t path = 0;
+        const QvxReciprocal* source = nullptr;
+        const qvxStatus s = qvxGetReplayPair(&path, &source);
+#endif
         if (s == qvxStsOk) {
             int32_t size = 0;
-            qvxReciprocalSave(captured, nullptr, 0, &size);
+            qvxReciprocalSave(source, nullptr, 0, &size);
             std::vector<unsigned char> bytes(static_cast<size_t>(size));
-            qvxReciprocalSave(captured, bytes.data(), size, &size);
+            qvxReciprocalSave(source, bytes.data(), size, &size);
             qvxReciprocalFree(captured);
             here = load(bytes);
         } else if (s == qvxStsRcpNotTabular) {

@@ -75,6 +75,7 @@ TEST_P(ReplayMatchesKernel, OverLengthsAlignmentsSpecialValuesAndModes) {
     for (const Route& route : routesHere()) {
         ForcedRoute forced(route);
         for (uint32_t mode : kModes) {
+            if (!csrHere(mode)) continue;
             if (slowRun() && mode != 0x1F80 && mode != 0x9FC0) continue;
             SCOPED_TRACE(std::string(route.name) + ", MXCSR " + hex32(mode));
             ScopedMxcsr csr(mode);
@@ -451,6 +452,9 @@ TEST(ReplayBinding, EveryPathReplaysItsKernelsRule) {
 // the rows raise inside: zero divisors, NaNs, denormals, under- and
 // overflowing quotients.
 TEST(ReplayMxcsr, EveryEntryLeavesItAsFound) {
+    if (!QVX_HOST_X86)
+        GTEST_SKIP() << "MXCSR's masks and flags are x86's (the rounding mode left as found is "
+                        "ReplayWithCsr's)";
     if (!hostHasSse2()) GTEST_SKIP() << "the replay needs SSE2";
     const RcpPtr table = load(tableFileBytes(syntheticEntry, kSyntheticZeroFrom));
     ASSERT_NE(table, nullptr);
@@ -481,7 +485,7 @@ TEST(ReplayMxcsr, EveryEntryLeavesItAsFound) {
                 {
                     ScopedMxcsr m(mode);
                     call();
-                    left = _mm_getcsr();
+                    left = currentMxcsr();
                 }
                 EXPECT_EQ(hex32(left), hex32(mode)) << what;
             };
@@ -926,6 +930,7 @@ TEST(ReciprocalCapture, FittingProcessorsGiveTheirTablesAndEdges) {
 // and sign on a stride through the significands (the capture command
 // proves all 2^32).
 TEST(ReciprocalCapture, ThisProcessorsCaptureReproducesItsInstructions) {
+    if (!QVX_HOST_X86) GTEST_SKIP() << "no approximate-reciprocal instruction to capture here";
     QvxReciprocal* r = nullptr;
     const qvxStatus s = qvxReciprocalCapture(&r);
     if (s == qvxStsRcpNotTabular) GTEST_SKIP() << "this processor's reciprocal is not a table";

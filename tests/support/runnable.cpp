@@ -2,7 +2,10 @@
 
 #include <cctype>
 
+#include <qvx/replay.h>
+
 #include "core/cpu_features.h"
+#include "core/host_arch.h"
 #include "dispatch/codepath_state.h"
 #include "tests/models/x86_ops.h"
 
@@ -15,7 +18,10 @@ QvxFeatureMask hostFeatures() {
     return mask;
 }
 
-bool hostRuns(QvxFeatureMask needs) { return (hostFeatures() & needs) == needs; }
+// Off x86 the processor has no features to ask for, and needs none: every
+// kernel is its portable form or the replay pair's replay, every path the
+// pair's path (ScopedPath).
+bool hostRuns(QvxFeatureMask needs) { return !QVX_HOST_X86 || (hostFeatures() & needs) == needs; }
 
 bool hostRunsPath(uint32_t pathIndex) { return hostRuns(qvx::pathInfo(pathIndex).kernel.executes); }
 
@@ -61,7 +67,33 @@ bool followsPublishedArithmetic(std::string* why) {
     return true;
 }
 
+#if QVX_HOST_X86
 ScopedPath::ScopedPath(uint32_t pathIndex) { qvx::setPathIndexForTesting(pathIndex); }
 ScopedPath::~ScopedPath() { qvx::resetCodePathStateForTesting(); }
+#else
+// No kernels: the path divides as the replay pair's, with the built-in
+// reciprocal; afterwards the default pair's path again (the tests set no
+// other reciprocal).
+namespace {
+int32_t defaultPairPath() {
+    static const int32_t path = [] {
+        int32_t p = 0;
+        const QvxReciprocal* r = nullptr;
+        qvxGetReplayPair(&p, &r);
+        return p;
+    }();
+    return path;
+}
+}  // namespace
+ScopedPath::ScopedPath(uint32_t pathIndex) {
+    defaultPairPath();
+    qvx::setPathIndexForTesting(pathIndex);
+    qvxSetReplayPair(int32_t(pathIndex), nullptr);
+}
+ScopedPath::~ScopedPath() {
+    qvx::resetCodePathStateForTesting();
+    qvxSetReplayPair(defaultPairPath(), nullptr);
+}
+#endif
 
 }  // namespace qvxtest

@@ -15,6 +15,8 @@ namespace qvxtest {
 
 // The real processor's feature mask.
 QvxFeatureMask hostFeatures();
+// Whether it runs code that needs these features (off x86: always, the
+// library's code there being portable).
 bool hostRuns(QvxFeatureMask needs);
 bool hostRunsPath(uint32_t pathIndex);
 // "path avx (AVX: ...)": for messages and test names.
