@@ -29,10 +29,24 @@ const QvxReciprocal* keep(const QvxReciprocal& r) {
     return copy;
 }
 
+// Every pair made, listed from here: none is freed (a division may still
+// read it), and each stays reachable, reciprocal included, so that leak
+// checkers see memory held on purpose.
+struct PairNode {
+    ReplayPair pair;
+    const PairNode* next;
+};
+std::atomic<const PairNode*> made{nullptr};
+
 const ReplayPair* makePair(int32_t path, const QvxReciprocal* rcp) {
-    auto* p = static_cast<ReplayPair*>(std::malloc(sizeof(ReplayPair)));
-    if (p != nullptr) *p = {path, rcp};
-    return p;
+    auto* node = static_cast<PairNode*>(std::malloc(sizeof(PairNode)));
+    if (node == nullptr) return nullptr;
+    node->pair = {path, rcp};
+    node->next = made.load(std::memory_order_relaxed);
+    while (!made.compare_exchange_weak(node->next, node, std::memory_order_release,
+                                       std::memory_order_relaxed)) {
+    }
+    return &node->pair;
 }
 
 const QvxReciprocal* builtInReciprocal() {
@@ -47,7 +61,8 @@ const QvxReciprocal* builtInReciprocal() {
 qvxStatus fromEnvironment(const char* v, int32_t* path, const QvxReciprocal** rcp) {
     char* end = nullptr;
     const long p = std::strtol(v, &end, 10);
-    if (end == v || (*end != '\0' && *end != ':') || p < 0 || p > 5) return qvxStsOutOfRange;
+    if (end == v || (*end != '\0' && *end != ':') || p < 0 || p >= long(kPathCount))
+        return qvxStsOutOfRange;
     *path = int32_t(p);
     if (*end == '\0') return qvxStsOk;
     const char* file = end + 1;
@@ -70,7 +85,7 @@ const ReplayPair* firstPair() {
         const QvxReciprocal* r = rcp;
         qvxStatus s = fromEnvironment(v, &p, &r);
         QvxReciprocalInfo info{};
-        if (s == qvxStsOk && p == 5 &&
+        if (s == qvxStsOk && p == PathAvx &&
             (qvxReciprocalGetInfo(r, &info), info.forms & qvxRcpForm256) == 0)
             s = qvxStsRcpNoWideForm;
         environmentStatus.store(s, std::memory_order_relaxed);
@@ -97,12 +112,12 @@ const ReplayPair& replayPair() {
 extern "C" {
 
 QVX_API qvxStatus qvxSetReplayPair(int32_t path, const QvxReciprocal* rcp) {
-    if (path < 0 || path > 5) return qvxStsOutOfRange;
+    if (!qvx::isPathIndex(path)) return qvxStsOutOfRange;
     QvxReciprocalInfo info;
     const QvxReciprocal* kept = rcp == nullptr ? qvx::builtInReciprocalCopy() : nullptr;
     if (rcp != nullptr) {
         qvxReciprocalGetInfo(rcp, &info);
-        if (path == 5 && (info.forms & qvxRcpForm256) == 0) return qvxStsRcpNoWideForm;
+        if (path == qvx::PathAvx && (info.forms & qvxRcpForm256) == 0) return qvxStsRcpNoWideForm;
         kept = rcp == qvxReciprocalExact() ? rcp : qvx::keep(*rcp);
         if (kept == nullptr) return qvxStsRcpFileError;
     }
